@@ -1,0 +1,44 @@
+#include "lib/simchip/sim_ram.h"
+
+#include <stdio.h>
+#include <stdlib.h>
+#include <sys/mman.h>
+#include <unistd.h>
+
+static uintptr_t ram_base;
+
+uintptr_t sim_ram_base(void) {
+    if (ram_base != 0) {
+        return ram_base;
+    }
+    void *want = (void *)(uintptr_t)SIM_RAM_BOARD_BASE;
+    void *p = mmap(want, SIM_RAM_SIZE, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_FIXED_NOREPLACE, -1, 0);
+    if (p == MAP_FAILED || p != want) {
+        if (p != MAP_FAILED) {
+            munmap(p, SIM_RAM_SIZE);
+        }
+        p = mmap(NULL, SIM_RAM_SIZE, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+        if (p == MAP_FAILED) {
+            fputs("simulated RAM: cannot map 1 MB\n", stderr);
+            abort();
+        }
+    }
+    ram_base = (uintptr_t)p;
+    return ram_base;
+}
+
+bool sim_ram_at_board_address(void) {
+    return sim_ram_base() == SIM_RAM_BOARD_BASE;
+}
+
+void sim_reset_cpu(void) {
+    fflush(stdout);
+    fputs("\n[board reset requested]\n", stderr);
+    _exit(3);
+}
+
+void sim_halt(void) {
+    fflush(stdout);
+    fputs("\n[board halted]\n", stderr);
+    _exit(4);
+}

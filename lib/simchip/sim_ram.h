@@ -1,0 +1,26 @@
+// The simulated chip's on-chip SRAM: 1 MB mapped at the chip's own address
+// (0x20000000) so that object addresses, id() values and the collector's view
+// match the board. Where that range is taken (the 32-bit AddressSanitizer
+// build keeps its shadow memory there) the RAM is mapped elsewhere.
+#pragma once
+
+#include <stddef.h>
+#include <stdint.h>
+
+#define SIM_RAM_BOARD_BASE (0x20000000u)
+#define SIM_RAM_SIZE (0x00100000u)
+
+// Maps the RAM on first use; returns its base address.
+uintptr_t sim_ram_base(void);
+// Translates a board address (0x2000_0000 + offset) into the simulated RAM.
+static inline uintptr_t sim_ram_addr(uint32_t board_addr) {
+    return sim_ram_base() + (board_addr - SIM_RAM_BOARD_BASE);
+}
+// True when the RAM sits at the board's own address.
+bool sim_ram_at_board_address(void);
+
+// Resets the simulated processor: the supervisor's reset request. On the PC
+// the program ends (status 3) after reporting the saved safe-mode word.
+[[noreturn]] void sim_reset_cpu(void);
+// Halts the simulated processor: the program ends with status 4.
+[[noreturn]] void sim_halt(void);

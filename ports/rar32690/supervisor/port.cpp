@@ -1,0 +1,52 @@
+// Port hooks of the RAR32690: memory map and reset. On the PC the chip's
+// SRAM is simulated (lib/simchip), at the same addresses where possible.
+#include "supervisor/port.h"
+
+#include "lib/simchip/sim_console.h"
+#include "lib/simchip/sim_ram.h"
+
+// Memory map of the on-chip SRAM.
+#define RAM_HEAP_BOTTOM (0x20008000u)  // end of the zero-initialised data
+#define RAM_STACK_LIMIT (0x200F9C00u)
+#define RAM_STACK_TOP (0x20100000u)
+
+uint32_t *port_stack_get_limit(void) {
+    return (uint32_t *)sim_ram_addr(RAM_STACK_LIMIT);
+}
+
+uint32_t *port_stack_get_top(void) {
+    return (uint32_t *)sim_ram_addr(RAM_STACK_TOP);
+}
+
+uint32_t *port_heap_get_bottom(void) {
+    return (uint32_t *)sim_ram_addr(RAM_HEAP_BOTTOM);
+}
+
+uint32_t *port_heap_get_top(void) {
+    return (uint32_t *)sim_ram_addr(RAM_STACK_LIMIT);
+}
+
+// The saved word is the first word of the heap region; the outer allocator
+// leaves it alone.
+void port_set_saved_word(uint32_t value) {
+    *(volatile uint32_t *)port_heap_get_bottom() = value;
+}
+
+uint32_t port_get_saved_word(void) {
+    return *(volatile uint32_t *)port_heap_get_bottom();
+}
+
+void reset_cpu(void) {
+    sim_reset_cpu();
+}
+
+void port_halt(void) {
+    sim_halt();
+}
+
+void port_gc_collect(void) {
+}
+
+void port_serial_write(const char *str, size_t len) {
+    sim_console_write(str, len);
+}

@@ -1,0 +1,745 @@
+// The garbage-collected heap: conservative, non-moving mark and sweep.
+//
+// Each area holds an allocation table (2 bits a block: free, head, tail,
+// mark), a finaliser table and a collect table (1 bit a block each) and the
+// pool of 16-byte blocks. Further areas come from the outer allocator when an
+// allocation fails even after a collection, and go back when a sweep finds
+// them empty.
+#include "py/gc.h"
+
+#include "py/runtime.h"
+#include "supervisor/port.h"
+#include "supervisor/shared/safe_mode.h"
+
+#define AT_FREE (0)
+#define AT_HEAD (1)
+#define AT_TAIL (2)
+#define AT_MARK (3)
+
+#define WORDS_PER_BLOCK (BYTES_PER_BLOCK / sizeof(uintptr_t))
+#define FREED_POISON (0xa5)
+
+static_assert(sizeof(nx_state_mem_area_t) == 36, "area record size is part of the growth formula");
+
+// ---- Table access -------------------------------------------------------------
+
+static inline unsigned atb_get_kind(const nx_state_mem_area_t *area, size_t block) {
+    return (area->gc_alloc_table_start[block / BLOCKS_PER_ATB] >> (2 * (block % BLOCKS_PER_ATB))) & 3;
+}
+static inline void atb_set_kind(nx_state_mem_area_t *area, size_t block, unsigned kind) {
+    uint8_t *b = &area->gc_alloc_table_start[block / BLOCKS_PER_ATB];
+    unsigned shift = 2 * (block % BLOCKS_PER_ATB);
+    *b = (uint8_t)((*b & ~(3u << shift)) | (kind << shift));
+}
+static inline bool ftb_get(const nx_state_mem_area_t *area, size_t block) {
+    return (area->gc_finaliser_table_start[block / BLOCKS_PER_FTB] >> (block % BLOCKS_PER_FTB)) & 1;
+}
+static inline void ftb_set(nx_state_mem_area_t *area, size_t block) {
+    area->gc_finaliser_table_start[block / BLOCKS_PER_FTB] |= (uint8_t)(1u << (block % BLOCKS_PER_FTB));
+}
+static inline void ftb_clear(nx_state_mem_area_t *area, size_t block) {
+    area->gc_finaliser_table_start[block / BLOCKS_PER_FTB] &= (uint8_t)~(1u << (block % BLOCKS_PER_FTB));
+}
+static inline bool ctb_get(const nx_state_mem_area_t *area, size_t block) {
+    return (area->gc_collect_table_start[block / BLOCKS_PER_CTB] >> (block % BLOCKS_PER_CTB)) & 1;
+}
+static inline void ctb_set(nx_state_mem_area_t *area, size_t block) {
+    area->gc_collect_table_start[block / BLOCKS_PER_CTB] |= (uint8_t)(1u << (block % BLOCKS_PER_CTB));
+}
+static inline void ctb_clear(nx_state_mem_area_t *area, size_t block) {
+    area->gc_collect_table_start[block / BLOCKS_PER_CTB] &= (uint8_t)~(1u << (block % BLOCKS_PER_CTB));
+}
+
+static inline size_t area_num_blocks(const nx_state_mem_area_t *area) {
+    return area->gc_alloc_table_byte_len * BLOCKS_PER_ATB;
+}
+static inline uint8_t *block_ptr(const nx_state_mem_area_t *area, size_t block) {
+    return area->gc_pool_start + block * BYTES_PER_BLOCK;
+}
+static inline size_t block_of(const nx_state_mem_area_t *area, const void *ptr) {
+    return (size_t)((const uint8_t *)ptr - area->gc_pool_start) / BYTES_PER_BLOCK;
+}
+static inline bool area_holds(const nx_state_mem_area_t *area, const void *ptr) {
+    return (const uint8_t *)ptr >= area->gc_pool_start && (const uint8_t *)ptr < area->gc_pool_end;
+}
+
+static nx_state_mem_area_t *area_of(const void *ptr) {
+    for (nx_state_mem_area_t *area = &NX_STATE_MEM(area); area != NULL; area = area->next) {
+        if (area_holds(area, ptr)) {
+            return area;
+        }
+    }
+    return NULL;
+}
+
+static inline void poison_blocks(uint8_t *p, size_t n_blocks) {
+#if NIMBEX_GC_STRESS
+    memset(p, FREED_POISON, n_blocks * BYTES_PER_BLOCK);
+#else
+    (void)p;
+    (void)n_blocks;
+#endif
+}
+
+// ---- Areas --------------------------------------------------------------------
+
+static void gc_setup_area(nx_state_mem_area_t *area, void *start, void *end) {
+    uint8_t *s = (uint8_t *)start;
+    uint8_t *e = (uint8_t *)((uintptr_t)end & ~(uintptr_t)(BYTES_PER_BLOCK - 1));
+    size_t total = (size_t)(e - s);
+    // One ATB byte costs 1 byte of ATB, half a byte each of FTB and CTB and
+    // 64 bytes of pool: 66 bytes = 528 bits. One byte is kept as a gap.
+    size_t atb_len = total > 1 ? ((total - 1) * 8) / 528 : 0;
+    size_t ftb_len = (atb_len * BLOCKS_PER_ATB + BLOCKS_PER_FTB - 1) / BLOCKS_PER_FTB;
+    area->gc_alloc_table_start = s;
+    area->gc_alloc_table_byte_len = atb_len;
+    area->gc_finaliser_table_start = s + atb_len + 1;
+    area->gc_collect_table_start = area->gc_finaliser_table_start + ftb_len;
+    area->gc_pool_start = e - atb_len * BLOCKS_PER_ATB * BYTES_PER_BLOCK;
+    area->gc_pool_end = e;
+    NX_ASSERT(area->gc_pool_start >= area->gc_collect_table_start + ftb_len);
+    memset(s, 0, (size_t)(area->gc_collect_table_start + ftb_len - s));
+    area->gc_last_free_atb_index = 0;
+    area->gc_last_used_block = 0;
+    area->next = NULL;
+}
+
+static void update_pool_bounds(void) {
+    nx_state_mem_area_t *area = &NX_STATE_MEM(area);
+    NX_STATE_MEM(area_pool_min) = area->gc_pool_start;
+    NX_STATE_MEM(area_pool_max) = area->gc_pool_end;
+    for (area = area->next; area != NULL; area = area->next) {
+        if (area->gc_pool_start < NX_STATE_MEM(area_pool_min)) {
+            NX_STATE_MEM(area_pool_min) = area->gc_pool_start;
+        }
+        if (area->gc_pool_end > NX_STATE_MEM(area_pool_max)) {
+            NX_STATE_MEM(area_pool_max) = area->gc_pool_end;
+        }
+    }
+}
+
+void gc_init(void *start, void *end) {
+    gc_setup_area(&NX_STATE_MEM(area), start, end);
+    update_pool_bounds();
+    NX_STATE_MEM(gc_stack_overflow) = 0;
+    NX_STATE_MEM(gc_auto_collect_enabled) = 1;
+    NX_STATE_MEM(gc_last_free_area) = &NX_STATE_MEM(area);
+    NX_STATE_THREAD(gc_lock_depth) = 0;
+}
+
+bool gc_alloc_possible(void) {
+    return NX_STATE_MEM(area).gc_pool_start != NULL;
+}
+
+size_t gc_area_count(void) {
+    size_t n = 0;
+    if (!gc_alloc_possible()) {
+        return 0;
+    }
+    for (nx_state_mem_area_t *area = &NX_STATE_MEM(area); area != NULL; area = area->next) {
+        n++;
+    }
+    return n;
+}
+
+// Bytes of outer-allocator memory that hold an area of at least b blocks.
+static size_t area_bytes_for_blocks(size_t b) {
+    b = (b + BLOCKS_PER_ATB - 1) & ~(size_t)(BLOCKS_PER_ATB - 1);
+    size_t n = nx_size_mul_add(b, BYTES_PER_BLOCK, b / 4 + 2 * ((b + 7) / 8) + 68);
+    return n == SIZE_MAX ? n : n & ~(size_t)(BYTES_PER_BLOCK - 1);
+}
+
+static bool gc_try_add_heap(size_t n_blocks) {
+    size_t needed = area_bytes_for_blocks(n_blocks);
+    size_t avail = gc_get_max_new_split();
+    if (needed > avail) {
+        return false;
+    }
+    size_t total_blocks = 0;
+    for (nx_state_mem_area_t *area = &NX_STATE_MEM(area); area != NULL; area = area->next) {
+        total_blocks += area_num_blocks(area);
+    }
+    size_t want = area_bytes_for_blocks(total_blocks);
+    size_t size = want > needed ? want : needed;
+    if (size > avail) {
+        size = avail;
+    }
+    void *block;
+    for (;;) {
+        block = port_malloc(size, false);
+        if (block != NULL) {
+            break;
+        }
+        if (size <= needed) {
+            return false;
+        }
+        size = size / 2 > needed ? size / 2 : needed;
+    }
+    nx_state_mem_area_t *area = (nx_state_mem_area_t *)block;
+    gc_setup_area(area, area + 1, (uint8_t *)block + size);
+    nx_state_mem_area_t *last = &NX_STATE_MEM(area);
+    while (last->next != NULL) {
+        last = last->next;
+    }
+    last->next = area;
+    update_pool_bounds();
+    return true;
+}
+
+size_t gc_get_max_new_split(void) {
+    return port_heap_get_largest_free_size();
+}
+
+// ---- Locking --------------------------------------------------------------------
+
+void gc_lock(void) {
+    NX_STATE_THREAD(gc_lock_depth) += (1 << GC_LOCK_DEPTH_SHIFT);
+}
+
+void gc_unlock(void) {
+    NX_STATE_THREAD(gc_lock_depth) -= (1 << GC_LOCK_DEPTH_SHIFT);
+}
+
+bool gc_is_locked(void) {
+    return NX_STATE_THREAD(gc_lock_depth) != 0;
+}
+
+// ---- Marking ----------------------------------------------------------------------
+
+static void gc_mark_subtree(nx_state_mem_area_t *area, size_t block);
+
+// Marks the allocation that ptr heads, if it is an unmarked head.
+NX_NO_SANITIZE_ADDRESS static inline void gc_mark_candidate(void *ptr) {
+    uint8_t *p = (uint8_t *)ptr;
+    if (p < NX_STATE_MEM(area_pool_min) || p >= NX_STATE_MEM(area_pool_max) ||
+        ((uintptr_t)p & (BYTES_PER_BLOCK - 1)) != 0) {
+        return;
+    }
+    nx_state_mem_area_t *area = area_of(p);
+    if (area == NULL) {
+        return;
+    }
+    size_t block = block_of(area, p);
+    if (atb_get_kind(area, block) == AT_HEAD) {
+        atb_set_kind(area, block, AT_MARK);
+        gc_mark_subtree(area, block);
+    }
+}
+
+// Pushes a newly marked head, or notes an overflow (it is rescanned later).
+static inline void gc_push(nx_state_mem_area_t *area, size_t block, size_t *sp) {
+    if (*sp < NIMBEX_ALLOC_GC_STACK_SIZE) {
+        NX_STATE_MEM(gc_block_stack)[*sp] = block;
+        NX_STATE_MEM(gc_area_stack)[*sp] = area;
+        (*sp)++;
+    } else {
+        NX_STATE_MEM(gc_stack_overflow) = 1;
+    }
+}
+
+// Depth-first scan of block and everything it reaches, with a fixed stack.
+NX_NO_SANITIZE_ADDRESS static void gc_mark_subtree(nx_state_mem_area_t *area, size_t block) {
+    size_t sp = 0;
+    for (;;) {
+        size_t n_blocks = 1;
+        size_t limit = area_num_blocks(area);
+        while (block + n_blocks < limit && atb_get_kind(area, block + n_blocks) == AT_TAIL) {
+            n_blocks++;
+        }
+        if (ctb_get(area, block)) {
+            void **words = (void **)block_ptr(area, block);
+            size_t n_words = n_blocks * WORDS_PER_BLOCK;
+            for (size_t i = 0; i < n_words; i++) {
+                uint8_t *p = (uint8_t *)words[i];
+                if (p < NX_STATE_MEM(area_pool_min) || p >= NX_STATE_MEM(area_pool_max) ||
+                    ((uintptr_t)p & (BYTES_PER_BLOCK - 1)) != 0) {
+                    continue;
+                }
+                nx_state_mem_area_t *a = area_holds(area, p) ? area : area_of(p);
+                if (a == NULL) {
+                    continue;
+                }
+                size_t b = block_of(a, p);
+                if (atb_get_kind(a, b) == AT_HEAD) {
+                    atb_set_kind(a, b, AT_MARK);
+                    gc_push(a, b, &sp);
+                }
+            }
+        }
+        if (sp == 0) {
+            return;
+        }
+        sp--;
+        block = NX_STATE_MEM(gc_block_stack)[sp];
+        area = NX_STATE_MEM(gc_area_stack)[sp];
+    }
+}
+
+// Rescans every marked block (reaching blocks whose scan was dropped when
+// the mark stack was full) until nothing new is marked.
+static void gc_rescan_marked(void) {
+    do {
+        NX_STATE_MEM(gc_stack_overflow) = 0;
+        for (nx_state_mem_area_t *area = &NX_STATE_MEM(area); area != NULL; area = area->next) {
+            size_t last = area->gc_last_used_block;
+            for (size_t block = 0; block <= last && block < area_num_blocks(area); block++) {
+                if (atb_get_kind(area, block) == AT_MARK) {
+                    gc_mark_subtree(area, block);
+                }
+            }
+        }
+    } while (NX_STATE_MEM(gc_stack_overflow));
+}
+
+NX_NO_SANITIZE_ADDRESS void gc_collect_root(void **ptrs, size_t len) {
+    for (size_t i = 0; i < len; i++) {
+        gc_mark_candidate(ptrs[i]);
+    }
+}
+
+void gc_collect_ptr(void *ptr) {
+    gc_mark_candidate(ptr);
+}
+
+// ---- Collection ---------------------------------------------------------------------
+
+void gc_collect_start(void) {
+    NX_ASSERT((NX_STATE_THREAD(gc_lock_depth) & GC_COLLECT_FLAG) == 0);
+    NX_STATE_THREAD(gc_lock_depth) |= GC_COLLECT_FLAG;
+    NX_STATE_MEM(gc_stack_overflow) = 0;
+}
+
+void gc_collect_root_set(void) {
+    // The state record from dict_locals through the interned-string chunk
+    // fields (the current chunk is reachable only from there).
+    void **start = (void **)&NX_STATE_THREAD(dict_locals);
+    void **end = (void **)(&NX_STATE_VM(qstr_last_used) + 1);
+    gc_collect_root(start, (size_t)(end - start));
+    // The used part of the value stack.
+    if (NX_STATE_THREAD(pystack_start) != NULL) {
+        gc_collect_root((void **)NX_STATE_THREAD(pystack_start),
+                        (size_t)(NX_STATE_THREAD(pystack_cur) - NX_STATE_THREAD(pystack_start)) / sizeof(void *));
+    }
+    port_gc_collect();
+}
+
+#if defined(__i386__)
+NX_NO_SANITIZE_ADDRESS __attribute__((noinline)) void gc_helper_collect_regs_and_stack(void) {
+    // Callee-saved registers go into scanned stack memory first.
+    uintptr_t regs[10];
+    __asm__ volatile(
+        "movl %%ebx, 0(%0)\n"
+        "movl %%esi, 4(%0)\n"
+        "movl %%edi, 8(%0)\n"
+        "movl %%ebp, 12(%0)\n"
+        "movl %%esp, 16(%0)\n"
+        :
+        : "r"(regs)
+        : "memory");
+    void **sp = (void **)regs;
+    void **top = (void **)NX_STATE_THREAD(stack_top);
+    if (top > sp) {
+        gc_collect_root(sp, (size_t)(top - sp));
+    }
+}
+#else
+#error "register scan not implemented for this architecture"
+#endif
+
+static bool gc_run_finalisers(void) {
+    bool ran = false;
+    for (nx_state_mem_area_t *area = &NX_STATE_MEM(area); area != NULL; area = area->next) {
+        NX_ASSERT(area->gc_last_used_block <= area_num_blocks(area));
+        size_t last = area->gc_last_used_block;
+        for (size_t block = 0; block <= last && block < area_num_blocks(area); block++) {
+            if (!ftb_get(area, block) || atb_get_kind(area, block) != AT_HEAD) {
+                continue;
+            }
+            nx_obj_base_t *obj = (nx_obj_base_t *)block_ptr(area, block);
+            ftb_clear(area, block);
+            if (obj->type != NULL) {
+                nx_obj_t dest[2];
+                nx_load_method_protected(NX_OBJ_FROM_PTR(obj), NX_QSTR___del__, dest, true);
+                if (dest[0] != NX_OBJ_NULL) {
+                    ran = true;
+                    nx_call_function_1_protected(dest[0], dest[1] != NX_OBJ_NULL ? dest[1] : NX_OBJ_FROM_PTR(obj));
+                }
+            }
+        }
+    }
+    return ran;
+}
+
+static void gc_sweep(void) {
+    nx_state_mem_area_t *prev = NULL;
+    nx_state_mem_area_t *area = &NX_STATE_MEM(area);
+    while (area != NULL) {
+        nx_state_mem_area_t *next = area->next;
+        size_t last = area->gc_last_used_block;
+        size_t n = area_num_blocks(area);
+        size_t last_in_use = 0;
+        bool any_in_use = false;
+        bool free_tail = false;
+        for (size_t block = 0; block <= last && block < n; block++) {
+            switch (atb_get_kind(area, block)) {
+                case AT_HEAD:
+                    ftb_clear(area, block);
+                    atb_set_kind(area, block, AT_FREE);
+                    poison_blocks(block_ptr(area, block), 1);
+                    free_tail = true;
+                    break;
+                case AT_TAIL:
+                    if (free_tail) {
+                        atb_set_kind(area, block, AT_FREE);
+                        poison_blocks(block_ptr(area, block), 1);
+                    } else {
+                        last_in_use = block;
+                    }
+                    break;
+                case AT_MARK:
+                    atb_set_kind(area, block, AT_HEAD);
+                    free_tail = false;
+                    any_in_use = true;
+                    last_in_use = block;
+                    break;
+                default:
+                    free_tail = false;
+                    break;
+            }
+        }
+        area->gc_last_used_block = last_in_use;
+        area->gc_last_free_atb_index = 0;
+        if (prev != NULL && !any_in_use) {
+            // An extra area with nothing left in it goes back.
+            prev->next = next;
+            port_free(area);
+        } else {
+            prev = area;
+        }
+        area = next;
+    }
+    update_pool_bounds();
+    NX_STATE_MEM(gc_last_free_area) = &NX_STATE_MEM(area);
+}
+
+void gc_collect_end(void) {
+    if (NX_STATE_MEM(gc_stack_overflow)) {
+        gc_rescan_marked();
+    }
+    if (gc_run_finalisers()) {
+        // A finaliser may have stored a dead object into a live one: mark
+        // again from the roots and the marked blocks, so nothing reachable
+        // is freed.
+        gc_collect_root_set();
+        gc_rescan_marked();
+    }
+    gc_sweep();
+    NX_STATE_THREAD(gc_lock_depth) &= ~GC_COLLECT_FLAG;
+}
+
+void gc_collect(void) {
+    // A finaliser that asks for a collection while one runs gets nothing.
+    if (NX_STATE_THREAD(gc_lock_depth) & GC_COLLECT_FLAG) {
+        return;
+    }
+    if (!gc_alloc_possible()) {
+        return;
+    }
+    gc_collect_start();
+    gc_collect_root_set();
+    gc_helper_collect_regs_and_stack();
+    gc_collect_end();
+}
+
+void gc_sweep_all(void) {
+    gc_collect_start();
+    gc_collect_end();
+}
+
+void gc_deinit(void) {
+    if (!gc_alloc_possible()) {
+        return;
+    }
+    // Run every finaliser and free everything: a collection with no roots.
+    NX_STATE_THREAD(gc_lock_depth) = 0;
+    gc_sweep_all();
+    nx_state_mem_area_t *area = NX_STATE_MEM(area).next;
+    while (area != NULL) {
+        nx_state_mem_area_t *next = area->next;
+        port_free(area);
+        area = next;
+    }
+    memset(&NX_STATE_MEM(area), 0, sizeof(NX_STATE_MEM(area)));
+    NX_STATE_MEM(area_pool_min) = NULL;
+    NX_STATE_MEM(area_pool_max) = NULL;
+    // Any later allocation is one made outside an interpreter instance.
+    NX_STATE_MEM(gc_last_free_area) = NULL;
+}
+
+// ---- Allocation -----------------------------------------------------------------------
+
+void *gc_alloc(size_t n_bytes, unsigned int alloc_flags) {
+    size_t n_blocks = n_bytes > SIZE_MAX - (BYTES_PER_BLOCK - 1) ? 0 : (n_bytes + BYTES_PER_BLOCK - 1) / BYTES_PER_BLOCK;
+    if (n_bytes > 0 && n_blocks == 0) {
+        return NULL;  // too large to describe
+    }
+    if (n_blocks == 0) {
+        return NULL;
+    }
+    if (NX_STATE_MEM(gc_last_free_area) == NULL) {
+        reset_into_safe_mode(SAFE_MODE_GC_ALLOC_OUTSIDE_VM);
+    }
+    if (NX_STATE_THREAD(gc_lock_depth) != 0) {
+        return NULL;
+    }
+
+    bool collected = !NX_STATE_MEM(gc_auto_collect_enabled);
+    bool added = false;
+#if NIMBEX_GC_STRESS
+    if (!collected) {
+        gc_collect();
+        collected = true;
+    }
+#endif
+
+    nx_state_mem_area_t *area;
+    size_t end_block;
+    for (;;) {
+        bool found = false;
+        for (area = NX_STATE_MEM(gc_last_free_area); area != NULL; area = area->next) {
+            size_t run = 0;
+            size_t atb_len = area->gc_alloc_table_byte_len;
+            for (size_t i = area->gc_last_free_atb_index; i < atb_len && !found; i++) {
+                uint8_t a = area->gc_alloc_table_start[i];
+                for (unsigned j = 0; j < BLOCKS_PER_ATB; j++) {
+                    if (((a >> (2 * j)) & 3) == AT_FREE) {
+                        if (++run >= n_blocks) {
+                            end_block = i * BLOCKS_PER_ATB + j;
+                            found = true;
+                            break;
+                        }
+                    } else {
+                        run = 0;
+                    }
+                }
+            }
+            if (found) {
+                break;
+            }
+            if (n_blocks == 1) {
+                // Full for single blocks until something here is freed.
+                area->gc_last_free_atb_index = atb_len;
+            }
+        }
+        if (found) {
+            break;
+        }
+        if (!collected) {
+            gc_collect();
+            collected = true;
+            continue;
+        }
+        if (!added && gc_try_add_heap(n_blocks)) {
+            added = true;
+            continue;
+        }
+        return NULL;
+    }
+
+    size_t start_block = end_block - n_blocks + 1;
+    if (n_blocks == 1) {
+        NX_STATE_MEM(gc_last_free_area) = area;
+        area->gc_last_free_atb_index = (end_block + 1) / BLOCKS_PER_ATB;
+    }
+    if (end_block > area->gc_last_used_block) {
+        area->gc_last_used_block = end_block;
+    }
+    atb_set_kind(area, start_block, AT_HEAD);
+    for (size_t b = start_block + 1; b <= end_block; b++) {
+        atb_set_kind(area, b, AT_TAIL);
+    }
+    uint8_t *ret = block_ptr(area, start_block);
+    memset(ret, 0, n_blocks * BYTES_PER_BLOCK);
+    if (alloc_flags & GC_ALLOC_FLAG_HAS_FINALISER) {
+        ((nx_obj_base_t *)ret)->type = NULL;
+        ftb_set(area, start_block);
+    }
+    if (alloc_flags & GC_ALLOC_FLAG_DO_NOT_COLLECT) {
+        ctb_clear(area, start_block);
+    } else {
+        ctb_set(area, start_block);
+    }
+    return ret;
+}
+
+void gc_free(void *ptr) {
+    // Freeing is allowed during a collection (only the collect flag set).
+    if (NX_STATE_THREAD(gc_lock_depth) >= (1 << GC_LOCK_DEPTH_SHIFT) || ptr == NULL) {
+        return;
+    }
+    nx_state_mem_area_t *area = area_of(ptr);
+    NX_ASSERT(area != NULL);
+    size_t block = block_of(area, ptr);
+    unsigned kind = atb_get_kind(area, block);
+    NX_ASSERT(kind == AT_HEAD || (kind == AT_MARK && (NX_STATE_THREAD(gc_lock_depth) & GC_COLLECT_FLAG)));
+    ftb_clear(area, block);
+    if (area != NX_STATE_MEM(gc_last_free_area)) {
+        NX_STATE_MEM(gc_last_free_area) = &NX_STATE_MEM(area);
+    }
+    if (block / BLOCKS_PER_ATB < area->gc_last_free_atb_index) {
+        area->gc_last_free_atb_index = block / BLOCKS_PER_ATB;
+    }
+    size_t n = area_num_blocks(area);
+    do {
+        atb_set_kind(area, block, AT_FREE);
+        poison_blocks(block_ptr(area, block), 1);
+        block++;
+    } while (block < n && atb_get_kind(area, block) == AT_TAIL);
+}
+
+size_t gc_nbytes(const void *ptr) {
+    nx_state_mem_area_t *area = area_of(ptr);
+    if (area == NULL || ((uintptr_t)ptr & (BYTES_PER_BLOCK - 1)) != 0) {
+        return 0;
+    }
+    size_t block = block_of(area, ptr);
+    unsigned kind = atb_get_kind(area, block);
+    if (kind != AT_HEAD && kind != AT_MARK) {
+        return 0;
+    }
+    size_t n = area_num_blocks(area), len = 1;
+    while (block + len < n && atb_get_kind(area, block + len) == AT_TAIL) {
+        len++;
+    }
+    return len * BYTES_PER_BLOCK;
+}
+
+void *gc_realloc(void *ptr, size_t n_bytes, bool allow_move) {
+    if (ptr == NULL) {
+        return gc_alloc(n_bytes, 0);
+    }
+    if (n_bytes == 0) {
+        gc_free(ptr);
+        return NULL;
+    }
+    if (NX_STATE_THREAD(gc_lock_depth) != 0) {
+        return NULL;
+    }
+    nx_state_mem_area_t *area = area_of(ptr);
+    NX_ASSERT(area != NULL);
+    size_t block = block_of(area, ptr);
+    NX_ASSERT(atb_get_kind(area, block) == AT_HEAD);
+
+    size_t new_blocks = n_bytes > SIZE_MAX - (BYTES_PER_BLOCK - 1) ? SIZE_MAX : (n_bytes + BYTES_PER_BLOCK - 1) / BYTES_PER_BLOCK;
+    size_t n = area_num_blocks(area);
+    size_t cur_blocks = 1;
+    while (block + cur_blocks < n && atb_get_kind(area, block + cur_blocks) == AT_TAIL) {
+        cur_blocks++;
+    }
+    size_t free_after = 0;
+    for (size_t b = block + cur_blocks; b < n && cur_blocks + free_after < new_blocks; b++) {
+        if (atb_get_kind(area, b) != AT_FREE) {
+            break;
+        }
+        free_after++;
+    }
+
+    if (new_blocks == cur_blocks) {
+        return ptr;
+    }
+    if (new_blocks < cur_blocks) {
+        for (size_t b = block + new_blocks; b < block + cur_blocks; b++) {
+            atb_set_kind(area, b, AT_FREE);
+            poison_blocks(block_ptr(area, b), 1);
+        }
+        if (area != NX_STATE_MEM(gc_last_free_area)) {
+            NX_STATE_MEM(gc_last_free_area) = &NX_STATE_MEM(area);
+        }
+        if ((block + new_blocks) / BLOCKS_PER_ATB < area->gc_last_free_atb_index) {
+            area->gc_last_free_atb_index = (block + new_blocks) / BLOCKS_PER_ATB;
+        }
+        return ptr;
+    }
+    if (cur_blocks + free_after >= new_blocks) {
+        for (size_t b = block + cur_blocks; b < block + new_blocks; b++) {
+            NX_ASSERT(atb_get_kind(area, b) == AT_FREE);
+            atb_set_kind(area, b, AT_TAIL);
+        }
+        if (block + new_blocks - 1 > area->gc_last_used_block) {
+            area->gc_last_used_block = block + new_blocks - 1;
+        }
+        memset(block_ptr(area, block + cur_blocks), 0, (new_blocks - cur_blocks) * BYTES_PER_BLOCK);
+        return ptr;
+    }
+    if (!allow_move) {
+        return NULL;
+    }
+    unsigned flags = 0;
+    if (ftb_get(area, block)) {
+        flags |= GC_ALLOC_FLAG_HAS_FINALISER;
+    }
+    if (!ctb_get(area, block)) {
+        flags |= GC_ALLOC_FLAG_DO_NOT_COLLECT;
+    }
+    void *new_ptr = gc_alloc(n_bytes, flags);
+    if (new_ptr == NULL) {
+        return NULL;
+    }
+    memcpy(new_ptr, ptr, cur_blocks * BYTES_PER_BLOCK);
+    gc_free(ptr);
+    return new_ptr;
+}
+
+bool gc_ptr_on_heap(const void *ptr) {
+    return gc_alloc_possible() && area_of(ptr) != NULL;
+}
+
+void gc_info(gc_info_t *info) {
+    memset(info, 0, sizeof(*info));
+    if (!gc_alloc_possible()) {
+        info->max_new_split = gc_get_max_new_split();
+        return;
+    }
+    size_t max_free_run = 0;
+    for (nx_state_mem_area_t *area = &NX_STATE_MEM(area); area != NULL; area = area->next) {
+        size_t n = area_num_blocks(area);
+        info->total += (size_t)(area->gc_pool_end - area->gc_pool_start);
+        size_t run_free = 0, len = 0;
+        bool in_alloc = false;
+        for (size_t b = 0; b <= n; b++) {
+            unsigned kind = b < n ? atb_get_kind(area, b) : AT_FREE;
+            if (kind != AT_TAIL && in_alloc) {
+                if (len == 1) {
+                    info->num_1block++;
+                } else if (len == 2) {
+                    info->num_2block++;
+                }
+                if (len > info->max_block) {
+                    info->max_block = len;
+                }
+                in_alloc = false;
+            }
+            if (b == n) {
+                break;
+            }
+            if (kind == AT_FREE) {
+                run_free++;
+                if (run_free > max_free_run) {
+                    max_free_run = run_free;
+                }
+                info->free += BYTES_PER_BLOCK;
+            } else {
+                run_free = 0;
+                info->used += BYTES_PER_BLOCK;
+                if (kind == AT_HEAD || kind == AT_MARK) {
+                    in_alloc = true;
+                    len = 1;
+                } else {
+                    len++;
+                }
+            }
+        }
+    }
+    info->max_free = max_free_run;
+    info->max_new_split = gc_get_max_new_split();
+}

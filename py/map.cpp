@@ -1,0 +1,663 @@
+// Hash maps and hash sets.
+//
+// nx_map_t is an open-addressed table with linear probing. Two variants are
+// chosen by flags: ordered maps keep their entries in insertion order in slots
+// 0..used-1 and are searched linearly (constant tables, OrderedDict); fixed
+// maps are constant tables in the read-only image that can only be read. In a
+// hash table a key of NX_OBJ_NULL marks an empty slot and NX_OBJ_SENTINEL a
+// deleted one. nx_set_t uses the same probing over a table of single words.
+//
+// Hashing a key other than a qstr or a small int, comparing keys by value, and
+// allocating (a collection runs finalisers) may all run user code, and that
+// code may change the very map being searched: add to it, remove from it, grow
+// it or clear it. After every such call the lookup checks that the table it
+// is walking is still the map's table, with the same size and count, and that
+// the slot it compared still holds the same key; otherwise it starts again.
+// Growth builds the new table aside and installs it only when it is complete
+// and consistent with the map, so an exception raised midway (a failing
+// __hash__, MemoryError) leaves the map as it was.
+
+#include <assert.h>
+
+#include "py/misc.h"
+#include "py/nxstate.h"
+#include "py/obj.h"
+#include "py/qstr.h"
+
+// The shared empty map: ordered and fixed, so nothing can be added to it.
+const nx_map_t nx_const_empty_map = {
+    1,  // all_keys_are_qstrs
+    1,  // is_fixed
+    1,  // is_ordered
+    0,  // used
+    0,  // alloc
+    NULL,
+};
+
+// Slot counts of hash tables: small even sizes, then primes growing by
+// roughly 1.25 to 1.5 times per step.
+static const uint16_t hash_allocation_sizes[] = {
+    0, 2, 4, 6, 8, 10, 12,  // +2
+    17, 23, 29, 37, 47, 59, 73,  // *1.25
+    97, 127, 167, 223, 293, 389, 521, 691, 919, 1223, 1627, 2161,  // *1.33
+    3229, 4831, 7243, 10861, 16273, 24407, 36607, 54907,  // *1.5
+};
+
+size_t get_hash_alloc_greater_or_equal_to(size_t x) {
+    for (size_t i = 0; i < NX_ARRAY_SIZE(hash_allocation_sizes); i++) {
+        if (hash_allocation_sizes[i] >= x) {
+            return hash_allocation_sizes[i];
+        }
+    }
+    // Beyond the table: grow by half and keep the count odd. A sum that
+    // overflows gives SIZE_MAX, whose allocation then fails cleanly.
+    return nx_size_add(x, x / 2) | 1;
+}
+
+// ---- Helpers shared by maps and sets ------------------------------------------
+
+static inline bool key_is_marker(nx_obj_t key) {
+    return key == NX_OBJ_NULL || key == NX_OBJ_SENTINEL;
+}
+
+// Hash of a key as an unsigned word: the pool hash of a qstr, a small int's
+// own value, otherwise the HASH operation (which may run user code).
+static size_t key_hash(nx_obj_t key) {
+    if (nx_obj_is_qstr(key)) {
+        return qstr_hash(NX_OBJ_QSTR_VALUE(key));
+    }
+    if (nx_obj_is_small_int(key)) {
+        return (size_t)NX_OBJ_SMALL_INT_VALUE(key);
+    }
+    nx_obj_t h = nx_obj_hash(key);
+    assert(nx_obj_is_small_int(h));
+    return (size_t)NX_OBJ_SMALL_INT_VALUE(h);
+}
+
+// Two different words that are each a small int or a qstr never compare
+// equal (distinct qstrs are distinct strings, and an int never equals a str),
+// so such pairs are settled without calling the equality operation.
+static inline bool keys_differ_without_compare(nx_obj_t a, nx_obj_t b) {
+    return (nx_obj_is_small_int(a) || nx_obj_is_qstr(a)) && (nx_obj_is_small_int(b) || nx_obj_is_qstr(b));
+}
+
+static inline size_t probe_next(size_t pos, size_t alloc) {
+    return (pos + 1 == alloc) ? 0 : pos + 1;
+}
+
+// Marking for a slot being removed from a hash table: it may become empty
+// only when the next slot is empty (no probe sequence can then run through
+// it); with a single slot nothing can run through it either.
+static inline nx_obj_t removed_slot_marker(bool next_is_empty) {
+    return next_is_empty ? NX_OBJ_NULL : NX_OBJ_SENTINEL;
+}
+
+static inline uint8_t *lookup_cache_entry(nx_obj_t key) {
+    return &NX_STATE_VM(map_lookup_cache)[(NX_OBJ_WORD(key) >> 2) % NIMBEX_OPT_MAP_LOOKUP_CACHE_SIZE];
+}
+
+// ---- Maps -------------------------------------------------------------------
+
+void nx_map_init(nx_map_t *map, size_t n) {
+    nx_map_elem_t *table = NULL;
+    if (n > 0) {
+        table = m_new0(nx_map_elem_t, n);
+    }
+    map->alloc = n;
+    map->table = table;
+    map->used = 0;
+    map->all_keys_are_qstrs = 1;
+    map->is_fixed = 0;
+    map->is_ordered = 0;
+}
+
+void nx_map_init_fixed_table(nx_map_t *map, size_t n, const nx_rom_map_elem_t *table) {
+    map->alloc = n;
+    map->used = n;
+    map->all_keys_are_qstrs = 1;
+    map->is_fixed = 1;
+    map->is_ordered = 1;
+    map->table = (nx_map_elem_t *)(const void *)table;
+}
+
+nx_map_t *nx_map_new(size_t n) {
+    nx_map_t *map = m_new_obj(nx_map_t);
+    nx_map_init(map, n);
+    return map;
+}
+
+void nx_map_deinit(nx_map_t *map) {
+    if (!map->is_fixed && map->table != NULL) {
+        m_del(nx_map_elem_t, map->table, map->alloc);
+    }
+    map->table = NULL;
+    map->alloc = 0;
+    map->used = 0;
+}
+
+void nx_map_free(nx_map_t *map) {
+    nx_map_deinit(map);
+    m_del_obj(nx_map_t, map);
+}
+
+void nx_map_clear(nx_map_t *map) {
+    if (!map->is_fixed && map->table != NULL) {
+        m_del(nx_map_elem_t, map->table, map->alloc);
+    }
+    map->alloc = 0;
+    map->used = 0;
+    map->table = NULL;
+    map->all_keys_are_qstrs = 1;
+    map->is_fixed = 0;
+}
+
+// True while the map still has the table, size and count that a caller
+// took before running code that might have changed it.
+static inline bool map_unchanged(const nx_map_t *map, const nx_map_elem_t *table, size_t alloc, size_t used) {
+    return map->table == table && map->alloc == alloc && map->used == used;
+}
+
+// Grows an ordered map to new_alloc slots, keeping its entries in order.
+// Returns false (map untouched) if the allocation ran code that changed it.
+static bool map_grow_ordered(nx_map_t *map, size_t new_alloc) {
+    nx_map_elem_t *old_table = map->table;
+    size_t old_alloc = map->alloc;
+    size_t used = map->used;
+    assert(new_alloc > old_alloc);
+    if (old_table != NULL) {
+        // Growing in place never collects, so nothing else can run.
+        nx_map_elem_t *t = m_renew_maybe(nx_map_elem_t, old_table, old_alloc, new_alloc, false);
+        if (t != NULL) {
+            memset(&t[old_alloc], 0, (new_alloc - old_alloc) * sizeof(nx_map_elem_t));
+            map->alloc = new_alloc;
+            return true;
+        }
+    }
+    // Moving: a fresh table rather than a moving resize, because the
+    // allocation may collect, and a finaliser could free or change the old
+    // table while a resize still had to copy from it.
+    nx_map_elem_t *new_table = m_new0(nx_map_elem_t, new_alloc);
+    if (!map_unchanged(map, old_table, old_alloc, used)) {
+        m_del(nx_map_elem_t, new_table, new_alloc);
+        return false;
+    }
+    if (used > 0) {
+        memcpy(new_table, old_table, used * sizeof(nx_map_elem_t));
+    }
+    map->table = new_table;
+    map->alloc = new_alloc;
+    if (old_table != NULL) {
+        m_del(nx_map_elem_t, old_table, old_alloc);
+    }
+    return true;
+}
+
+// Grows a hash map to the next table size. The keys are hashed into a new
+// table that only this function knows about; while they are placed, each
+// new slot's value holds the index of the key's old slot. Only when all are
+// placed are the values copied across and each key checked against its old
+// slot, so the new table reflects the map exactly as it is at the moment it
+// is installed. Keys of a map are distinct, so placing them needs no
+// comparisons, only hashing.
+// Returns false, map untouched, if code run by hashing or allocating changed
+// the map (the caller looks at it afresh). An exception leaves it untouched.
+static bool map_grow_hashed(nx_map_t *map) {
+    nx_map_elem_t *old_table = map->table;
+    size_t old_alloc = map->alloc;
+    size_t new_alloc = get_hash_alloc_greater_or_equal_to(nx_size_add(old_alloc, 1));
+    nx_map_elem_t *new_table = m_new0(nx_map_elem_t, new_alloc);
+    if (map->table != old_table || map->alloc != old_alloc) {
+        goto changed;
+    }
+    {
+        size_t placed = 0;
+        bool all_qstrs = true;
+        for (size_t i = 0; i < old_alloc; i++) {
+            nx_obj_t key = old_table[i].key;
+            if (key_is_marker(key)) {
+                continue;
+            }
+            size_t hash = key_hash(key);
+            if (map->table != old_table || map->alloc != old_alloc) {
+                goto changed;  // the old table may be gone: read nothing more from it
+            }
+            size_t pos = hash % new_alloc;
+            while (new_table[pos].key != NX_OBJ_NULL) {
+                pos = probe_next(pos, new_alloc);
+            }
+            new_table[pos].key = key;
+            new_table[pos].value = NX_OBJ_NEW_SMALL_INT(i);
+            placed++;
+            if (!nx_obj_is_qstr(key)) {
+                all_qstrs = false;
+            }
+        }
+        if (placed != map->used) {
+            goto changed;
+        }
+        for (size_t j = 0; j < new_alloc; j++) {
+            nx_obj_t key = new_table[j].key;
+            if (key == NX_OBJ_NULL) {
+                continue;
+            }
+            size_t i = (size_t)NX_OBJ_SMALL_INT_VALUE(new_table[j].value);
+            if (old_table[i].key != key) {
+                goto changed;
+            }
+            new_table[j].value = old_table[i].value;
+        }
+        map->table = new_table;
+        map->alloc = new_alloc;
+        map->all_keys_are_qstrs = all_qstrs;
+        if (old_table != NULL) {
+            m_del(nx_map_elem_t, old_table, old_alloc);
+        }
+        return true;
+    }
+changed:
+    m_del(nx_map_elem_t, new_table, new_alloc);
+    return false;
+}
+
+static bool map_grow(nx_map_t *map) {
+    if (map->is_ordered) {
+        return map_grow_ordered(map, get_hash_alloc_greater_or_equal_to(nx_size_add(map->alloc, 1)));
+    }
+    return map_grow_hashed(map);
+}
+
+void nx_map_rehash(nx_map_t *map) {
+    assert(!map->is_fixed);
+    if (map->is_fixed) {
+        return;
+    }
+    // Repeats only when code run by hashing changed the map meanwhile.
+    while (!map_grow(map)) {
+    }
+}
+
+static nx_map_elem_t *map_lookup_ordered(nx_map_t *map, nx_obj_t key, nx_map_lookup_kind_t kind, bool by_value) {
+    for (;;) {
+        nx_map_elem_t *table = map->table;
+        size_t alloc = map->alloc;
+        size_t used = map->used;
+        size_t i = 0;
+        bool restart = false;
+        for (; i < used; i++) {
+            nx_obj_t k = table[i].key;
+            if (k == key) {
+                break;
+            }
+            if (by_value && !keys_differ_without_compare(k, key)) {
+                bool eq = nx_obj_equal(k, key);
+                if (!map_unchanged(map, table, alloc, used) || table[i].key != k) {
+                    restart = true;
+                    break;
+                }
+                if (eq) {
+                    break;
+                }
+            }
+        }
+        if (restart) {
+            continue;
+        }
+        if (i < used) {
+            *lookup_cache_entry(key) = (uint8_t)i;
+            if (kind & NX_MAP_LOOKUP_REMOVE_IF_FOUND) {
+                // Close the gap; the freed last slot carries the removed value.
+                nx_obj_t value = table[i].value;
+                memmove(&table[i], &table[i + 1], (used - 1 - i) * sizeof(nx_map_elem_t));
+                map->used = used - 1;
+                table[used - 1].key = NX_OBJ_NULL;
+                table[used - 1].value = value;
+                return &table[used - 1];
+            }
+            return &table[i];
+        }
+        if (!(kind & NX_MAP_LOOKUP_ADD_IF_NOT_FOUND)) {
+            return NULL;
+        }
+        if (used == alloc) {
+            if (!map_grow_ordered(map, nx_size_add(alloc, 4))) {
+                continue;  // growing ran code that changed the map: look again
+            }
+            table = map->table;
+        }
+        nx_map_elem_t *slot = &table[used];
+        map->used = used + 1;
+        slot->key = key;
+        slot->value = NX_OBJ_NULL;
+        if (!nx_obj_is_qstr(key)) {
+            map->all_keys_are_qstrs = 0;
+        }
+        return slot;
+    }
+}
+
+// Puts a key known to be absent into a hash table with a free slot.
+static nx_map_elem_t *map_insert_new(nx_map_t *map, nx_map_elem_t *slot, nx_obj_t key) {
+    map->used++;
+    slot->key = key;
+    slot->value = NX_OBJ_NULL;
+    if (!nx_obj_is_qstr(key)) {
+        map->all_keys_are_qstrs = 0;
+    }
+    return slot;
+}
+
+static nx_map_elem_t *map_lookup_hashed(nx_map_t *map, nx_obj_t key, nx_map_lookup_kind_t kind, bool by_value) {
+    const bool adding = (kind & NX_MAP_LOOKUP_ADD_IF_NOT_FOUND) != 0;
+    const bool removing = (kind & NX_MAP_LOOKUP_REMOVE_IF_FOUND) != 0;
+    size_t hash = 0;
+    bool have_hash = false;
+    for (;;) {
+        if (map->alloc == 0) {
+            if (!adding) {
+                return NULL;
+            }
+            map_grow_hashed(map);
+            continue;
+        }
+        if (!have_hash) {
+            hash = key_hash(key);
+            have_hash = true;
+            continue;  // hashing may have run code that changed the map
+        }
+        nx_map_elem_t *table = map->table;
+        size_t alloc = map->alloc;
+        size_t used = map->used;
+        size_t start = hash % alloc;
+        size_t pos = start;
+        nx_map_elem_t *avail = NULL;  // first deleted slot on the probe
+        nx_map_elem_t *slot;
+        for (;;) {
+            slot = &table[pos];
+            nx_obj_t k = slot->key;
+            if (k == NX_OBJ_NULL) {
+                if (!adding) {
+                    return NULL;
+                }
+                if (avail == NULL) {
+                    avail = slot;
+                }
+                goto insert;
+            }
+            if (k == NX_OBJ_SENTINEL) {
+                if (avail == NULL) {
+                    avail = slot;
+                }
+            } else if (k == key) {
+                goto found;
+            } else if (by_value && !keys_differ_without_compare(k, key)) {
+                bool eq = nx_obj_equal(k, key);
+                if (!map_unchanged(map, table, alloc, used) || slot->key != k) {
+                    goto restart;
+                }
+                if (eq) {
+                    goto found;
+                }
+            }
+            pos = probe_next(pos, alloc);
+            if (pos == start) {
+                // Every slot probed, none empty.
+                if (!adding) {
+                    return NULL;
+                }
+                if (avail != NULL) {
+                    goto insert;
+                }
+                if (map_grow_hashed(map)) {
+                    // The map is as it was, only larger: the key is still
+                    // absent, so it goes into the first empty slot.
+                    table = map->table;
+                    alloc = map->alloc;
+                    pos = hash % alloc;
+                    while (table[pos].key != NX_OBJ_NULL) {
+                        pos = probe_next(pos, alloc);
+                    }
+                    return map_insert_new(map, &table[pos], key);
+                }
+                goto restart;
+            }
+        }
+    found:
+        *lookup_cache_entry(key) = (uint8_t)pos;
+        if (removing) {
+            map->used = used - 1;
+            slot->key = removed_slot_marker(table[probe_next(pos, alloc)].key == NX_OBJ_NULL || alloc == 1);
+        }
+        return slot;
+    insert:
+        // Code run by a comparison may have refilled the deleted slot.
+        if (!key_is_marker(avail->key)) {
+            goto restart;
+        }
+        return map_insert_new(map, avail, key);
+    restart:;
+    }
+}
+
+nx_map_elem_t *nx_map_lookup(nx_map_t *map, nx_obj_t key, nx_map_lookup_kind_t kind) {
+    // A fixed map can only be read.
+    assert(!map->is_fixed || kind == NX_MAP_LOOKUP);
+    if (map->is_fixed) {
+        kind = NX_MAP_LOOKUP;
+    }
+    // The two markers are never keys.
+    assert(!key_is_marker(key) || kind == NX_MAP_LOOKUP);
+    if (key_is_marker(key)) {
+        return NULL;
+    }
+
+    // The cache is a hint: the slot where this word was last found in any map.
+    if (!(kind & NX_MAP_LOOKUP_REMOVE_IF_FOUND) && map->alloc > 0) {
+        size_t pos = *lookup_cache_entry(key) % map->alloc;
+        if ((!map->is_ordered || pos < map->used) && map->table[pos].key == key) {
+            return &map->table[pos];
+        }
+    }
+
+    // How to compare: words only when every key and this key are qstrs.
+    bool by_value = true;
+    if (map->all_keys_are_qstrs) {
+        if (nx_obj_is_qstr(key)) {
+            by_value = false;
+        } else if (!map->is_fixed && !nx_obj_is_exact_type(key, &nx_type_str) &&
+                   !(kind & NX_MAP_LOOKUP_ADD_IF_NOT_FOUND)) {
+            // Only qstr keys are present, and nothing else can equal one.
+            // A fixed map's flag is set whatever its keys are, so it is
+            // never trusted to reject a key.
+            return NULL;
+        }
+    }
+
+    if (map->is_ordered) {
+        return map_lookup_ordered(map, key, kind, by_value);
+    }
+    return map_lookup_hashed(map, key, kind, by_value);
+}
+
+// ---- Sets -------------------------------------------------------------------
+
+void nx_set_init(nx_set_t *set, size_t n) {
+    nx_obj_t *table = NULL;
+    if (n > 0) {
+        table = m_new0(nx_obj_t, n);
+    }
+    set->alloc = n;
+    set->used = 0;
+    set->table = table;
+}
+
+void nx_set_clear(nx_set_t *set) {
+    if (set->table != NULL) {
+        m_del(nx_obj_t, set->table, set->alloc);
+    }
+    set->alloc = 0;
+    set->used = 0;
+    set->table = NULL;
+}
+
+static inline bool set_unchanged(const nx_set_t *set, const nx_obj_t *table, size_t alloc, size_t used) {
+    return set->table == table && set->alloc == alloc && set->used == used;
+}
+
+// Grows a set into a new table built aside, as for maps. Returns false, set
+// untouched, if code run by hashing or allocating changed the set.
+static bool set_grow(nx_set_t *set) {
+    nx_obj_t *old_table = set->table;
+    size_t old_alloc = set->alloc;
+    size_t used = set->used;
+    size_t new_alloc = get_hash_alloc_greater_or_equal_to(nx_size_add(old_alloc, 1));
+    nx_obj_t *new_table = m_new0(nx_obj_t, new_alloc);
+    size_t placed = 0;
+    if (!set_unchanged(set, old_table, old_alloc, used)) {
+        goto changed;
+    }
+    for (size_t i = 0; i < old_alloc; i++) {
+        nx_obj_t key = old_table[i];
+        if (key_is_marker(key)) {
+            continue;
+        }
+        size_t hash = key_hash(key);
+        if (!set_unchanged(set, old_table, old_alloc, used) || old_table[i] != key) {
+            goto changed;
+        }
+        size_t pos = hash % new_alloc;
+        while (new_table[pos] != NX_OBJ_NULL) {
+            pos = probe_next(pos, new_alloc);
+        }
+        new_table[pos] = key;
+        placed++;
+    }
+    if (placed != used) {
+        goto changed;
+    }
+    set->table = new_table;
+    set->alloc = new_alloc;
+    if (old_table != NULL) {
+        m_del(nx_obj_t, old_table, old_alloc);
+    }
+    return true;
+changed:
+    m_del(nx_obj_t, new_table, new_alloc);
+    return false;
+}
+
+void nx_set_rehash(nx_set_t *set) {
+    while (!set_grow(set)) {
+    }
+}
+
+static inline void set_mark_removed(nx_set_t *set, size_t pos) {
+    set->used--;
+    set->table[pos] = removed_slot_marker(set->table[probe_next(pos, set->alloc)] == NX_OBJ_NULL || set->alloc == 1);
+}
+
+static nx_obj_t set_insert_new(nx_set_t *set, nx_obj_t *slot, nx_obj_t key) {
+    set->used++;
+    *slot = key;
+    return key;
+}
+
+nx_obj_t nx_set_lookup(nx_set_t *set, nx_obj_t key, nx_map_lookup_kind_t kind) {
+    const bool adding = (kind & NX_MAP_LOOKUP_ADD_IF_NOT_FOUND) != 0;
+    const bool removing = (kind & NX_MAP_LOOKUP_REMOVE_IF_FOUND) != 0;
+    assert(!key_is_marker(key) || !adding);
+    if (key_is_marker(key)) {
+        return NX_OBJ_NULL;
+    }
+    size_t hash = 0;
+    bool have_hash = false;
+    for (;;) {
+        if (set->alloc == 0) {
+            if (!adding) {
+                return NX_OBJ_NULL;
+            }
+            set_grow(set);
+            continue;
+        }
+        if (!have_hash) {
+            hash = key_hash(key);
+            have_hash = true;
+            continue;  // hashing may have run code that changed the set
+        }
+        nx_obj_t *table = set->table;
+        size_t alloc = set->alloc;
+        size_t used = set->used;
+        size_t start = hash % alloc;
+        size_t pos = start;
+        nx_obj_t *avail = NULL;
+        for (;;) {
+            nx_obj_t k = table[pos];
+            if (k == NX_OBJ_NULL) {
+                if (!adding) {
+                    return NX_OBJ_NULL;
+                }
+                if (avail == NULL) {
+                    avail = &table[pos];
+                }
+                goto insert;
+            }
+            if (k == NX_OBJ_SENTINEL) {
+                if (avail == NULL) {
+                    avail = &table[pos];
+                }
+            } else if (k == key) {
+                goto found;
+            } else if (!keys_differ_without_compare(k, key)) {
+                bool eq = nx_obj_equal(k, key);
+                if (!set_unchanged(set, table, alloc, used) || table[pos] != k) {
+                    goto restart;
+                }
+                if (eq) {
+                    goto found;
+                }
+            }
+            pos = probe_next(pos, alloc);
+            if (pos == start) {
+                if (!adding) {
+                    return NX_OBJ_NULL;
+                }
+                if (avail != NULL) {
+                    goto insert;
+                }
+                if (set_grow(set)) {
+                    table = set->table;
+                    alloc = set->alloc;
+                    pos = hash % alloc;
+                    while (table[pos] != NX_OBJ_NULL) {
+                        pos = probe_next(pos, alloc);
+                    }
+                    return set_insert_new(set, &table[pos], key);
+                }
+                goto restart;
+            }
+        }
+    found: {
+        nx_obj_t member = table[pos];
+        if (removing) {
+            set_mark_removed(set, pos);
+        }
+        return member;
+    }
+    insert:
+        if (!key_is_marker(*avail)) {
+            goto restart;
+        }
+        return set_insert_new(set, avail, key);
+    restart:;
+    }
+}
+
+nx_obj_t nx_set_remove_first(nx_set_t *set) {
+    for (size_t pos = 0; pos < set->alloc; pos++) {
+        if (NX_SET_SLOT_IS_FILLED(set, pos)) {
+            nx_obj_t member = set->table[pos];
+            set_mark_removed(set, pos);
+            return member;
+        }
+    }
+    return NX_OBJ_NULL;
+}

@@ -1,0 +1,202 @@
+// Interned strings: lookup, interning and access by number.
+#include "py/qstr.h"
+
+#include "py/gc.h"
+#include "py/runtime.h"
+
+void qstr_init(void) {
+    NX_STATE_VM(last_pool) = &nx_qstr_main_const_pool;
+    NX_STATE_VM(qstr_last_chunk) = NULL;
+    NX_STATE_VM(qstr_last_alloc) = 0;
+    NX_STATE_VM(qstr_last_used) = 0;
+}
+
+void qstr_reset(void) {
+    qstr_init();
+}
+
+size_t qstr_compute_hash(const uint8_t *data, size_t len) {
+    uint32_t hash = 5381;
+    for (const uint8_t *top = data + len; data < top; data++) {
+        hash = (hash * 33) ^ *data;
+    }
+    hash &= 0xff;
+    return hash == 0 ? 1 : hash;
+}
+
+static inline size_t entry_len(const qstr_pool_t *pool, size_t i) {
+    return pool->blob != NULL ? (size_t)(pool->offsets[i + 1] - pool->offsets[i] - 1) : pool->lengths[i];
+}
+
+static inline const char *entry_str(const qstr_pool_t *pool, size_t i) {
+    return pool->blob != NULL ? pool->blob + pool->offsets[i] : pool->qstrs[i];
+}
+
+// The pool that holds q, and q's index in it.
+static const qstr_pool_t *find_qstr(qstr *q) {
+    const qstr_pool_t *pool = NX_STATE_VM(last_pool);
+    while (*q < pool->total_prev_len) {
+        pool = pool->prev;
+    }
+    *q -= pool->total_prev_len;
+    NX_ASSERT(*q < pool->len);
+    return pool;
+}
+
+qstr qstr_find_strn(const char *str, size_t str_len) {
+    if (str_len == 0) {
+        return NX_QSTR_;
+    }
+    size_t hash = qstr_compute_hash((const uint8_t *)str, str_len);
+    for (const qstr_pool_t *pool = NX_STATE_VM(last_pool); pool != NULL; pool = pool->prev) {
+        if (pool->len == 0) {
+            continue;
+        }
+        size_t low = 0, high = pool->len - 1;
+        if (pool->is_sorted) {
+            while (high - low > 1) {
+                size_t mid = (low + high) / 2;
+                if (strncmp(str, entry_str(pool, mid), str_len) > 0) {
+                    low = mid;
+                } else {
+                    high = mid;
+                }
+            }
+        }
+        for (size_t i = low; i <= high; i++) {
+            if (pool->hashes[i] == hash && entry_len(pool, i) == str_len &&
+                memcmp(entry_str(pool, i), str, str_len) == 0) {
+                return pool->total_prev_len + i;
+            }
+        }
+    }
+    return 0;
+}
+
+qstr qstr_from_str(const char *str) {
+    return qstr_from_strn(str, strlen(str));
+}
+
+// Makes room for n bytes in a string chunk; returns where they go.
+static char *chunk_room(size_t n) {
+    char *chunk = NX_STATE_VM(qstr_last_chunk);
+    if (chunk != NULL) {
+        if (NX_STATE_VM(qstr_last_used) + n <= NX_STATE_VM(qstr_last_alloc)) {
+            goto have_room;
+        }
+        size_t grown = NX_STATE_VM(qstr_last_alloc) + n;
+        if (m_realloc_maybe(chunk, grown, false) != NULL) {
+            NX_STATE_VM(qstr_last_alloc) = grown;
+            goto have_room;
+        }
+        // Give the unused tail back and start a new chunk.
+        if (NX_STATE_VM(qstr_last_used) > 0) {
+            m_realloc_maybe(chunk, NX_STATE_VM(qstr_last_used), false);
+        }
+        NX_STATE_VM(qstr_last_chunk) = NULL;
+    }
+    {
+        size_t al = n < NIMBEX_ALLOC_QSTR_CHUNK_INIT ? NIMBEX_ALLOC_QSTR_CHUNK_INIT : n;
+        chunk = (char *)m_malloc_maybe_without_collect(al);
+        if (chunk == NULL) {
+            al = n;
+            chunk = (char *)m_malloc_maybe_without_collect(al);
+            if (chunk == NULL) {
+                m_malloc_fail(n);
+            }
+        }
+        NX_STATE_VM(qstr_last_chunk) = chunk;
+        NX_STATE_VM(qstr_last_alloc) = al;
+        NX_STATE_VM(qstr_last_used) = 0;
+    }
+have_room:
+    char *p = NX_STATE_VM(qstr_last_chunk) + NX_STATE_VM(qstr_last_used);
+    NX_STATE_VM(qstr_last_used) += n;
+    return p;
+}
+
+qstr qstr_from_strn(const char *str, size_t len) {
+    qstr q = qstr_find_strn(str, len);
+    if (q != 0) {
+        return q;
+    }
+    if (len > NX_QSTR_MAX_LEN) {
+        nx_raise_msg(&nx_type_RuntimeError, NX_ERROR_TEXT("name too long"));
+    }
+    const qstr_pool_t *last = NX_STATE_VM(last_pool);
+    size_t next_q = last->total_prev_len + last->len;
+    // Interned numbers must stay storable in every qstr field.
+    if (next_q > NX_QSTR_LAST) {
+        nx_raise_msg(&nx_type_RuntimeError, NX_ERROR_TEXT("too many interned strings"));
+    }
+    char *text = chunk_room(len + 1);
+    memcpy(text, str, len);
+    text[len] = '\0';
+    size_t hash = qstr_compute_hash((const uint8_t *)str, len);
+
+    qstr_pool_t *pool = (qstr_pool_t *)NX_STATE_VM(last_pool);
+    if (pool->len >= pool->alloc) {
+        size_t new_alloc = pool->alloc * 2;
+        size_t bytes = nx_size_mul_add(new_alloc, sizeof(const char *) + sizeof(qstr_hash_t) + sizeof(qstr_len_t),
+                                       sizeof(qstr_pool_t));
+        qstr_pool_t *np = (qstr_pool_t *)m_malloc_maybe(bytes);
+        if (np == NULL) {
+            // The chunk would otherwise be unreachable at the next collection.
+            NX_STATE_VM(qstr_last_chunk) = NULL;
+            m_malloc_fail(bytes);
+        }
+        qstr_hash_t *hashes = (qstr_hash_t *)&np->qstrs[new_alloc];
+        np->hashes = hashes;
+        np->lengths = (qstr_len_t *)(hashes + new_alloc);
+        np->prev = pool;
+        np->total_prev_len = pool->total_prev_len + pool->len;
+        np->is_sorted = 0;
+        np->alloc = new_alloc;
+        np->len = 0;
+        np->blob = NULL;
+        np->offsets = NULL;
+        NX_STATE_VM(last_pool) = np;
+        pool = np;
+    }
+    size_t at = pool->len;
+    ((qstr_hash_t *)pool->hashes)[at] = (qstr_hash_t)hash;
+    ((qstr_len_t *)pool->lengths)[at] = (qstr_len_t)len;
+    pool->qstrs[at] = text;
+    pool->len = at + 1;
+    return pool->total_prev_len + at;
+}
+
+size_t qstr_hash(qstr q) {
+    const qstr_pool_t *pool = find_qstr(&q);
+    return pool->hashes[q];
+}
+
+size_t qstr_len(qstr q) {
+    const qstr_pool_t *pool = find_qstr(&q);
+    return entry_len(pool, q);
+}
+
+const char *qstr_str(qstr q) {
+    const qstr_pool_t *pool = find_qstr(&q);
+    return entry_str(pool, q);
+}
+
+const char *qstr_data(qstr q, size_t *len) {
+    const qstr_pool_t *pool = find_qstr(&q);
+    *len = entry_len(pool, q);
+    return entry_str(pool, q);
+}
+
+void qstr_pool_info(size_t *n_pool, size_t *n_qstr, size_t *n_str_data_bytes, size_t *n_total_bytes) {
+    *n_pool = *n_qstr = *n_str_data_bytes = *n_total_bytes = 0;
+    for (const qstr_pool_t *pool = NX_STATE_VM(last_pool); pool != NULL && pool != &nx_qstr_main_const_pool;
+         pool = pool->prev) {
+        (*n_pool)++;
+        *n_qstr += pool->len;
+        for (size_t i = 0; i < pool->len; i++) {
+            *n_str_data_bytes += entry_len(pool, i) + 1;
+        }
+        *n_total_bytes += gc_nbytes(pool);
+    }
+    *n_total_bytes += *n_str_data_bytes;
+}

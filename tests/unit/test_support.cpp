@@ -1,0 +1,98 @@
+#include "test_support.h"
+
+#include "lib/simchip/sim_console.h"
+#include "py/pystack.h"
+#include "py/stackctrl.h"
+#include "supervisor/port.h"
+
+char *nx_test_stack_top;
+
+static void *test_heap;
+static void *test_pystack;
+
+bool nx_test_vm_init(size_t heap_bytes, size_t pystack_bytes) {
+    memset(&nx_state_ctx, 0, sizeof(nx_state_ctx));
+    port_heap_init();
+    nx_stack_set_top(nx_test_stack_top);
+    nx_stack_set_limit(1024 * 1024);
+    test_pystack = port_malloc(pystack_bytes, false);
+    test_heap = port_malloc(heap_bytes, false);
+    if (test_pystack == NULL || test_heap == NULL) {
+        return false;
+    }
+    nx_pystack_init(test_pystack, (uint8_t *)test_pystack + pystack_bytes);
+    gc_init(test_heap, (uint8_t *)test_heap + heap_bytes);
+    qstr_init();
+    nx_obj_exception_init_state();
+    return true;
+}
+
+void nx_test_vm_deinit(void) {
+    gc_deinit();
+    port_free(test_heap);
+    port_free(test_pystack);
+    test_heap = test_pystack = NULL;
+}
+
+void NxHeapTest::SetUp() {
+    ASSERT_TRUE(nx_test_vm_init(heap_bytes()));
+}
+
+void NxHeapTest::TearDown() {
+    nx_test_vm_deinit();
+}
+
+nx_obj_t nx_test_catch(void (*fn)(void *), void *arg) {
+    nlr_buf_t nlr;
+    if (nlr_push(&nlr) == 0) {
+        fn(arg);
+        nlr_pop();
+        return NX_OBJ_NULL;
+    }
+    return (nx_obj_t)nlr.ret_val;
+}
+
+static void string_sink(void *data, const char *str, size_t len) {
+    ((std::string *)data)->append(str, len);
+}
+
+std::string nx_test_print(nx_obj_t o, nx_print_kind_t kind) {
+    std::string out;
+    nx_print_t print = {&out, string_sink};
+    nx_obj_print_helper(&print, o, kind);
+    return out;
+}
+
+std::string nx_test_exc_text(nx_obj_t exc) {
+    if (exc == NX_OBJ_NULL) {
+        return "(no exception)";
+    }
+    return nx_test_print(exc, PRINT_EXC);
+}
+
+bool nx_test_exc_is(nx_obj_t exc, const nx_obj_type_t *t) {
+    return exc != NX_OBJ_NULL && nx_obj_exception_match(exc, t);
+}
+
+static std::string captured;
+
+static void capture(const char *str, size_t len) {
+    captured.append(str, len);
+}
+
+void nx_test_console_capture_start(void) {
+    captured.clear();
+    sim_console_set_capture(capture);
+}
+
+std::string nx_test_console_capture_stop(void) {
+    sim_console_set_capture(NULL);
+    return captured;
+}
+
+int main(int argc, char **argv) {
+    char top;
+    nx_test_stack_top = &top;
+    ::testing::InitGoogleTest(&argc, argv);
+    return RUN_ALL_TESTS();
+}

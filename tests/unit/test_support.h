@@ -1,0 +1,55 @@
+// Shared fixtures for the unit tests: a fresh interpreter heap per test,
+// catching raised exceptions, and capturing console output.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "py/gc.h"
+#include "py/nxprint.h"
+#include "py/runtime.h"
+
+// Address of a local in main(): the top of the machine stack the tests run
+// on, so that the collector scans every test frame.
+extern char *nx_test_stack_top;
+
+// Sets up the state record, the outer allocator, a value stack and a first
+// heap area of heap_bytes taken from the outer allocator, and the
+// interned-string pools. Returns false when memory could not be had.
+bool nx_test_vm_init(size_t heap_bytes, size_t pystack_bytes = 2048);
+void nx_test_vm_deinit(void);
+
+class NxHeapTest : public ::testing::Test {
+protected:
+    // Heap size of the first area; a test fixture may override it.
+    virtual size_t heap_bytes() const {
+        return 64 * 1024;
+    }
+    void SetUp() override;
+    void TearDown() override;
+};
+
+// Runs fn(arg); returns the exception it raised, or NX_OBJ_NULL.
+nx_obj_t nx_test_catch(void (*fn)(void *), void *arg);
+
+template <class F>
+static void nx_test_trampoline(void *f) {
+    (*(F *)f)();
+}
+// Runs a callable; returns the exception it raised, or NX_OBJ_NULL.
+template <class F>
+nx_obj_t nx_test_catch_call(F f) {
+    return nx_test_catch(nx_test_trampoline<F>, &f);
+}
+
+// The text of a value printed with the given kind.
+std::string nx_test_print(nx_obj_t o, nx_print_kind_t kind = PRINT_STR);
+// "TypeName: message" of an exception (the last line of its report).
+std::string nx_test_exc_text(nx_obj_t exc);
+// True when exc is an exception of type t or a subclass.
+bool nx_test_exc_is(nx_obj_t exc, const nx_obj_type_t *t);
+
+// Console output made while a capture is active.
+void nx_test_console_capture_start(void);
+std::string nx_test_console_capture_stop(void);
