@@ -416,12 +416,12 @@ def _substrings(segments):
     return counts
 
 
-def _ascii_segments(text, cut):
-    """Pieces of the text that a word may lie in: ASCII bytes, outside cut spans."""
+def _ascii_segments(text):
+    """Pieces of the text that a word may lie in: runs of ASCII bytes."""
     segs = []
     start = None
     for i, b in enumerate(text):
-        ok = 2 <= b < 0x80 and not cut[i]
+        ok = 2 <= b < 0x80
         if ok and start is None:
             start = i
         elif not ok and start is not None:
@@ -432,15 +432,13 @@ def _ascii_segments(text, cut):
     return [s for s in segs if len(s) >= WORD_MIN_LEN]
 
 
-def select_words(texts, cut_spans=None, max_words=MAX_WORDS):
+def select_words(texts, max_words=MAX_WORDS):
     """Choose dictionary words greedily by estimated savings in bits.
 
     A word's estimated saving is (uses x (cost of its bytes - cost of the word
     symbol)) - its storage. Byte costs come from the byte frequencies; the
     word symbol's cost from its own frequency. After each choice the texts are
     split at the chosen word, so counts of overlapping candidates fall.
-    cut_spans: per text, a list of (start, end) spans that words must avoid
-    (text already covered by interned-string references).
     """
     freq = {}
     total = 0
@@ -463,14 +461,7 @@ def select_words(texts, cut_spans=None, max_words=MAX_WORDS):
         # storage: its bytes, and its symbol in (usually) one table
         return c * (plain - word) - 8 * len(w) - 4
 
-    segs = []
-    for k, t in enumerate(texts):
-        cut = [False] * len(t)
-        if cut_spans:
-            for a, e in cut_spans[k]:
-                for i in range(a, e):
-                    cut[i] = True
-        segs.append(_ascii_segments(t, cut))
+    segs = [_ascii_segments(t) for t in texts]
     per_text = [_substrings(s) for s in segs]
     counts = {}
     for pc in per_text:
@@ -522,8 +513,7 @@ def order_words(words):
 def text_matches(text, words, qcands, qlens):
     """Per byte position: list of (byte length, symbol, qstr index or None).
 
-    Position -1 entries are None where a token cannot start (inside a UTF-8
-    character).
+    Entries are None where no token can start (inside a UTF-8 character).
     """
     n = len(text)
     m = [None] * n
@@ -705,7 +695,7 @@ def _run(texts, words, qcands, iterations):
     qlens = sorted({len(q) for q in qcands})
     matches = [text_matches(t, words, qcands, qlens) for t in texts]
     # starting costs: a byte costs its information content within its context
-    # class, a word what its bytes cost less a little, an escape a guess
+    # class, a word 8 bits, the escape 5 bits (plus its 11-bit index)
     cls_freq = [dict() for _ in range(N_CLASSES)]
     for t in texts:
         for p, ln, sym in char_tokens(t):
@@ -730,10 +720,6 @@ def _run(texts, words, qcands, iterations):
         tokenised = [tokenise(t, m, class_map, cost) for t, m in zip(texts, matches)]
         freqs = class_frequencies(tokenised, texts)
         new_map, tables = group_classes(freqs)
-        bits = 0
-        for cls in range(N_CLASSES):
-            lens = tables[new_map[cls]]
-            bits += sum(w * lens[s] + (QSTR_BITS if s == SYM_QSTR else 0) for s, w in freqs[cls].items())
         # byte-exact size of this state
         codes = [canonical_table(t)[2] for t in tables]
         records = _encode(texts, tokenised, new_map, codes)
@@ -749,31 +735,25 @@ def _run(texts, words, qcands, iterations):
     return best
 
 
-def compress(texts, qstrs, iterations=6, word_rounds=2):
+def compress(texts, qstrs, iterations=6):
     """Compress a set of texts (bytes). qstrs: list of constant qstr texts."""
     texts = sorted(set(texts))
     for t in texts:
         check_text(t)
     qcands = qstr_candidates(qstrs, texts)
-    cut = None
-    best = None
-    for _ in range(word_rounds):
-        words = select_words(texts, cut)
-        # keep only words the tokeniser uses, then settle on that list
-        for _ in range(3):
-            words, _counts = order_words(words)
-            state = _run(texts, words, qcands, iterations)
-            used = set()
-            for toks in state[1]:
-                used.update(sym - SYM_WORD0 for _, _, sym, _ in toks if sym >= SYM_WORD0 and sym < SYM_WORD0 + len(words))
-            if len(used) == len(words):
-                break
-            words = [w for n, w in enumerate(words) if n in used]
-        if best is None or state[0] < best[0][0]:
-            best = (state, words)
-        # next round: choose words around the interned strings now in use
-        cut = [[(p, p + ln) for p, ln, sym, q in toks if sym == SYM_QSTR] for toks in state[1]]
-    (size, tokenised, class_map, tables, records), words = best
+    words, _ = order_words(select_words(texts))
+    state = _run(texts, words, qcands, iterations)
+    # drop words the tokeniser does not use (interned strings may cover
+    # them) and tokenise again; the state always matches the word list
+    for _ in range(3):
+        used = set()
+        for toks in state[1]:
+            used.update(tok[2] - SYM_WORD0 for tok in toks if SYM_WORD0 <= tok[2] < SYM_WORD0 + len(words))
+        if len(used) == len(words):
+            break
+        words = [w for n, w in enumerate(words) if n in used]
+        state = _run(texts, words, qcands, iterations)
+    _size, tokenised, class_map, tables, records = state
     words, wlencount = order_words(words)
 
     out = Compressed()

@@ -31,9 +31,9 @@ bool sim_ram_at_board_address(void) {
     return sim_ram_base() == SIM_RAM_BOARD_BASE;
 }
 
-void sim_reset_cpu(void) {
+void sim_reset_cpu(uint32_t saved_word) {
     fflush(stdout);
-    fputs("\n[board reset requested]\n", stderr);
+    fprintf(stderr, "\n[board reset requested, saved word 0x%08x]\n", (unsigned)saved_word);
     _exit(3);
 }
 

@@ -20,7 +20,7 @@ static inline uintptr_t sim_ram_addr(uint32_t board_addr) {
 bool sim_ram_at_board_address(void);
 
 // Resets the simulated processor: the supervisor's reset request. On the PC
-// the program ends (status 3) after reporting the saved safe-mode word.
-[[noreturn]] void sim_reset_cpu(void);
+// the program ends (status 3) after reporting the word kept across resets.
+[[noreturn]] void sim_reset_cpu(uint32_t saved_word);
 // Halts the simulated processor: the program ends with status 4.
 [[noreturn]] void sim_halt(void);

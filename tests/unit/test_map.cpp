@@ -5,6 +5,7 @@
 // tests pin down slot-level behaviour, the lookup cache, constant tables, and
 // maps changed by user code while a lookup or a growth is under way.
 
+#include <assert.h>
 #include <stdint.h>
 #include <string.h>
 
@@ -666,7 +667,8 @@ TEST_F(MapTest, CacheIsOnlyAHint) {
     }
     // A lookup that finds a key records its slot.
     for (size_t i = 0; i < keys.size(); i++) {
-        cache_byte(keys[i]) = 255;
+        size_t pos = lookup(&hashed, keys[i]) - hashed.table;
+        cache_byte(keys[i]) = (uint8_t)(pos + 1);  // a miss
         nx_map_elem_t *e = lookup(&hashed, keys[i]);
         EXPECT_EQ(cache_byte(keys[i]), (uint8_t)(e - hashed.table));
         // Then the entry left by one map is harmless in another.
@@ -733,11 +735,6 @@ struct ModelParam {
     uint32_t seed;
 };
 
-std::ostream &operator<<(std::ostream &os, const ModelParam &p) {
-    static const char *mixes[] = {"qstr", "int", "mixed"};
-    return os << (p.ordered ? "ordered" : "hashed") << "/" << mixes[p.mix] << "/" << p.seed;
-}
-
 // Keys of a test run, each with a second word equal to it (the same word for
 // qstrs and ints, another probe object with the same id for probes).
 struct KeyPool {
@@ -771,8 +768,6 @@ struct KeyPool {
         }
     }
 };
-
-class MapModelTest : public MapTest, public ::testing::WithParamInterface<ModelParam> {};
 
 // The reference: insertion-ordered entries (order is only checked for ordered maps).
 struct MapModel {
@@ -814,8 +809,7 @@ void check_map_against_model(nx_map_t *m, const MapModel &model, const KeyPool &
     }
 }
 
-TEST_P(MapModelTest, MatchesReference) {
-    const ModelParam &p = GetParam();
+void run_map_model(const ModelParam &p) {
     std::mt19937 rng(p.seed);
     KeyPool pool;
     pool.build(p.mix);
@@ -883,11 +877,13 @@ TEST_P(MapModelTest, MatchesReference) {
         } else if (rng() % 8 == 0) {  // rarely: start over
             nx_map_clear(&m);
             model.entries.clear();
-        } else {
+        } else if (m.alloc < 300) {  // growth never shrinks: keep the table small
+            size_t before = m.alloc;
             nx_map_rehash(&m);
+            ASSERT_EQ(m.alloc, get_hash_alloc_greater_or_equal_to(before + 1));
         }
         check_map_against_model(&m, model, pool, step % 25 == 0 || step == steps - 1);
-        if (HasFatalFailure()) {
+        if (::testing::Test::HasFatalFailure()) {
             return;
         }
     }
@@ -899,13 +895,13 @@ TEST_P(MapModelTest, MatchesReference) {
     nx_map_deinit(&m);
 }
 
-INSTANTIATE_TEST_SUITE_P(AllVariants, MapModelTest,
-                         ::testing::Values(ModelParam{false, KEYS_QSTR, 1}, ModelParam{false, KEYS_INT, 2},
-                                           ModelParam{false, KEYS_MIXED, 3}, ModelParam{false, KEYS_MIXED, 4},
-                                           ModelParam{true, KEYS_QSTR, 5}, ModelParam{true, KEYS_INT, 6},
-                                           ModelParam{true, KEYS_MIXED, 7}));
-
-class SetModelTest : public MapTest, public ::testing::WithParamInterface<ModelParam> {};
+TEST_F(MapTest, ModelHashedQstrKeys) { run_map_model({false, KEYS_QSTR, 1}); }
+TEST_F(MapTest, ModelHashedIntKeys) { run_map_model({false, KEYS_INT, 2}); }
+TEST_F(MapTest, ModelHashedMixedKeys) { run_map_model({false, KEYS_MIXED, 3}); }
+TEST_F(MapTest, ModelHashedMixedKeysOtherSeed) { run_map_model({false, KEYS_MIXED, 4}); }
+TEST_F(MapTest, ModelOrderedQstrKeys) { run_map_model({true, KEYS_QSTR, 5}); }
+TEST_F(MapTest, ModelOrderedIntKeys) { run_map_model({true, KEYS_INT, 6}); }
+TEST_F(MapTest, ModelOrderedMixedKeys) { run_map_model({true, KEYS_MIXED, 7}); }
 
 void check_set_against_model(nx_set_t *s, const std::map<uint64_t, nx_obj_t> &model, const KeyPool &pool,
                              bool full) {
@@ -923,8 +919,7 @@ void check_set_against_model(nx_set_t *s, const std::map<uint64_t, nx_obj_t> &mo
     }
 }
 
-TEST_P(SetModelTest, MatchesReference) {
-    const ModelParam &p = GetParam();
+void run_set_model(const ModelParam &p) {
     std::mt19937 rng(p.seed);
     KeyPool pool;
     pool.build(p.mix);
@@ -984,7 +979,11 @@ TEST_P(SetModelTest, MatchesReference) {
                 ASSERT_TRUE(model.empty());
             }
         } else if (op < 99) {
-            nx_set_rehash(&s);
+            if (s.alloc < 300) {
+                size_t before = s.alloc;
+                nx_set_rehash(&s);
+                ASSERT_EQ(s.alloc, get_hash_alloc_greater_or_equal_to(before + 1));
+            }
         } else {
             nx_set_clear(&s);
             ASSERT_EQ(s.alloc, 0u);
@@ -992,16 +991,17 @@ TEST_P(SetModelTest, MatchesReference) {
             model.clear();
         }
         check_set_against_model(&s, model, pool, step % 25 == 0 || step == steps - 1);
-        if (HasFatalFailure()) {
+        if (::testing::Test::HasFatalFailure()) {
             return;
         }
     }
     nx_set_clear(&s);
 }
 
-INSTANTIATE_TEST_SUITE_P(AllVariants, SetModelTest,
-                         ::testing::Values(ModelParam{false, KEYS_QSTR, 11}, ModelParam{false, KEYS_INT, 12},
-                                           ModelParam{false, KEYS_MIXED, 13}, ModelParam{false, KEYS_MIXED, 14}));
+TEST_F(MapTest, SetModelQstrMembers) { run_set_model({false, KEYS_QSTR, 11}); }
+TEST_F(MapTest, SetModelIntMembers) { run_set_model({false, KEYS_INT, 12}); }
+TEST_F(MapTest, SetModelMixedMembers) { run_set_model({false, KEYS_MIXED, 13}); }
+TEST_F(MapTest, SetModelMixedMembersOtherSeed) { run_set_model({false, KEYS_MIXED, 14}); }
 
 // ---- Sets: fixed cases --------------------------------------------------------------
 
@@ -1215,9 +1215,6 @@ TEST_F(MapTest, EqualityThatChangesTheMapRestartsTheLookup) {
         reset_hooks();
         check_map_structure(&m);
         ASSERT_EQ((size_t)m.used, expect.size());
-        for (auto &kv : expect) {
-            (void)kv;
-        }
         for (size_t i = 0; i < m.alloc; i++) {
             if (filled(m.table[i].key) && (!m.is_ordered || i < m.used)) {
                 auto it = expect.find(identity(m.table[i].key));
@@ -1230,13 +1227,23 @@ TEST_F(MapTest, EqualityThatChangesTheMapRestartsTheLookup) {
 }
 
 TEST_F(MapTest, HashingTheKeyMayChangeTheMap) {
-    for (int ordered = 0; ordered < 2; ordered++) {
+    {
+        // An ordered map never hashes.
+        nx_map_t m;
+        nx_map_init(&m, 0);
+        m.is_ordered = 1;
+        store(&m, new_probe(1, 1), I(1));
+        store(&m, new_probe(2, 1), I(1));
+        EXPECT_NE(lookup(&m, new_probe(2, 1)), nullptr);
+        EXPECT_EQ(g_hooks.hash_calls, 0u);
+        nx_map_deinit(&m);
+    }
+    {
         for (auto action : {add_many_ints, clear_it}) {
             reset_hooks();
             probe_pool_used = 0;
             nx_map_t m;
             nx_map_init(&m, 0);
-            m.is_ordered = ordered;
             store(&m, I(1), I(1));
             store(&m, I(2), I(2));
             nx_obj_t k = new_probe(9, 1);
@@ -1278,6 +1285,7 @@ TEST_F(MapTest, SetEqualityOrHashThatChangesTheSet) {
                 g_hooks.eq_countdown = 2;
             }
             nx_obj_t r = nx_set_lookup(&s, target, NX_MAP_LOOKUP);
+            EXPECT_TRUE(g_hooks.on_eq == nullptr && g_hooks.on_hash == nullptr) << "the hook did not run";
             EXPECT_EQ(r, action == clear_it ? NX_OBJ_NULL : ps[4]);
             reset_hooks();
             check_set_structure(&s);
@@ -1441,48 +1449,85 @@ void init_huge_set(void *p) {
 TEST_F(MapTest, OverflowingSizesFailCleanly) {
     nx_map_t m;
     nx_map_init(&m, 2);
+    nx_map_elem_t *table = m.table;
     EXPECT_NE(nx_test_catch(init_huge_map, &m), NX_OBJ_NULL);
+    EXPECT_EQ(m.table, table);  // nothing was written before the allocation failed
+    EXPECT_EQ(m.alloc, 2u);
+    nx_map_deinit(&m);
     nx_set_t s;
+    nx_set_init(&s, 0);
     EXPECT_NE(nx_test_catch(init_huge_set, &s), NX_OBJ_NULL);
+    EXPECT_EQ(s.alloc, 0u);
 }
 
-struct FillCtx {
-    nx_map_t *map;
-    nx_int_t first;
-    nx_int_t count;
-};
+void add_next_int(void *p) {
+    nx_map_t *m = (nx_map_t *)p;
+    store(m, I(m->used), I(-(nx_int_t)m->used));
+}
 
-void fill_map(void *p) {
-    FillCtx *c = (FillCtx *)p;
-    for (nx_int_t i = c->first; i < c->first + c->count; i++) {
-        store(c->map, I(i), I(-i));
+// Takes every free byte of the heap into a chain of blocks; returns its head.
+void **exhaust_heap() {
+    void **chain = NULL;
+    size_t taken = 0;
+    for (size_t size : {4096u, 256u, 16u}) {
+        for (;;) {
+            void **b = (void **)m_malloc_maybe(size);
+            if (b == NULL) {
+                break;
+            }
+            *b = (void *)chain;
+            chain = b;
+            taken += size;
+            if (taken > ((size_t)256 << 20)) {
+                ADD_FAILURE() << "the heap never ran out";
+                return chain;
+            }
+        }
+    }
+    return chain;
+}
+
+void release_chain(void **chain) {
+    while (chain != NULL) {
+        void **next = (void **)*chain;
+        m_free(chain);
+        chain = next;
     }
 }
 
 TEST_F(MapTest, GrowthOutOfMemoryLeavesMapIntact) {
-    // Grow a map until the heap cannot give it a larger table.
     for (int ordered = 0; ordered < 2; ordered++) {
+        SCOPED_TRACE(ordered);
         nx_map_t m;
         nx_map_init(&m, 0);
         m.is_ordered = ordered;
-        FillCtx ctx = {&m, 0, 1};
-        nx_obj_t exc = NX_OBJ_NULL;
-        for (nx_int_t i = 0; i < 2000000 && exc == NX_OBJ_NULL; i++) {
-            ctx.first = i;
-            exc = nx_test_catch(fill_map, &ctx);
-            if (exc != NX_OBJ_NULL) {
-                // The key that needed room is not in; everything else is.
-                EXPECT_EQ((size_t)m.used, (size_t)i);
-                EXPECT_EQ(m.alloc, (size_t)i);
-                EXPECT_EQ(lookup(&m, I(i)), nullptr);
-            }
+        // Fill the map exactly: 23 slots hashed, 20 ordered.
+        while (m.used < 20 || m.used < m.alloc) {
+            add_next_int(&m);
         }
-        ASSERT_NE(exc, NX_OBJ_NULL) << "the heap never ran out";
-        check_map_structure(&m);
-        for (nx_int_t i = 0; i < (nx_int_t)m.used; i += 97) {
+        size_t n = m.used;
+        ASSERT_EQ(m.alloc, n);
+        nx_map_elem_t *table = m.table;
+        std::vector<nx_map_elem_t> snapshot(m.table, m.table + m.alloc);
+
+        void **chain = exhaust_heap();
+        nx_obj_t exc = nx_test_catch(add_next_int, &m);
+        EXPECT_NE(exc, NX_OBJ_NULL);
+        EXPECT_EQ(m.table, table);
+        EXPECT_EQ(m.alloc, n);
+        EXPECT_EQ((size_t)m.used, n);
+        for (size_t i = 0; i < n; i++) {
+            EXPECT_EQ(m.table[i].key, snapshot[i].key);
+            EXPECT_EQ(m.table[i].value, snapshot[i].value);
+        }
+        release_chain(chain);
+        for (size_t i = 0; i < n; i++) {
             ASSERT_NE(lookup(&m, I(i)), nullptr);
-            EXPECT_EQ(lookup(&m, I(i))->value, I(-i));
+            EXPECT_EQ(lookup(&m, I(i))->value, I(-(nx_int_t)i));
         }
+        EXPECT_EQ(nx_test_catch(add_next_int, &m), NX_OBJ_NULL);
+        EXPECT_EQ((size_t)m.used, n + 1);
+        check_map_structure(&m);
         nx_map_deinit(&m);
     }
 }

@@ -5,8 +5,6 @@
 
 #include "supervisor/shared/translate/translate.h"
 
-#include <gtest/gtest.h>
-
 #include <cstdint>
 #include <cstring>
 #include <set>
@@ -16,21 +14,19 @@
 #include <sys/mman.h>
 #include <unistd.h>
 
-#include "py/nlr.h"
-#include "py/objexcept.h"
 #include "py/qstr.h"
+#include "test_support.h"
 
 namespace {
 
 constexpr uint8_t kGuardByte = 0xA5;
 constexpr size_t kGuard = 16;
 
-// Result of one expansion: the text, whether RuntimeError was raised, and
+// Result of one expansion: the text, the exception (if one was raised), and
 // whether the bytes after the L + 1 the caller owns were left alone.
 struct Expansion {
     std::string text;
-    bool raised = false;
-    bool other_exception = false;
+    nx_obj_t exc = NX_OBJ_NULL;
     bool guard_intact = true;
 };
 
@@ -38,18 +34,15 @@ Expansion expand(const nx_msg_tables_t *tables, const compressed_string *msg) {
     Expansion e;
     size_t n = decompress_length(msg);
     std::vector<uint8_t> buf(n + kGuard, kGuardByte);
-    nlr_buf_t nlr;
-    if (nlr_push(&nlr) == 0) {
-        char *out = tables ? decompress_with_tables(tables, msg, reinterpret_cast<char *>(buf.data()))
-                           : decompress(msg, reinterpret_cast<char *>(buf.data()));
-        nlr_pop();
-        EXPECT_EQ(out, reinterpret_cast<char *>(buf.data()));
+    char *chars = reinterpret_cast<char *>(buf.data());
+    char *out = nullptr;
+    e.exc = nx_test_catch_call([&] {
+        out = tables ? decompress_with_tables(tables, msg, chars) : decompress(msg, chars);
+    });
+    if (e.exc == NX_OBJ_NULL) {
+        EXPECT_EQ(out, chars);
         EXPECT_EQ(buf[n - 1], 0) << "terminator missing";
-        e.text.assign(reinterpret_cast<char *>(buf.data()), strnlen(out, n));
-    } else {
-        nx_obj_t exc = static_cast<nx_obj_t>(nlr.ret_val);
-        e.raised = nx_obj_exception_match(exc, &nx_type_RuntimeError);
-        e.other_exception = !e.raised;
+        e.text.assign(chars, strnlen(chars, n));
     }
     for (size_t i = n; i < buf.size(); i++) {
         e.guard_intact = e.guard_intact && buf[i] == kGuardByte;
@@ -57,9 +50,37 @@ Expansion expand(const nx_msg_tables_t *tables, const compressed_string *msg) {
     return e;
 }
 
-class TranslateTest : public ::testing::Test {
-protected:
-    void SetUp() override { qstr_init(); }
+// A fresh interpreter heap per test: raising RuntimeError makes an exception object.
+class TranslateTest : public NxHeapTest {};
+
+// Memory whose end is followed by an inaccessible page: a record copied
+// there faults if the decoder reads a byte past it.
+class PageEnd {
+public:
+    PageEnd() {
+        page_ = size_t(sysconf(_SC_PAGESIZE));
+        void *mem = mmap(nullptr, 2 * page_, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+        base_ = mem == MAP_FAILED ? nullptr : static_cast<uint8_t *>(mem);
+        if (base_ && mprotect(base_ + page_, page_, PROT_NONE) != 0) {
+            munmap(base_, 2 * page_);
+            base_ = nullptr;
+        }
+    }
+    ~PageEnd() {
+        if (base_) {
+            munmap(base_, 2 * page_);
+        }
+    }
+    bool ok() const { return base_ != nullptr; }
+    const compressed_string *place(const void *record, size_t size) {
+        uint8_t *copy = base_ + page_ - size;
+        memcpy(copy, record, size);
+        return reinterpret_cast<const compressed_string *>(copy);
+    }
+
+private:
+    size_t page_ = 0;
+    uint8_t *base_ = nullptr;
 };
 
 // ---- The generated message set ---------------------------------------------------
@@ -71,7 +92,7 @@ TEST_F(TranslateTest, EveryRecordExpandsToItsText) {
         ASSERT_EQ(p.msg, nx_msg_table[k]);
         EXPECT_EQ(decompress_length(p.msg), p.len + 1) << p.text;
         Expansion e = expand(nullptr, p.msg);
-        EXPECT_FALSE(e.raised || e.other_exception) << p.text;
+        EXPECT_EQ(e.exc, NX_OBJ_NULL) << p.text << ": " << nx_test_exc_text(e.exc);
         EXPECT_EQ(e.text, std::string(p.text, p.len));
         EXPECT_TRUE(e.guard_intact) << p.text;
     }
@@ -81,20 +102,14 @@ TEST_F(TranslateTest, EveryRecordExpandsToItsText) {
 // followed by an inaccessible page: decoding must not read past the last
 // byte of the record.
 TEST_F(TranslateTest, DecodingReadsNoFurtherThanTheRecord) {
-    long page = sysconf(_SC_PAGESIZE);
-    void *mem = mmap(nullptr, 2 * page, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-    ASSERT_NE(mem, MAP_FAILED);
-    uint8_t *base = static_cast<uint8_t *>(mem);
-    ASSERT_EQ(mprotect(base + page, page, PROT_NONE), 0);
+    PageEnd mem;
+    ASSERT_TRUE(mem.ok());
     for (size_t k = 0; k < nx_msg_count; k++) {
         const nx_msg_plain_t &p = nx_msg_plain[k];
         ASSERT_GE(p.size, 1u);
-        uint8_t *copy = base + page - p.size;
-        memcpy(copy, p.msg, p.size);
-        Expansion e = expand(nullptr, reinterpret_cast<const compressed_string *>(copy));
+        Expansion e = expand(nullptr, mem.place(p.msg, p.size));
         EXPECT_EQ(e.text, std::string(p.text, p.len));
     }
-    munmap(mem, 2 * page);
 }
 
 TEST_F(TranslateTest, TruncationNoticeIsTwentyFiveBytes) {
@@ -107,6 +122,27 @@ TEST_F(TranslateTest, TruncationNoticeIsTwentyFiveBytes) {
         }
     }
     GTEST_SKIP() << "the message set does not use the truncation notice yet";
+}
+
+// The console turns a "\n" not preceded by "\r" into "\r\n".
+std::string cooked(const char *text, size_t len) {
+    std::string out;
+    for (size_t i = 0; i < len; i++) {
+        if (text[i] == '\n' && (i == 0 || text[i - 1] != '\r')) {
+            out += '\r';
+        }
+        out += text[i];
+    }
+    return out;
+}
+
+TEST_F(TranslateTest, SerialWriteCompressedPrintsTheText) {
+    for (size_t k = 0; k < nx_msg_count; k++) {
+        const nx_msg_plain_t &p = nx_msg_plain[k];
+        nx_test_console_capture_start();
+        serial_write_compressed(p.msg);
+        EXPECT_EQ(nx_test_console_capture_stop(), cooked(p.text, p.len));
+    }
 }
 
 TEST_F(TranslateTest, GeneratedTablesAreConsistent) {
@@ -289,25 +325,32 @@ TEST_F(TranslateTest, HandMadeRecordsDecode) {
     for (const GoodCase &c : cases) {
         std::vector<uint8_t> r = record(c.length, c.bits);
         Expansion e = expand(&kTables, as_record(r));
-        EXPECT_FALSE(e.raised || e.other_exception) << c.what;
+        EXPECT_EQ(e.exc, NX_OBJ_NULL) << c.what << ": " << nx_test_exc_text(e.exc);
         EXPECT_EQ(e.text, c.expected) << c.what;
         EXPECT_TRUE(e.guard_intact) << c.what;
     }
 }
 
 TEST_F(TranslateTest, EmptyRecordReadsNoBits) {
-    // the length byte is the last accessible byte
-    long page = sysconf(_SC_PAGESIZE);
-    void *mem = mmap(nullptr, 2 * page, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-    ASSERT_NE(mem, MAP_FAILED);
-    uint8_t *base = static_cast<uint8_t *>(mem);
-    ASSERT_EQ(mprotect(base + page, page, PROT_NONE), 0);
-    base[page - 1] = 0;
-    const compressed_string *msg = reinterpret_cast<const compressed_string *>(base + page - 1);
+    PageEnd mem;
+    ASSERT_TRUE(mem.ok());
+    const uint8_t empty = 0;
+    const compressed_string *msg = mem.place(&empty, 1);  // the length byte is the last one readable
     EXPECT_EQ(decompress_length(msg), 1u);
     EXPECT_EQ(expand(&kTables, msg).text, "");
     EXPECT_EQ(expand(nullptr, msg).text, "");
-    munmap(mem, 2 * page);
+}
+
+// The search for a code gives up after 13 bits: here the 13th bit is the
+// last bit of the record, and reading a 14th would fault.
+TEST_F(TranslateTest, CodeSearchStopsAfterThirteenBits) {
+    PageEnd mem;
+    ASSERT_TRUE(mem.ok());
+    // "abbb AY" (11 bits), then 13 ones in the upper-case table: 24 bits
+    std::vector<uint8_t> r = record(8, "10 0 0 0 10 01 10 1111111111111");
+    ASSERT_EQ(r.size(), 4u);
+    Expansion e = expand(&kTables, mem.place(r.data(), r.size()));
+    EXPECT_TRUE(nx_test_exc_is(e.exc, &nx_type_RuntimeError)) << nx_test_exc_text(e.exc);
 }
 
 struct BadCase {
@@ -329,8 +372,7 @@ TEST_F(TranslateTest, MalformedRecordsRaiseRuntimeError) {
     for (const BadCase &c : cases) {
         std::vector<uint8_t> r = record(c.length, c.bits);
         Expansion e = expand(&kTables, as_record(r));
-        EXPECT_TRUE(e.raised) << c.what;
-        EXPECT_FALSE(e.other_exception) << c.what;
+        EXPECT_TRUE(nx_test_exc_is(e.exc, &nx_type_RuntimeError)) << c.what << ": " << nx_test_exc_text(e.exc);
         EXPECT_TRUE(e.guard_intact) << c.what;
     }
 }
@@ -342,7 +384,7 @@ TEST_F(TranslateTest, QstrNumberBeyondTheConstantPoolsRaises) {
     for (qstr q : {qstr(NX_QSTRnumber_of), qstr((1u << NX_MSG_QSTR_INDEX_BITS) - 1)}) {
         std::vector<uint8_t> r = record(5, "00" + bits_of(q));
         Expansion e = expand(&kTables, as_record(r));
-        EXPECT_TRUE(e.raised) << "qstr " << q;
+        EXPECT_TRUE(nx_test_exc_is(e.exc, &nx_type_RuntimeError)) << "qstr " << q;
         EXPECT_TRUE(e.guard_intact) << "qstr " << q;
     }
 }

@@ -37,7 +37,7 @@ uint32_t port_get_saved_word(void) {
 }
 
 void reset_cpu(void) {
-    sim_reset_cpu();
+    sim_reset_cpu(port_get_saved_word());
 }
 
 void port_halt(void) {
