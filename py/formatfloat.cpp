@@ -407,6 +407,130 @@ static int closest_match(char *out, int cap, uint32_t m, int d, int e, const fmt
     return format_mantissa(out, cap, m, d, e, spec);
 }
 
+// Exact comparisons of a float with a decimal midpoint, on small unsigned
+// integers of 32-bit limbs (least significant first): a 24-bit float
+// mantissa or a 31-bit midpoint times 5^k, k <= 55, needs at most 152 bits.
+#define BIG_LIMBS (6)
+#define BIG_MAX_POW5 (55)
+
+typedef struct _big_t {
+    uint32_t d[BIG_LIMBS];
+} big_t;
+
+static void big_set(big_t *x, uint64_t v) {
+    memset(x, 0, sizeof(*x));
+    x->d[0] = (uint32_t)v;
+    x->d[1] = (uint32_t)(v >> 32);
+}
+
+static void big_mul_small(big_t *x, uint32_t m) {
+    uint64_t carry = 0;
+    for (int i = 0; i < BIG_LIMBS; ++i) {
+        uint64_t t = (uint64_t)x->d[i] * m + carry;
+        x->d[i] = (uint32_t)t;
+        carry = t >> 32;
+    }
+}
+
+static int big_bitlen(const big_t *x) {
+    for (int i = BIG_LIMBS - 1; i >= 0; --i) {
+        if (x->d[i] != 0) {
+            return 32 * i + 32 - __builtin_clz(x->d[i]);
+        }
+    }
+    return 0;
+}
+
+static void big_shl(big_t *x, int s) {
+    int limbs = s / 32;
+    int bits = s % 32;
+    for (int i = BIG_LIMBS - 1; i >= 0; --i) {
+        uint32_t hi = i - limbs >= 0 ? x->d[i - limbs] : 0;
+        uint32_t lo = i - limbs - 1 >= 0 ? x->d[i - limbs - 1] : 0;
+        x->d[i] = bits ? (hi << bits) | (lo >> (32 - bits)) : hi;
+    }
+}
+
+// Compares a * 2^p with b * 2^q: -1, 0 or 1.
+static int big_cmp_scaled(big_t *a, int p, big_t *b, int q) {
+    int la = big_bitlen(a);
+    int lb = big_bitlen(b);
+    if (la == 0 || lb == 0) {
+        return (la != 0) - (lb != 0);
+    }
+    if (la + p != lb + q) {
+        return la + p < lb + q ? -1 : 1;
+    }
+    // Equal bit lengths: aligning the exponents stays within the limbs.
+    if (p > q) {
+        big_shl(a, p - q);
+    } else {
+        big_shl(b, q - p);
+    }
+    for (int i = BIG_LIMBS - 1; i >= 0; --i) {
+        if (a->d[i] != b->d[i]) {
+            return a->d[i] < b->d[i] ? -1 : 1;
+        }
+    }
+    return 0;
+}
+
+// Where f lies against the midpoint of the mantissas m and m + 1 whose last
+// digit stands for 10^-k: -1 below, 0 on it, 1 above. Exact: f is
+// mant * 2^ex, the midpoint (2m + 1) / 2 * 10^-k, and 10^k = 5^k * 2^k.
+static int cmp_midpoint(float f, uint32_t m, int k) {
+    uint32_t u = float_bits(f);
+    uint32_t be = (u >> 23) & 0xff;
+    uint32_t mant = be ? ((u & 0x7fffffu) | 0x800000u) : (u & 0x7fffffu);
+    int ex = be ? (int)be - 150 : -149;
+    int n = k >= 0 ? k : -k;
+    assert(n <= BIG_MAX_POW5);
+    big_t a, b;
+    big_set(&a, mant);
+    big_set(&b, 2 * (uint64_t)m + 1);
+    // f * 10^k against (2m + 1) / 2, both sides doubled.
+    big_t *scaled = k >= 0 ? &a : &b;
+    for (int i = 0; i < n; ++i) {
+        big_mul_small(scaled, 5);
+    }
+    return k >= 0 ? big_cmp_scaled(&a, ex + k + 1, &b, 0) : big_cmp_scaled(&a, ex + 1, &b, n);
+}
+
+// With a requested precision the digits must be the nearest ones, a tie
+// going to the even mantissa. Reading back through the parser rounds each
+// candidate and can blur a near tie (and with 8 or 9 digits several
+// mantissas read back the same), so the neighbours of m are judged against
+// the exact midpoints whenever that is possible.
+static uint32_t nearest_mantissa(float f, uint32_t m, int d, int e) {
+    int k = d - e - 1;
+    uint32_t lo = d > 0 ? pow10_u32[d - 1] : 0;
+    uint32_t hi = pow10_u32[d];
+    for (int i = 0; i < 16; ++i) {
+        if (m < hi) {
+            int c = cmp_midpoint(f, m, k);
+            if (c > 0) {
+                ++m;
+                continue;
+            }
+            if (c == 0) {
+                return (m & 1) ? m + 1 : m;
+            }
+        }
+        if (m > lo) {
+            int c = cmp_midpoint(f, m - 1, k);
+            if (c < 0) {
+                --m;
+                continue;
+            }
+            if (c == 0) {
+                return (m & 1) ? m - 1 : m;
+            }
+        }
+        break;
+    }
+    return m;
+}
+
 // Formats a finite f > 0 with exponent e. Returns the length or -1 when the
 // notation does not fit cap.
 static int format_positive(char *out, int cap, float f, int e, const fmt_spec_t *spec) {
@@ -423,15 +547,11 @@ static int format_positive(char *out, int cap, float f, int e, const fmt_spec_t 
 
     if (wanted <= 0) {
         // Fixed notation whose digits all lie below the last place shown:
-        // the text is zero, or one unit in the last place when that reads
-        // back closer to the value (a tie keeps the zero).
+        // the text is zero, or one unit in the last place when the value is
+        // nearer to that (a tie keeps the zero).
         uint32_t m = 0;
         if (wanted == 0) {
-            float back;
-            int len = format_mantissa(out, cap, 1, 0, e, spec);
-            if (len >= 0 && (reads_back(out, len, f, false, &back) || fabsf(back - f) < f)) {
-                m = 1;
-            }
+            m = cmp_midpoint(f, 0, spec->prec) > 0 ? 1 : 0;
         }
         return format_mantissa(out, cap, m, 0, e, spec);
     }
@@ -452,18 +572,18 @@ static int format_positive(char *out, int cap, float f, int e, const fmt_spec_t 
         if (len < 0) {
             return -1;
         }
-        if (reads_back(out, len, f, spec->shortest, &back)) {
-            return spec->shortest ? closest_match(out, cap, m, d, e, spec, f, back, len) : len;
-        }
+        bool found = reads_back(out, len, f, spec->shortest, &back);
 
         // Step towards the value: the step starts at the estimate's error
         // range and halves down to 1; at step 1 the walk ends once it has
-        // crossed the value, both neighbours then having been tried.
+        // crossed the value, both neighbours then having been tried. The
+        // best candidate is the one reading back nearest to the value; at an
+        // equal distance the even one (and so one ending in 0) wins.
         uint32_t best = m;
         float best_diff = fabsf(back - f);
         uint32_t range = d <= 6 ? 1u : 1u << (3 * d - 18);
         int last_dir = 0;
-        for (int step = 0; step < MAX_STEPS; ++step) {
+        for (int step = 0; !found && step < MAX_STEPS; ++step) {
             int dir = back < f ? 1 : -1;
             if (range == 1 && last_dir == -dir) {
                 break;
@@ -483,11 +603,9 @@ static int format_positive(char *out, int cap, float f, int e, const fmt_spec_t 
             if (len < 0) {
                 return -1;
             }
-            if (reads_back(out, len, f, spec->shortest, &back)) {
-                return spec->shortest ? closest_match(out, cap, m, d, e, spec, f, back, len) : len;
-            }
+            found = reads_back(out, len, f, spec->shortest, &back);
             float diff = fabsf(back - f);
-            if (diff < best_diff || (diff == best_diff && m % 10 == 0 && best % 10 != 0)) {
+            if (found || diff < best_diff || (diff == best_diff && (m & 1) == 0 && (best & 1) != 0)) {
                 best = m;
                 best_diff = diff;
             }
@@ -496,11 +614,16 @@ static int format_positive(char *out, int cap, float f, int e, const fmt_spec_t 
                 range >>= 1;
             }
         }
-        if (d < limit) {
-            ++d;
-            continue;
+        if (found && spec->shortest) {
+            return closest_match(out, cap, best, d, e, spec, f, back, len);
         }
-        return format_mantissa(out, cap, best, d, e, spec);
+        if (found || d >= limit) {
+            if (!spec->shortest) {
+                best = nearest_mantissa(f, best, d, e);
+            }
+            return format_mantissa(out, cap, best, d, e, spec);
+        }
+        ++d;
     }
 }
 

@@ -40,6 +40,14 @@ __attribute__((noinline)) void clear_stack() {
         gc_collect();  \
     } while (0)
 
+// A collection from the root set alone (state record, value stack): shows
+// what the heap's own pointers keep alive, free of stale machine-stack words.
+void collect_roots_only() {
+    gc_collect_start();
+    gc_collect_root_set();
+    gc_collect_end();
+}
+
 bool is_live(const void *p) {
     return gc_nbytes(p) != 0;
 }
@@ -174,7 +182,7 @@ TEST_F(GcTest, InteriorPointerDoesNotKeepAlive) {
     set_root(1, NX_OBJ_FROM_PTR(holder));
     [&] { holder[0] = (uintptr_t)h.get() + 4; }();
     holder = nullptr;
-    collect();
+    collect_roots_only();
     EXPECT_FALSE(is_live(h.get()));
 }
 
@@ -190,16 +198,31 @@ TEST_F(GcTest, HeadPointerKeepsAliveAndUnscannedBufferDoesNot) {
     set_root(1, NX_OBJ_FROM_PTR(scanned));
     set_root(2, NX_OBJ_FROM_PTR(raw));
     scanned = raw = nullptr;
-    collect();
+    collect_roots_only();
     EXPECT_TRUE(is_live(target.get()));
     EXPECT_FALSE(is_live(target2.get()));
+}
+
+__attribute__((noinline)) void check_stack_root_survives() {
+    volatile uintptr_t local = (uintptr_t)m_malloc(48);
+    memset((void *)local, 0x3c, 48);
+    gc_collect();
+    for (int i = 0; i < 100; i++) {
+        memset(m_malloc(48), 0x11, 48);
+    }
+    EXPECT_TRUE(is_live((void *)local));
+    EXPECT_EQ(((uint8_t *)local)[47], 0x3c);
+}
+
+TEST_F(GcTest, MachineStackIsARoot) {
+    check_stack_root_survives();
 }
 
 TEST_F(GcTest, RaisingFinaliserIsReportedAndObjectFreed) {
     finalised_count = 0;
     Hidden h = make_fin(FIN_RAISE, NX_OBJ_NULL);
     nx_test_console_capture_start();
-    collect();
+    collect_roots_only();
     std::string out = nx_test_console_capture_stop();
     EXPECT_EQ(finalised_count, 1);
     EXPECT_NE(out.find("ValueError"), std::string::npos) << out;
@@ -213,7 +236,7 @@ TEST_F(GcTest, FinaliserRunsOnceAndCannotAllocateOrCollect) {
     Hidden a = make_fin(FIN_COLLECT, NX_OBJ_NULL);
     Hidden b = make_fin(FIN_ALLOC, NX_OBJ_NULL);
     nx_test_console_capture_start();
-    collect();
+    collect_roots_only();
     std::string out = nx_test_console_capture_stop();
     EXPECT_EQ(finalised_count, 2);
     EXPECT_NE(out.find("MemoryError"), std::string::npos) << out;
@@ -248,7 +271,7 @@ TEST_F(GcTest, FinaliserStoringDeadObjectLeavesNoDanglingPointer) {
         return Hidden(o);
     }();
     (void)h;
-    collect();
+    collect_roots_only();
     size_t len;
     nx_obj_t *items;
     nx_obj_list_get(get_root(0), &len, &items);
@@ -331,7 +354,7 @@ TEST_F(GcSmallHeapTest, DisabledAutoCollectGrowsHeapAndGivesAreaBack) {
     EXPECT_GT(grown.total, before.total);
     // An explicit collection still collects; the emptied areas go back.
     NX_STATE_MEM(gc_auto_collect_enabled) = 1;
-    collect();
+    collect_roots_only();
     EXPECT_EQ(gc_area_count(), 1u);
     gc_info_t after;
     gc_info(&after);

@@ -209,6 +209,8 @@ void check_map_structure(const nx_map_t *m) {
         for (size_t i = 0; i < m->used; i++) {
             EXPECT_TRUE(seen.insert(identity(m->table[i].key)).second);
         }
+    } else if (m->alloc == 0) {
+        EXPECT_EQ((size_t)m->used, 0u);
     } else {
         check_hash_table(&m->table[0].key, 2, m->alloc, m->used, m->all_keys_are_qstrs);
     }

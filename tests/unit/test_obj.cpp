@@ -4,6 +4,7 @@
 #include "py/objint.h"
 #include "py/objstr.h"
 #include "py/objtuple.h"
+#include "lib/simchip/sim_ram.h"
 #include "test_support.h"
 
 namespace {
@@ -202,7 +203,10 @@ TEST_F(ObjTest, NonHeapValuesAndIdentity) {
     EXPECT_TRUE(gc_ptr_on_heap(NX_OBJ_TO_PTR(t)));
     // id() of an object is its address; of an immediate, the word.
     EXPECT_EQ(NX_OBJ_SMALL_INT_VALUE(nx_obj_id(nx_const_none)), 14);
-    EXPECT_EQ((uintptr_t)NX_OBJ_SMALL_INT_VALUE(nx_obj_id(t)), NX_OBJ_WORD(t));
+    if (sim_ram_at_board_address()) {
+        // Board addresses lie below 2^30: id() is a small int.
+        EXPECT_EQ((uintptr_t)NX_OBJ_SMALL_INT_VALUE(nx_obj_id(t)), NX_OBJ_WORD(t));
+    }
 }
 
 TEST_F(ObjTest, ExceptionMessagesSurviveAFullHeap) {
