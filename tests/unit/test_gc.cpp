@@ -173,30 +173,35 @@ TEST_F(GcTest, DeepNestingSurvivesCollection) {
 }
 
 TEST_F(GcTest, InteriorPointerDoesNotKeepAlive) {
-    Hidden h = [] {
-        uint8_t *p = (uint8_t *)m_malloc(32);
-        return Hidden(p);
-    }();
-    // Only a pointer to the second word is kept, in a scanned root block.
+    // The holder is rooted first; the target is referenced only through a
+    // pointer to its second word.
     uintptr_t *holder = (uintptr_t *)m_malloc(16);
     set_root(1, NX_OBJ_FROM_PTR(holder));
-    [&] { holder[0] = (uintptr_t)h.get() + 4; }();
+    Hidden h = [&] {
+        uint8_t *p = (uint8_t *)m_malloc(32);
+        holder[0] = (uintptr_t)p + 4;
+        return Hidden(p);
+    }();
     holder = nullptr;
     collect_roots_only();
     EXPECT_FALSE(is_live(h.get()));
 }
 
 TEST_F(GcTest, HeadPointerKeepsAliveAndUnscannedBufferDoesNot) {
-    Hidden target = [] { return Hidden(m_malloc(32)); }();
-    Hidden target2 = [] { return Hidden(m_malloc(32)); }();
     uintptr_t *scanned = (uintptr_t *)m_malloc(16);
-    uintptr_t *raw = (uintptr_t *)m_malloc_without_collect(16);
-    [&] {
-        scanned[0] = (uintptr_t)target.get();
-        raw[0] = (uintptr_t)target2.get();
-    }();
     set_root(1, NX_OBJ_FROM_PTR(scanned));
+    uintptr_t *raw = (uintptr_t *)m_malloc_without_collect(16);
     set_root(2, NX_OBJ_FROM_PTR(raw));
+    Hidden target = [&] {
+        void *p = m_malloc(32);
+        scanned[0] = (uintptr_t)p;
+        return Hidden(p);
+    }();
+    Hidden target2 = [&] {
+        void *p = m_malloc(32);
+        raw[0] = (uintptr_t)p;
+        return Hidden(p);
+    }();
     scanned = raw = nullptr;
     collect_roots_only();
     EXPECT_TRUE(is_live(target.get()));
@@ -384,6 +389,9 @@ TEST_F(GcSmallHeapTest, NewAreaIsAboutAsLargeAsTheHeap) {
 }
 
 TEST_F(GcTest, RandomisedModel) {
+    // The blocks are held only by the test's own vector, which the collector
+    // does not see: automatic collection stays off, so a full heap grows.
+    NX_STATE_MEM(gc_auto_collect_enabled) = 0;
     std::mt19937 rng(1234);
     struct Live {
         uint8_t *p;

@@ -5,6 +5,8 @@
 #include "py/objstr.h"
 #include "py/objtuple.h"
 #include "lib/simchip/sim_ram.h"
+#include "py/objdict.h"
+#include "py/stackctrl.h"
 #include "test_support.h"
 
 namespace {
@@ -217,6 +219,94 @@ TEST_F(ObjTest, ExceptionMessagesSurviveAFullHeap) {
     }
     nx_obj_t exc = nx_test_catch_call([] { nx_raise_ValueError(NX_ERROR_TEXT("name too long")); });
     EXPECT_TRUE(nx_test_exc_is(exc, &nx_type_ValueError));
+}
+
+}  // namespace
+
+namespace {
+
+class ObjDepthTest : public NxHeapTest {
+protected:
+    size_t heap_bytes() const override {
+        return 256 * 1024;
+    }
+};
+
+nx_obj_t nest_tuples(int depth) {
+    nx_obj_t t = nx_const_empty_tuple;
+    for (int i = 0; i < depth; i++) {
+        t = nx_obj_new_tuple(1, &t);
+    }
+    return t;
+}
+
+TEST_F(ObjDepthTest, DeepNestingRaisesInsteadOfOverrunningTheStack) {
+    nx_obj_t a = nest_tuples(3000);
+    nx_obj_t b = nest_tuples(3000);
+    nx_stack_set_limit(nx_stack_usage() + 16 * 1024);
+    struct {
+        const char *what;
+        void (*op)(nx_obj_t, nx_obj_t);
+    } cases[] = {
+        {"equality", [](nx_obj_t x, nx_obj_t y) { nx_obj_equal(x, y); }},
+        {"hash", [](nx_obj_t x, nx_obj_t) { nx_obj_hash(x); }},
+        {"print", [](nx_obj_t x, nx_obj_t) { nx_test_print(x, PRINT_REPR); }},
+    };
+    for (auto &c : cases) {
+        nx_obj_t exc = nx_test_catch_call([&] { c.op(a, b); });
+        EXPECT_EQ(nx_test_exc_text(exc), "RuntimeError: maximum recursion depth exceeded") << c.what;
+    }
+    // Shallow structures still compare.
+    EXPECT_TRUE(nx_obj_equal(nest_tuples(20), nest_tuples(20)));
+}
+
+TEST_F(ObjDepthTest, PendingExceptionSilencesOnlyTheConsole) {
+    nx_obj_t t = nest_tuples(3);
+    NX_STATE_THREAD(nx_pending_exception) = NX_OBJ_FROM_PTR(NX_STATE_VM(nx_kbd_exception));
+    // A string being built comes out whole.
+    EXPECT_EQ(nx_test_print(t, PRINT_REPR), "((((),),),)");
+    nx_test_console_capture_start();
+    nx_obj_print_helper(&nx_plat_print, t, PRINT_REPR);
+    EXPECT_EQ(nx_test_console_capture_stop(), "");
+    NX_STATE_THREAD(nx_pending_exception) = NX_OBJ_NULL;
+    nx_test_console_capture_start();
+    nx_obj_print_helper(&nx_plat_print, t, PRINT_REPR);
+    EXPECT_EQ(nx_test_console_capture_stop(), "((((),),),)");
+}
+
+TEST_F(ObjDepthTest, FunctionPredicatesTestTheTypeRecord) {
+    // A type that merely shares the name "function" is not a function.
+    static const nx_obj_type_t *fun_types[] = {&nx_type_fun_bc};
+    EXPECT_EQ(nx_type_fun_builtin_1.name, (uint16_t)NX_QSTR_function);
+    nx_obj_base_t fake = {&nx_type_fun_builtin_1};
+    EXPECT_FALSE(nx_obj_is_fun(NX_OBJ_FROM_PTR(&fake)));
+    nx_obj_base_t real = {fun_types[0]};
+    EXPECT_TRUE(nx_obj_is_fun(NX_OBJ_FROM_PTR(&real)));
+    EXPECT_FALSE(NX_OBJ_IS_METH(NX_OBJ_FROM_PTR(&fake)));
+}
+
+TEST_F(ObjDepthTest, ExceptionPrintingAndTracebackLimits) {
+    nx_obj_t exc = nx_obj_new_exception_msg_varg(&nx_type_ValueError, NX_ERROR_TEXT("%q out of range"),
+                                                 (unsigned)NX_QSTR_index);
+    // Entries are added innermost first.
+    nx_obj_exception_add_traceback(exc, NX_QSTR__lt_stdin_gt_, 1, NX_QSTR_main);
+    nx_obj_exception_add_traceback(exc, NX_QSTR__lt_stdin_gt_, 3, NX_QSTR__lt_module_gt_);
+    auto report = [&](nx_int_t limit) {
+        std::string out;
+        nx_print_t print = {&out, [](void *d, const char *s, size_t n) { ((std::string *)d)->append(s, n); }};
+        nx_obj_print_exception_with_limit(&print, exc, limit);
+        return out;
+    };
+    const std::string head = "Traceback (most recent call last):\r\n";
+    const std::string outer = "  File \"<stdin>\", line 3, in <module>\r\n";
+    const std::string inner = "  File \"<stdin>\", line 1, in main\r\n";
+    const std::string tail = "ValueError: index out of range\n";
+    EXPECT_EQ(report(0), head + outer + inner + tail);
+    EXPECT_EQ(report(1), head + outer + tail);
+    EXPECT_EQ(report(-1), head + inner + tail);
+    EXPECT_EQ(report(-5), head + outer + inner + tail);
+    EXPECT_EQ(nx_test_print(exc, PRINT_REPR), "ValueError('index out of range',)");
+    EXPECT_EQ(nx_test_print(nx_obj_new_exception(&nx_type_ValueError), PRINT_STR), "");
 }
 
 }  // namespace

@@ -126,3 +126,29 @@ TEST_F(QstrTest, ChunksSurviveCollection) {
 }
 
 }  // namespace
+
+namespace {
+
+class QstrLimitTest : public NxHeapTest {};
+
+TEST_F(QstrLimitTest, NumbersBeyondSixteenBitsRaise) {
+    // A pool that pretends to end at the last issuable number.
+    qstr_pool_t *fake = (qstr_pool_t *)m_malloc(sizeof(qstr_pool_t) + sizeof(const char *) + 2);
+    qstr_hash_t *hashes = (qstr_hash_t *)&fake->qstrs[1];
+    fake->prev = NX_STATE_VM(last_pool);
+    fake->total_prev_len = NX_QSTR_LAST;
+    fake->alloc = 1;
+    fake->len = 1;
+    fake->hashes = hashes;
+    fake->lengths = hashes + 1;
+    hashes[0] = (qstr_hash_t)qstr_compute_hash((const uint8_t *)"zz", 2);
+    hashes[1] = 2;
+    fake->qstrs[0] = "zz";
+    NX_STATE_VM(last_pool) = fake;
+    EXPECT_EQ(qstr_find_strn("zz", 2), NX_QSTR_LAST);
+    nx_obj_t exc = nx_test_catch_call([] { qstr_from_str("one_more"); });
+    EXPECT_EQ(nx_test_exc_text(exc), "RuntimeError: too many interned strings");
+    NX_STATE_VM(last_pool) = fake->prev;
+}
+
+}  // namespace
