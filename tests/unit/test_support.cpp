@@ -13,6 +13,7 @@ static void *test_pystack;
 bool nx_test_vm_init(size_t heap_bytes, size_t pystack_bytes) {
     memset(&nx_state_ctx, 0, sizeof(nx_state_ctx));
     port_heap_init();
+    stack_init();  // the canary, as written at boot
     nx_stack_set_top(nx_test_stack_top);
     nx_stack_set_limit(1024 * 1024);
     test_pystack = port_malloc(pystack_bytes, false);
