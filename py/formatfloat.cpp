@@ -1,13 +1,19 @@
 // Float to decimal text, in single precision only (the board's FPU).
 //
 // The digits are found by estimate and check: a mantissa of d decimal digits
-// is estimated by scaling the value with a power of ten, laid out in the
-// requested notation, and read back with the decimal core. If the text reads
-// back as the same value (ignoring the two lowest mantissa bits, which value
-// words do not keep) it is the answer; otherwise the mantissa is stepped
-// towards the value with a shrinking step, and then more digits are tried, up
-// to 9 (more than a float can tell apart). Requested digits beyond those are
-// written as zeros.
+// (starting with at most 6) is estimated by scaling the value with a power of
+// ten, laid out in the requested notation, and read back with the decimal
+// core. If the text reads back as the value it is kept; otherwise the
+// mantissa is stepped towards the value with a shrinking step, and then more
+// digits are tried, up to 9 (more than a float can tell apart). Requested
+// digits beyond those are written as zeros.
+//
+// The shortest form (repr) only has to read back as the same value word, so
+// it ignores the two lowest mantissa bits, which value words do not keep.
+// With a requested precision the text must read back as the float itself,
+// and the last digit kept is then settled exactly: the value is compared with
+// the decimal midpoints in integer arithmetic, so that the digits are the
+// nearest ones and an exact tie goes to the even digit.
 #include "py/formatfloat.h"
 
 #include <assert.h>
@@ -185,12 +191,12 @@ const char *nx_parse_float_internal(const char *str, size_t len, nx_float_t *res
 
 // ---- Float to decimal text --------------------------------------------------------
 
-typedef struct _fmt_spec_t {
+typedef struct _float_style_t {
     int mode;       // FMT_MODE_E, FMT_MODE_F or FMT_MODE_G
     int prec;       // digits after the point (e, f) or significant digits (g, at least 1)
     bool upper;     // 'E', 'F', 'G'
     bool shortest;  // as few digits as read back correctly, trailing zeros removed
-} fmt_spec_t;
+} float_style_t;
 
 // Decimal exponent e with 10^e <= f < 10^(e+1), for a finite f > 0, judged
 // against the nearest floats to the powers of ten.
@@ -280,12 +286,12 @@ static char *put_exponent(char *p, int e, bool upper) {
 // Lays out the d-digit mantissa m (the first digit stands for 10^e) in the
 // requested notation into out[0..cap). Returns the length, or -1 when the
 // text would not fit. Digits beyond the d computed ones are zeros.
-static int format_mantissa(char *out, int cap, uint32_t m, int d, int e, const fmt_spec_t *spec) {
+static int format_mantissa(char *out, int cap, uint32_t m, int d, int e, const float_style_t *style) {
     // A mantissa that rounded up to the next power of ten: 'f' keeps the
     // digits after the point and so gains a digit in front; the other modes
     // keep the digit count and raise the exponent.
     if (d <= 9 && m == pow10_u32[d]) {
-        if (spec->mode == FMT_MODE_F) {
+        if (style->mode == FMT_MODE_F) {
             ++d;
         } else {
             m /= 10;
@@ -299,22 +305,22 @@ static int format_mantissa(char *out, int cap, uint32_t m, int d, int e, const f
     }
 #define DIGIT_AT(i) ((i) >= 0 && (i) < d ? dig[(i)] : '0')
 
-    bool strip = spec->shortest || spec->mode == FMT_MODE_G;
+    bool strip = style->shortest || style->mode == FMT_MODE_G;
     bool fixed;
     int sig;  // significant digits the notation shows before stripping
-    if (spec->mode == FMT_MODE_G) {
-        int limit = spec->shortest ? SHORTEST_G_LIMIT : spec->prec;
+    if (style->mode == FMT_MODE_G) {
+        int limit = style->shortest ? SHORTEST_G_LIMIT : style->prec;
         fixed = e >= -4 && e < limit;
-        sig = spec->shortest ? d : spec->prec;
+        sig = style->shortest ? d : style->prec;
     } else {
-        fixed = spec->mode == FMT_MODE_F;
-        sig = spec->shortest ? d : (fixed ? -1 : spec->prec + 1);
+        fixed = style->mode == FMT_MODE_F;
+        sig = style->shortest ? d : (fixed ? -1 : style->prec + 1);
     }
 
     char *p = out;
     if (fixed) {
         // Digit i stands for 10^(e - i); fraction digit j (from 0) for 10^-(j+1).
-        int nfrac = (spec->mode == FMT_MODE_F && !spec->shortest) ? spec->prec : sig - 1 - e;
+        int nfrac = (style->mode == FMT_MODE_F && !style->shortest) ? style->prec : sig - 1 - e;
         if (nfrac < 0) {
             nfrac = 0;
         }
@@ -361,7 +367,7 @@ static int format_mantissa(char *out, int cap, uint32_t m, int d, int e, const f
                 *p++ = DIGIT_AT(j);
             }
         }
-        p = put_exponent(p, e, spec->upper);
+        p = put_exponent(p, e, style->upper);
     }
 #undef DIGIT_AT
     return (int)(p - out);
@@ -382,8 +388,8 @@ static bool reads_back(const char *text, int len, float f, bool shortest, float 
 // Several mantissas of the shortest length can give the same value word:
 // walk from the match m towards f while the neighbour still matches and
 // reads back closer to f. Leaves the chosen text in out; returns its length.
-static int closest_match(char *out, int cap, uint32_t m, int d, int e, const fmt_spec_t *spec, float f, float back,
-                         int len) {
+static int closest_match(char *out, int cap, uint32_t m, int d, int e, const float_style_t *style, float f,
+                         float back) {
     uint32_t lo = pow10_u32[d - 1];
     uint32_t hi = pow10_u32[d];
     for (int i = 0; i < 2 * MAX_STEPS && back != f; ++i) {
@@ -393,18 +399,16 @@ static int closest_match(char *out, int cap, uint32_t m, int d, int e, const fmt
         }
         uint32_t next = dir > 0 ? m + 1 : m - 1;
         float next_back;
-        int next_len = format_mantissa(out, cap, next, d, e, spec);
+        int next_len = format_mantissa(out, cap, next, d, e, style);
         if (next_len < 0 || !reads_back(out, next_len, f, true, &next_back) ||
             !(fabsf(next_back - f) < fabsf(back - f))) {
             break;
         }
         m = next;
         back = next_back;
-        len = next_len;
     }
     // The buffer may hold a rejected neighbour: lay out the choice again.
-    (void)len;
-    return format_mantissa(out, cap, m, d, e, spec);
+    return format_mantissa(out, cap, m, d, e, style);
 }
 
 // Exact comparisons of a float with a decimal midpoint, on small unsigned
@@ -533,16 +537,16 @@ static uint32_t nearest_mantissa(float f, uint32_t m, int d, int e) {
 
 // Formats a finite f > 0 with exponent e. Returns the length or -1 when the
 // notation does not fit cap.
-static int format_positive(char *out, int cap, float f, int e, const fmt_spec_t *spec) {
+static int format_positive(char *out, int cap, float f, int e, const float_style_t *style) {
     int wanted;
-    if (spec->shortest) {
+    if (style->shortest) {
         wanted = SHORTEST_DIGITS;
-    } else if (spec->mode == FMT_MODE_E) {
-        wanted = spec->prec + 1;
-    } else if (spec->mode == FMT_MODE_G) {
-        wanted = spec->prec;
+    } else if (style->mode == FMT_MODE_E) {
+        wanted = style->prec + 1;
+    } else if (style->mode == FMT_MODE_G) {
+        wanted = style->prec;
     } else {
-        wanted = e + spec->prec + 1;
+        wanted = e + style->prec + 1;
     }
 
     if (wanted <= 0) {
@@ -551,9 +555,9 @@ static int format_positive(char *out, int cap, float f, int e, const fmt_spec_t 
         // nearer to that (a tie keeps the zero).
         uint32_t m = 0;
         if (wanted == 0) {
-            m = cmp_midpoint(f, 0, spec->prec) > 0 ? 1 : 0;
+            m = cmp_midpoint(f, 0, style->prec) > 0 ? 1 : 0;
         }
-        return format_mantissa(out, cap, m, 0, e, spec);
+        return format_mantissa(out, cap, m, 0, e, style);
     }
 
     int limit = wanted < SHORTEST_DIGITS ? wanted : SHORTEST_DIGITS;
@@ -568,11 +572,11 @@ static int format_positive(char *out, int cap, float f, int e, const fmt_spec_t 
             m = hi;
         }
         float back;
-        int len = format_mantissa(out, cap, m, d, e, spec);
+        int len = format_mantissa(out, cap, m, d, e, style);
         if (len < 0) {
             return -1;
         }
-        bool found = reads_back(out, len, f, spec->shortest, &back);
+        bool found = reads_back(out, len, f, style->shortest, &back);
 
         // Step towards the value: the step starts at the estimate's error
         // range and halves down to 1; at step 1 the walk ends once it has
@@ -599,11 +603,11 @@ static int format_positive(char *out, int cap, float f, int e, const fmt_spec_t 
                 }
                 m = m - lo < range ? lo : m - range;
             }
-            len = format_mantissa(out, cap, m, d, e, spec);
+            len = format_mantissa(out, cap, m, d, e, style);
             if (len < 0) {
                 return -1;
             }
-            found = reads_back(out, len, f, spec->shortest, &back);
+            found = reads_back(out, len, f, style->shortest, &back);
             float diff = fabsf(back - f);
             if (found || diff < best_diff || (diff == best_diff && (m & 1) == 0 && (best & 1) != 0)) {
                 best = m;
@@ -614,37 +618,37 @@ static int format_positive(char *out, int cap, float f, int e, const fmt_spec_t 
                 range >>= 1;
             }
         }
-        if (found && spec->shortest) {
-            return closest_match(out, cap, best, d, e, spec, f, back, len);
+        if (found && style->shortest) {
+            return closest_match(out, cap, best, d, e, style, f, back);
         }
         if (found || d >= limit) {
-            if (!spec->shortest) {
+            if (!style->shortest) {
                 best = nearest_mantissa(f, best, d, e);
             }
-            return format_mantissa(out, cap, best, d, e, spec);
+            return format_mantissa(out, cap, best, d, e, style);
         }
         ++d;
     }
 }
 
 // Lowers the precision so that the notation fits cap characters.
-static void cap_precision(fmt_spec_t *spec, int cap, int e) {
-    if (spec->shortest) {
+static void cap_precision(float_style_t *style, int cap, int e) {
+    if (style->shortest) {
         return;
     }
     int room;
-    if (spec->mode == FMT_MODE_E) {
+    if (style->mode == FMT_MODE_E) {
         room = cap - 7;  // first digit, '.', "e+ddd"
-    } else if (spec->mode == FMT_MODE_G) {
+    } else if (style->mode == FMT_MODE_G) {
         room = cap - 6;  // '.', "e+ddd", or "0.000" before the digits
     } else {
         room = cap - (e >= 0 ? e + 2 : 2) - 1;  // integer part with a round-up digit, '.'
     }
-    if (spec->prec > room) {
-        spec->prec = room < 0 ? 0 : room;
+    if (style->prec > room) {
+        style->prec = room < 0 ? 0 : room;
     }
-    if (spec->mode == FMT_MODE_G && spec->prec < 1) {
-        spec->prec = 1;
+    if (style->mode == FMT_MODE_G && style->prec < 1) {
+        style->prec = 1;
     }
 }
 
@@ -675,45 +679,45 @@ int nx_format_float(nx_float_t f, char *buf, size_t buf_size, char fmt, int prec
         return (int)(s - buf);
     }
 
-    fmt_spec_t spec;
+    float_style_t style;
     switch (fmt | 0x20) {
         case 'e':
-            spec.mode = FMT_MODE_E;
+            style.mode = FMT_MODE_E;
             break;
         case 'f':
-            spec.mode = FMT_MODE_F;
+            style.mode = FMT_MODE_F;
             break;
         default:
             assert((fmt | 0x20) == 'g');
-            spec.mode = FMT_MODE_G;
+            style.mode = FMT_MODE_G;
             break;
     }
-    spec.upper = upper;
-    spec.shortest = prec == NX_FORMAT_FLOAT_PREC_SHORTEST;
-    spec.prec = prec < 0 ? 6 : prec;
-    if (spec.mode == FMT_MODE_G && spec.prec < 1) {
-        spec.prec = 1;
+    style.upper = upper;
+    style.shortest = prec == NX_FORMAT_FLOAT_PREC_SHORTEST;
+    style.prec = prec < 0 ? 6 : prec;
+    if (style.mode == FMT_MODE_G && style.prec < 1) {
+        style.prec = 1;
     }
 
     int cap = (int)(buf_size - 1 - (size_t)(s - buf));
     int e = f == 0 ? 0 : decimal_exponent(f);
-    if (spec.mode == FMT_MODE_F && (e >= 0 ? e + 2 : 2) > cap) {
+    if (style.mode == FMT_MODE_F && (e >= 0 ? e + 2 : 2) > cap) {
         // The integer part alone would not fit: exponent notation instead.
-        spec.mode = FMT_MODE_E;
+        style.mode = FMT_MODE_E;
     }
-    cap_precision(&spec, cap, e);
+    cap_precision(&style, cap, e);
 
     int len;
     if (f == 0) {
-        len = format_mantissa(s, cap, 0, 0, 0, &spec);
+        len = format_mantissa(s, cap, 0, 0, 0, &style);
     } else {
-        len = format_positive(s, cap, f, e, &spec);
+        len = format_positive(s, cap, f, e, &style);
         if (len < 0) {
             // Only the shortest fixed form of a very small or large value
             // can overflow; exponent notation always fits.
-            spec.mode = FMT_MODE_E;
-            cap_precision(&spec, cap, e);
-            len = format_positive(s, cap, f, e, &spec);
+            style.mode = FMT_MODE_E;
+            cap_precision(&style, cap, e);
+            len = format_positive(s, cap, f, e, &style);
         }
     }
     assert(len >= 0);

@@ -260,10 +260,19 @@ changed:
 }
 
 static bool map_grow(nx_map_t *map) {
-    if (map->is_ordered) {
-        return map_grow_ordered(map, get_hash_alloc_greater_or_equal_to(nx_size_add(map->alloc, 1)));
+    if (!map->is_ordered) {
+        return map_grow_hashed(map);
     }
-    return map_grow_hashed(map);
+    if (!map_grow_ordered(map, get_hash_alloc_greater_or_equal_to(nx_size_add(map->alloc, 1)))) {
+        return false;
+    }
+    // As for a hash map, growth recomputes the all-qstrs flag.
+    bool all_qstrs = true;
+    for (size_t i = 0; i < map->used; i++) {
+        all_qstrs = all_qstrs && nx_obj_is_qstr(map->table[i].key);
+    }
+    map->all_keys_are_qstrs = all_qstrs;
+    return true;
 }
 
 void nx_map_rehash(nx_map_t *map) {

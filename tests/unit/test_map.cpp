@@ -17,10 +17,13 @@
 
 #include "test_support.h"
 
+#include "py/gc.h"
 #include "py/misc.h"
 #include "py/nlr.h"
 #include "py/nxstate.h"
 #include "py/obj.h"
+#include "py/objexcept.h"
+#include "py/objstr.h"
 #include "py/qstr.h"
 
 namespace {
@@ -48,9 +51,13 @@ struct ProbeHooks {
     void (*on_hash)(void *ctx);
     const probe_t *hash_target;
     void *ctx;
+    // Hashes and comparisons that involved the spy probe (which only ever
+    // sits in memory the map has freed).
+    unsigned spy_touches;
 };
 
 ProbeHooks g_hooks;
+extern const probe_t spy_probe;
 
 nx_obj_t probe_unary_op(nx_unary_op_t op, nx_obj_t self_in);
 nx_obj_t probe_binary_op(nx_binary_op_t op, nx_obj_t lhs, nx_obj_t rhs);
@@ -76,6 +83,9 @@ nx_obj_t probe_unary_op(nx_unary_op_t op, nx_obj_t self_in) {
     }
     const probe_t *self = as_probe(self_in);
     g_hooks.hash_calls++;
+    if (self == &spy_probe) {
+        g_hooks.spy_touches++;
+    }
     bool fire = false;
     if (g_hooks.hash_target != NULL) {
         fire = (self == g_hooks.hash_target);
@@ -96,6 +106,9 @@ nx_obj_t probe_binary_op(nx_binary_op_t op, nx_obj_t lhs, nx_obj_t rhs) {
         return NX_OBJ_NULL;
     }
     g_hooks.eq_calls++;
+    if (as_probe(lhs) == &spy_probe || as_probe(rhs) == &spy_probe) {
+        g_hooks.spy_touches++;
+    }
     if (g_hooks.eq_countdown > 0 && --g_hooks.eq_countdown == 0 && g_hooks.on_eq != NULL) {
         void (*fn)(void *) = g_hooks.on_eq;
         g_hooks.on_eq = NULL;
@@ -103,6 +116,8 @@ nx_obj_t probe_binary_op(nx_binary_op_t op, nx_obj_t lhs, nx_obj_t rhs) {
     }
     return nx_obj_new_bool(as_probe(lhs)->id == as_probe(rhs)->id);
 }
+
+const probe_t spy_probe = {{&test_type_probe}, -2, 0};
 
 // Raised by hooks; any object serves, the tests compare the word.
 const probe_t raise_token = {{&test_type_probe}, -1, 0};
@@ -422,8 +437,8 @@ TEST_F(MapTest, RemovalMarksEmptyOrDeleted) {
         {{0, 1}, 0, false},      // next slot filled
         {{3, 0}, 3, false},      // wraps to filled slot 0
         {{0, 1}, 1, true},       // next slot (2) empty
-        {{0, 4, 1}, 4, false},   // 4 collides with 0, sits in slot 1... next is 1 in slot 2
-        {{0, 4}, 0, false},      // 0 in slot 0, 4 in slot 1
+        {{0, 4, 1}, 4, false},   // 4 collides with 0 (slot 1), 1 is pushed to slot 2
+        {{0, 4}, 0, false},      // 4 sits in slot 1, reached through slot 0
     };
     for (auto &c : cases) {
         nx_map_t m;
@@ -482,33 +497,39 @@ TEST_F(MapTest, NegativeIntKeyHashesAsUnsigned) {
 }
 
 TEST_F(MapTest, QstrOnlyMapRejectsOtherKeysWithoutHashing) {
-    nx_map_t m;
-    nx_map_init(&m, 0);
-    store(&m, q("x"), I(1));
-    store(&m, q("y"), I(2));
-    EXPECT_TRUE(m.all_keys_are_qstrs);
-    nx_obj_t p = new_probe(5, (nx_int_t)expected_hash(q("x")));
-    EXPECT_EQ(lookup(&m, I(1)), nullptr);
-    EXPECT_EQ(lookup(&m, p), nullptr);
-    EXPECT_EQ(lookup(&m, p, NX_MAP_LOOKUP_REMOVE_IF_FOUND), nullptr);
-    EXPECT_EQ(g_hooks.hash_calls, 0u);
-    EXPECT_EQ(g_hooks.eq_calls, 0u);
+    for (int ordered = 0; ordered < 2; ordered++) {
+        SCOPED_TRACE(ordered);
+        reset_hooks();
+        nx_map_t m;
+        nx_map_init(&m, 0);
+        m.is_ordered = ordered;
+        store(&m, q("x"), I(1));
+        store(&m, q("y"), I(2));
+        EXPECT_TRUE(m.all_keys_are_qstrs);
+        nx_obj_t p = new_probe(5, (nx_int_t)expected_hash(q("x")));
+        EXPECT_EQ(lookup(&m, I(1)), nullptr);
+        EXPECT_EQ(lookup(&m, p), nullptr);
+        EXPECT_EQ(lookup(&m, p, NX_MAP_LOOKUP_REMOVE_IF_FOUND), nullptr);
+        EXPECT_EQ(g_hooks.hash_calls, 0u);
+        EXPECT_EQ(g_hooks.eq_calls, 0u);
 
-    // After an int key is added both kinds of keys are found.
-    store(&m, I(1), I(3));
-    EXPECT_FALSE(m.all_keys_are_qstrs);
-    EXPECT_EQ(lookup(&m, q("x"))->value, I(1));
-    EXPECT_EQ(lookup(&m, q("y"))->value, I(2));
-    EXPECT_EQ(lookup(&m, I(1))->value, I(3));
-    EXPECT_EQ(lookup(&m, p), nullptr);
+        // After an int key is added both kinds of keys are found.
+        store(&m, I(1), I(3));
+        EXPECT_FALSE(m.all_keys_are_qstrs);
+        EXPECT_EQ(lookup(&m, q("x"))->value, I(1));
+        EXPECT_EQ(lookup(&m, q("y"))->value, I(2));
+        EXPECT_EQ(lookup(&m, I(1))->value, I(3));
+        EXPECT_EQ(lookup(&m, p), nullptr);
 
-    // Removing the int key does not set the flag again; growth recomputes it.
-    lookup(&m, I(1), NX_MAP_LOOKUP_REMOVE_IF_FOUND);
-    EXPECT_FALSE(m.all_keys_are_qstrs);
-    nx_map_rehash(&m);
-    EXPECT_TRUE(m.all_keys_are_qstrs);
-    EXPECT_EQ(lookup(&m, q("x"))->value, I(1));
-    nx_map_deinit(&m);
+        // Removing the int key does not set the flag again; growth recomputes it.
+        lookup(&m, I(1), NX_MAP_LOOKUP_REMOVE_IF_FOUND);
+        EXPECT_FALSE(m.all_keys_are_qstrs);
+        nx_map_rehash(&m);
+        EXPECT_TRUE(m.all_keys_are_qstrs);
+        EXPECT_EQ(lookup(&m, q("x"))->value, I(1));
+        EXPECT_EQ(lookup(&m, q("y"))->value, I(2));
+        nx_map_deinit(&m);
+    }
 }
 
 TEST_F(MapTest, LookupKinds) {
@@ -725,6 +746,54 @@ TEST_F(MapTest, EqualKeysOfDifferentWordsMatch) {
         check_map_structure(&m);
         nx_map_deinit(&m);
     }
+}
+
+nx_obj_t str_object(const char *text) {
+    // Always a new object, never the interned string.
+    nx_obj_t o = nx_obj_new_str_copy(&nx_type_str, (const uint8_t *)text, strlen(text));
+    EXPECT_TRUE(nx_obj_is_exact_type(o, &nx_type_str));
+    return o;
+}
+
+TEST_F(MapTest, StringObjectFindsEqualQstrKey) {
+    for (int ordered = 0; ordered < 2; ordered++) {
+        SCOPED_TRACE(ordered);
+        nx_map_t m;
+        nx_map_init(&m, 0);
+        m.is_ordered = ordered;
+        store(&m, q("hello_world"), I(1));
+        store(&m, q("other"), I(2));
+        ASSERT_TRUE(m.all_keys_are_qstrs);
+        nx_obj_t so = str_object("hello_world");
+        nx_map_elem_t *e = lookup(&m, so);
+        ASSERT_NE(e, nullptr);
+        EXPECT_EQ(e->key, q("hello_world"));
+        // Adding through the string object finds the same entry.
+        EXPECT_EQ(lookup(&m, so, NX_MAP_LOOKUP_ADD_IF_NOT_FOUND), e);
+        EXPECT_EQ((size_t)m.used, 2u);
+        EXPECT_TRUE(m.all_keys_are_qstrs);
+        EXPECT_EQ(lookup(&m, str_object("absent")), nullptr);
+        // A new text added as an object clears the flag and is found by its qstr.
+        store(&m, str_object("fresh_text"), I(3));
+        EXPECT_FALSE(m.all_keys_are_qstrs);
+        ASSERT_NE(lookup(&m, q("fresh_text")), nullptr);
+        EXPECT_EQ(lookup(&m, q("fresh_text"))->value, I(3));
+        EXPECT_EQ(lookup(&m, str_object("hello_world"), NX_MAP_LOOKUP_REMOVE_IF_FOUND)->value, I(1));
+        EXPECT_EQ(lookup(&m, q("hello_world")), nullptr);
+        nx_map_deinit(&m);
+    }
+    // A constant table keyed by qstrs.
+    nx_map_elem_t *e = lookup((nx_map_t *)&mixed_rom_map, str_object(""));
+    EXPECT_EQ(e, &mixed_rom_map.table[2]);
+    // A set.
+    nx_set_t s;
+    nx_set_init(&s, 0);
+    nx_set_lookup(&s, q("member"), NX_MAP_LOOKUP_ADD_IF_NOT_FOUND);
+    nx_set_lookup(&s, I(5), NX_MAP_LOOKUP_ADD_IF_NOT_FOUND);
+    EXPECT_EQ(nx_set_lookup(&s, str_object("member"), NX_MAP_LOOKUP), q("member"));
+    EXPECT_EQ(nx_set_lookup(&s, str_object("member"), NX_MAP_LOOKUP_REMOVE_IF_FOUND), q("member"));
+    EXPECT_EQ(s.used, 1u);
+    nx_set_clear(&s);
 }
 
 // ---- Randomised comparison with a reference container --------------------------------
@@ -1109,6 +1178,15 @@ void set_value(void *p) {
     lookup(c->map, c->key)->value = c->value;
 }
 
+// Leaves the map alone but allocates and collects: the table being built
+// aside must survive that.
+void allocate_and_collect(void *) {
+    for (int i = 0; i < 8; i++) {
+        m_malloc(64);
+    }
+    gc_collect();
+}
+
 void add_key(void *p) {
     MutationCtx *c = (MutationCtx *)p;
     if (c->map) {
@@ -1381,8 +1459,8 @@ TEST_F(MapTest, RaisingHashDuringGrowthLosesNothing) {
 }
 
 TEST_F(MapTest, ChangesMadeWhileGrowingAreKept) {
-    enum Action { SET_VALUE, ADD_KEY, REMOVE_KEY, CLEAR };
-    for (Action a : {SET_VALUE, ADD_KEY, REMOVE_KEY, CLEAR}) {
+    enum Action { SET_VALUE, ADD_KEY, REMOVE_KEY, CLEAR, COLLECT };
+    for (Action a : {SET_VALUE, ADD_KEY, REMOVE_KEY, CLEAR, COLLECT}) {
         for (size_t victim : {0u, 3u, 5u}) {
             SCOPED_TRACE(testing::Message() << "action " << a << " victim " << victim);
             reset_hooks();
@@ -1401,7 +1479,8 @@ TEST_F(MapTest, ChangesMadeWhileGrowingAreKept) {
                 ctx.key = q("added_while_growing");
             }
             g_hooks.ctx = &ctx;
-            g_hooks.on_hash = a == SET_VALUE ? set_value : a == ADD_KEY ? add_key : a == REMOVE_KEY ? remove_key : clear_it;
+            void (*const actions[])(void *) = {set_value, add_key, remove_key, clear_it, allocate_and_collect};
+            g_hooks.on_hash = actions[a];
             g_hooks.hash_target = as_probe(ps[victim]);
             switch (a) {
                 case SET_VALUE:
@@ -1413,6 +1492,8 @@ TEST_F(MapTest, ChangesMadeWhileGrowingAreKept) {
                     break;
                 case CLEAR:
                     expect.clear();
+                    break;
+                case COLLECT:
                     break;
             }
             nx_obj_t newkey = new_probe(77, 2);
@@ -1438,6 +1519,85 @@ TEST_F(MapTest, ChangesMadeWhileGrowingAreKept) {
     }
 }
 
+// Clears the map or set (freeing its table), then allocates blocks of the
+// table's size until the freed memory is handed out again, and fills that
+// block with the spy probe: a growth that went on reading the old table would
+// then hash the spy.
+struct ReuseCtx {
+    nx_map_t *map;
+    nx_set_t *set;
+    void *chain;      // the other blocks, kept alive from this record on the test's stack
+    void *spy_block;  // the freed table's memory, now full of spy words
+};
+
+void clear_and_reuse_table(void *p) {
+    ReuseCtx *c = (ReuseCtx *)p;
+    void *old;
+    size_t words;
+    if (c->map != NULL) {
+        old = c->map->table;
+        words = c->map->alloc * 2;
+        nx_map_clear(c->map);
+    } else {
+        old = c->set->table;
+        words = c->set->alloc;
+        nx_set_clear(c->set);
+    }
+    for (int tries = 0; tries < 10000 && c->spy_block == NULL; tries++) {
+        void **b = (void **)m_malloc(words * sizeof(void *));
+        if (b == old) {
+            for (size_t i = 0; i < words; i++) {
+                b[i] = (void *)&spy_probe;
+            }
+            c->spy_block = b;
+        } else {
+            b[0] = c->chain;
+            c->chain = b;
+        }
+    }
+}
+
+TEST_F(MapTest, GrowthNeverReadsATableFreedByUserCode) {
+    for (int use_set = 0; use_set < 2; use_set++) {
+        SCOPED_TRACE(use_set ? "set" : "map");
+        reset_hooks();
+        probe_pool_used = 0;
+        nx_map_t m;
+        nx_set_t s;
+        nx_map_init(&m, 6);
+        nx_set_init(&s, 6);
+        std::vector<nx_obj_t> ps;
+        for (int i = 0; i < 6; i++) {
+            ps.push_back(new_probe(i, i));  // slot i: the first slot is hashed first
+            if (use_set) {
+                nx_set_lookup(&s, ps.back(), NX_MAP_LOOKUP_ADD_IF_NOT_FOUND);
+            } else {
+                store(&m, ps.back(), I(i));
+            }
+        }
+        ReuseCtx ctx = {use_set ? nullptr : &m, use_set ? &s : nullptr, nullptr, nullptr};
+        g_hooks.ctx = &ctx;
+        g_hooks.on_hash = clear_and_reuse_table;
+        g_hooks.hash_target = as_probe(ps[0]);
+        nx_obj_t newkey = new_probe(50, 0);
+        if (use_set) {
+            EXPECT_EQ(nx_set_lookup(&s, newkey, NX_MAP_LOOKUP_ADD_IF_NOT_FOUND), newkey);
+            EXPECT_EQ(s.used, 1u);
+            check_set_structure(&s);
+        } else {
+            store(&m, newkey, I(50));
+            EXPECT_EQ((size_t)m.used, 1u);
+            EXPECT_EQ(lookup(&m, newkey)->value, I(50));
+            check_map_structure(&m);
+        }
+        EXPECT_NE(ctx.spy_block, nullptr) << "the freed table never came back from the allocator";
+        EXPECT_EQ(g_hooks.spy_touches, 0u);
+        reset_hooks();
+        nx_map_deinit(&m);
+        nx_set_clear(&s);
+    }
+}
+
 // ---- Memory --------------------------------------------------------------------------
 
 void init_huge_map(void *p) {
@@ -1452,13 +1612,13 @@ TEST_F(MapTest, OverflowingSizesFailCleanly) {
     nx_map_t m;
     nx_map_init(&m, 2);
     nx_map_elem_t *table = m.table;
-    EXPECT_NE(nx_test_catch(init_huge_map, &m), NX_OBJ_NULL);
+    EXPECT_TRUE(nx_test_exc_is(nx_test_catch(init_huge_map, &m), &nx_type_MemoryError));
     EXPECT_EQ(m.table, table);  // nothing was written before the allocation failed
     EXPECT_EQ(m.alloc, 2u);
     nx_map_deinit(&m);
     nx_set_t s;
     nx_set_init(&s, 0);
-    EXPECT_NE(nx_test_catch(init_huge_set, &s), NX_OBJ_NULL);
+    EXPECT_TRUE(nx_test_exc_is(nx_test_catch(init_huge_set, &s), &nx_type_MemoryError));
     EXPECT_EQ(s.alloc, 0u);
 }
 
@@ -1514,7 +1674,7 @@ TEST_F(MapTest, GrowthOutOfMemoryLeavesMapIntact) {
 
         void **chain = exhaust_heap();
         nx_obj_t exc = nx_test_catch(add_next_int, &m);
-        EXPECT_NE(exc, NX_OBJ_NULL);
+        EXPECT_TRUE(nx_test_exc_is(exc, &nx_type_MemoryError)) << nx_test_exc_text(exc);
         EXPECT_EQ(m.table, table);
         EXPECT_EQ(m.alloc, n);
         EXPECT_EQ((size_t)m.used, n);
