@@ -13,14 +13,17 @@ typedef struct _nx_obj_traceback_t {
     size_t *data;
 } nx_obj_traceback_t;
 
+// The native exception record. cause and context hold an exception object
+// (native, or an instance of a user subclass) or NX_OBJ_NULL; they are set
+// through the setters below, which never raise.
 typedef struct _nx_obj_exception_t {
     nx_obj_base_t base;
-    struct _nx_obj_tuple_t *args;
-    nx_obj_traceback_t *traceback;
-    struct _nx_obj_exception_t *cause;
-    struct _nx_obj_exception_t *context;
+    struct _nx_obj_tuple_t *args;  // never null: the empty tuple when there are none
+    nx_obj_traceback_t *traceback;  // never null: the empty constant until the first entry
+    nx_obj_t cause;
+    nx_obj_t context;
     bool suppress_context;
-    bool marked;
+    bool marked;  // set while printed as part of a chain (stops cycles)
 } nx_obj_exception_t;
 
 extern const nx_obj_type_t nx_type_traceback;
@@ -77,6 +80,8 @@ bool nx_obj_is_native_exception_instance(nx_obj_t self_in);
 bool nx_obj_is_exception_type(nx_obj_t self_in);
 bool nx_obj_is_exception_instance(nx_obj_t self_in);
 bool nx_obj_exception_match(nx_obj_t exc, nx_const_obj_t exc_type);
+// The native record of an exception instance: the object itself, or the
+// native sub-object of an instance of a user subclass.
 nx_obj_exception_t *nx_obj_exception_get_native(nx_obj_t self_in);
 nx_obj_t nx_obj_exception_get_value(nx_obj_t self_in);
 void nx_obj_exception_clear_traceback(nx_obj_t self_in);
@@ -86,5 +91,21 @@ void nx_obj_exception_get_traceback(nx_obj_t self_in, size_t *n, size_t **values
 // Sets up the preallocated exceptions of a new interpreter instance.
 void nx_obj_exception_init_state(void);
 
-// Subclass test over the parent chain of native types.
+// Chaining as the interpreter does it (`raise X from Y`, raising while
+// handling): written into the native record, so it works for user
+// subclasses too, and never raises. A value that is not an exception
+// instance counts as None. set_cause also sets suppress_context;
+// set_context leaves the context as it is when given the exception itself
+// (re-raising an exception inside its own handler).
+void nx_obj_exception_set_cause(nx_obj_t self_in, nx_obj_t cause);
+void nx_obj_exception_set_context(nx_obj_t self_in, nx_obj_t context);
+void nx_obj_exception_set_suppress_context(nx_obj_t self_in, bool suppress);
+
+// True for the exceptions that stop a program rather than report an error
+// (KeyboardInterrupt, ReloadException, SystemExit, GeneratorExit and their
+// subclasses). A lookup that swallows every exception (dir(), the checks for
+// special accessors, the chain lookups of the report) re-raises these.
+bool nx_obj_exception_is_uncatchable_by_catch_all(nx_obj_t exc);
+
+// Subclass test over the parent chains (defined with the type machinery).
 bool nx_obj_is_subclass_fast(nx_const_obj_t object, nx_const_obj_t classinfo);

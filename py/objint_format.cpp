@@ -1,6 +1,5 @@
 // Integer to text: the shared digit writer, the buffer-size bound and the
-// text form of an int object. Small integers are formatted here in full; the
-// arbitrary-precision digits arrive with the big-integer arithmetic.
+// text form of an int object, small or big.
 #include <assert.h>
 #include <string.h>
 
@@ -41,8 +40,14 @@ char *nx_obj_int_formatted(char **buf, size_t *buf_size, size_t *fmt_size, nx_co
                            const char *prefix, char base_char, char comma) {
     assert(2 <= base && base <= 16);
     if (!nx_obj_is_small_int(self_in)) {
-        // Refuse rather than print a wrong value.
-        nx_raise_NotImplementedError(NX_ERROR_TEXT("big integers are not supported yet"));
+        const mpz_t *z = &((const nx_obj_int_t *)self_in)->mpz;
+        size_t need = nx_int_format_size(nx_size_mul_add(z->len, MPZ_DIG_SIZE, 0), base, prefix, comma);
+        if (*buf_size < need) {
+            *buf = (char *)m_malloc_without_collect(need);
+            *buf_size = need;
+        }
+        *fmt_size = mpz_as_str_inpl(z, (unsigned)base, prefix, base_char, comma, *buf);
+        return *buf;
     }
     nx_int_t num = NX_OBJ_SMALL_INT_VALUE(self_in);
     bool neg = num < 0;

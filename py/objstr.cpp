@@ -1,17 +1,39 @@
-// str and bytes: the record, construction, comparison, hashing and printing.
-// The methods of both types build on these.
+// str and bytes: the record, construction, access, comparison, hashing,
+// printing, operators, indexing and iteration. The methods of both types
+// (objstr_methods.cpp) build on these.
 #include "py/objstr.h"
 
 #include "py/nxprint.h"
+#include "py/objarray.h"
+#include "py/objfun.h"
+#include "py/objint.h"
+#include "py/objiter.h"
+#include "py/objslice.h"
+#include "py/sequence.h"
 #include "py/runtime.h"
 
-const char *nx_obj_str_get_data(nx_obj_t self_in, size_t *len) {
+// ---- Access -----------------------------------------------------------------------
+
+NX_NORETURN void nx_obj_str_bad_implicit_conversion(nx_obj_t self_in) {
+    qstr name = nx_obj_get_type_qstr(self_in);
+    nx_raise_TypeError_varg(NX_ERROR_TEXT("can't convert '%q' object to %q implicitly"), (unsigned)name,
+                            (unsigned)(name == NX_QSTR_str ? NX_QSTR_bytes : NX_QSTR_str));
+}
+
+const char *nx_obj_str_get_data_no_check(nx_obj_t self_in, size_t *len) {
     if (nx_obj_is_qstr(self_in)) {
         return qstr_data(NX_OBJ_QSTR_VALUE(self_in), len);
     }
     const nx_obj_str_t *s = (const nx_obj_str_t *)NX_OBJ_TO_PTR(self_in);
     *len = s->len;
     return (const char *)s->data;
+}
+
+const char *nx_obj_str_get_data(nx_obj_t self_in, size_t *len) {
+    if (!nx_obj_is_str_or_bytes(self_in)) {
+        nx_obj_str_bad_implicit_conversion(self_in);
+    }
+    return nx_obj_str_get_data_no_check(self_in, len);
 }
 
 const char *nx_obj_str_get_str(nx_obj_t self_in) {
@@ -24,8 +46,11 @@ qstr nx_obj_str_get_qstr(nx_obj_t self_in) {
     if (nx_obj_is_qstr(self_in)) {
         return NX_OBJ_QSTR_VALUE(self_in);
     }
+    if (!nx_obj_is_exact_type(self_in, &nx_type_str)) {
+        nx_obj_str_bad_implicit_conversion(self_in);
+    }
     size_t len;
-    const char *data = nx_obj_str_get_data(self_in, &len);
+    const char *data = nx_obj_str_get_data_no_check(self_in, &len);
     return qstr_from_strn(data, len);
 }
 
@@ -46,8 +71,8 @@ bool nx_obj_str_equal(nx_obj_t s1, nx_obj_t s2) {
         return s1 == s2;
     }
     size_t l1, l2;
-    const char *d1 = nx_obj_str_get_data(s1, &l1);
-    const char *d2 = nx_obj_str_get_data(s2, &l2);
+    const char *d1 = nx_obj_str_get_data_no_check(s1, &l1);
+    const char *d2 = nx_obj_str_get_data_no_check(s2, &l2);
     if (l1 != l2) {
         return false;
     }
@@ -57,6 +82,19 @@ bool nx_obj_str_equal(nx_obj_t s1, nx_obj_t s2) {
     }
     return memcmp(d1, d2, l1) == 0;
 }
+
+nx_int_t nx_obj_str_get_buffer(nx_obj_t self_in, nx_buffer_info_t *bufinfo, nx_uint_t flags) {
+    if (flags != NX_BUFFER_READ) {
+        return 1;
+    }
+    size_t len;
+    bufinfo->buf = (void *)nx_obj_str_get_data_no_check(self_in, &len);
+    bufinfo->len = len;
+    bufinfo->typecode = 'B';
+    return 0;
+}
+
+// ---- Construction -------------------------------------------------------------------
 
 nx_obj_t nx_obj_new_str_from_buffer(const nx_obj_type_t *type, uint8_t *buf, size_t len) {
     nx_obj_str_t *o = nx_obj_malloc(nx_obj_str_t, type);
@@ -79,27 +117,147 @@ nx_obj_t nx_obj_new_str_via_qstr(const char *data, size_t len) {
     return NX_OBJ_NEW_QSTR(qstr_from_strn(data, len));
 }
 
-nx_obj_t nx_obj_new_str(const char *data, size_t len) {
-    if (!unicode_encoding_check(NX_ENCODING_UTF8, (const uint8_t *)data, len)) {
-        nx_raise_msg(&nx_type_UnicodeError, NULL);
-    }
-    qstr q = qstr_find_strn(data, len);
-    if (q != NX_QSTRnull) {
-        return NX_OBJ_NEW_QSTR(q);
+// A str from text known to be valid UTF-8: the interned string when there
+// is one, else a copy.
+static nx_obj_t new_str_from_valid(const char *data, size_t len) {
+    if (len <= NX_QSTR_MAX_LEN) {
+        qstr q = qstr_find_strn(data, len);
+        if (q != NX_QSTRnull) {
+            return NX_OBJ_NEW_QSTR(q);
+        }
     }
     return nx_obj_new_str_copy(&nx_type_str, (const uint8_t *)data, len);
 }
 
+nx_obj_t nx_obj_new_str(const char *data, size_t len) {
+    if (!unicode_encoding_check(NX_ENCODING_UTF8, (const uint8_t *)data, len)) {
+        nx_raise_msg(&nx_type_UnicodeError, NULL);
+    }
+    return new_str_from_valid(data, len);
+}
+
+nx_obj_t nx_obj_new_str_from_cstr(const char *str) {
+    return nx_obj_new_str(str, strlen(str));
+}
+
 nx_obj_t nx_obj_new_bytes(const uint8_t *data, size_t len) {
+    if (len == 0) {
+        return nx_const_empty_bytes;
+    }
     return nx_obj_new_str_copy(&nx_type_bytes, data, len);
 }
 
-// Prints a quoted literal: single quotes unless the text holds a single
-// quote and no double quote.
+nx_obj_t nx_obj_new_bytes_of_zeros(size_t len) {
+    // Fresh blocks come back zeroed.
+    return nx_obj_new_str_copy(&nx_type_bytes, NULL, len);
+}
+
+nx_obj_t nx_obj_new_str_of_type(const nx_obj_type_t *type, const uint8_t *data, size_t len) {
+    if (type == &nx_type_str) {
+        return nx_obj_new_str((const char *)data, len);
+    }
+    if (type == &nx_type_bytearray) {
+        return nx_obj_new_bytearray(len, data);
+    }
+    return nx_obj_new_bytes(data, len);
+}
+
+// The vstr's buffer, shrunk to len + 1 and zero-terminated; the vstr gives
+// it up. A fixed (caller-owned) buffer is copied instead.
+static uint8_t *vstr_take_buffer(vstr_t *vstr) {
+    size_t len = vstr->len;
+    uint8_t *buf;
+    if (vstr->fixed_buf) {
+        buf = (uint8_t *)m_malloc_without_collect(nx_size_add(len, 1));
+        memcpy(buf, vstr->buf, len);
+    } else if (vstr->alloc == len + 1) {
+        buf = (uint8_t *)vstr->buf;
+    } else if (vstr->alloc > len) {
+        buf = (uint8_t *)m_realloc(vstr->buf, len + 1);
+    } else {
+        buf = (uint8_t *)m_realloc(vstr->buf, nx_size_add(len, 1));
+    }
+    buf[len] = '\0';
+    vstr->buf = NULL;
+    vstr->alloc = 0;
+    vstr->len = 0;
+    return buf;
+}
+
+// A text buffer holding an interned text is released and the qstr returned.
+static nx_obj_t vstr_to_interned_or_null(vstr_t *vstr) {
+    if (vstr->len > NX_QSTR_MAX_LEN) {
+        return NX_OBJ_NULL;
+    }
+    qstr q = qstr_find_strn(vstr->buf, vstr->len);
+    if (q == NX_QSTRnull) {
+        return NX_OBJ_NULL;
+    }
+    vstr_clear(vstr);
+    vstr->buf = NULL;
+    vstr->alloc = 0;
+    vstr->len = 0;
+    return NX_OBJ_NEW_QSTR(q);
+}
+
+nx_obj_t nx_obj_new_str_from_utf8_vstr(vstr_t *vstr) {
+    nx_obj_t q = vstr_to_interned_or_null(vstr);
+    if (q != NX_OBJ_NULL) {
+        return q;
+    }
+    size_t len = vstr->len;
+    return nx_obj_new_str_from_buffer(&nx_type_str, vstr_take_buffer(vstr), len);
+}
+
+nx_obj_t nx_obj_new_str_from_vstr(vstr_t *vstr) {
+    if (!unicode_encoding_check(NX_ENCODING_UTF8, (const uint8_t *)vstr->buf, vstr->len)) {
+        nx_raise_msg(&nx_type_UnicodeError, NULL);
+    }
+    return nx_obj_new_str_from_utf8_vstr(vstr);
+}
+
+nx_obj_t nx_obj_new_bytes_from_vstr(vstr_t *vstr) {
+    if (vstr->len == 0) {
+        if (!vstr->fixed_buf) {
+            vstr_clear(vstr);
+        }
+        vstr->buf = NULL;
+        vstr->alloc = 0;
+        return nx_const_empty_bytes;
+    }
+    size_t len = vstr->len;
+    return nx_obj_new_str_from_buffer(&nx_type_bytes, vstr_take_buffer(vstr), len);
+}
+
+nx_obj_t nx_obj_new_str_type_from_vstr(const nx_obj_type_t *type, vstr_t *vstr) {
+    if (type == &nx_type_str) {
+        return nx_obj_new_str_from_vstr(vstr);
+    }
+    if (type == &nx_type_bytearray) {
+        size_t len = vstr->len;
+        if (vstr->fixed_buf) {
+            return nx_obj_new_bytearray(len, vstr->buf);
+        }
+        void *buf = vstr->buf;
+        vstr->buf = NULL;
+        vstr->alloc = 0;
+        vstr->len = 0;
+        return nx_obj_new_bytearray_by_ref(len, buf);
+    }
+    return nx_obj_new_bytes_from_vstr(vstr);
+}
+
+// ---- Printing -------------------------------------------------------------------------
+
+// Quote: single unless the text holds a single quote and no double quote.
+static char choose_quote(const uint8_t *data, size_t len) {
+    bool has_single = memchr(data, '\'', len) != NULL;
+    bool has_double = memchr(data, '"', len) != NULL;
+    return (has_single && !has_double) ? '"' : '\'';
+}
+
 void nx_str_print_quoted(const nx_print_t *print, const uint8_t *str_data, size_t str_len, bool is_bytes) {
-    bool has_single = memchr(str_data, '\'', str_len) != NULL;
-    bool has_double = memchr(str_data, '"', str_len) != NULL;
-    char quote = (has_single && !has_double) ? '"' : '\'';
+    char quote = choose_quote(str_data, str_len);
     nx_printf(print, "%c", quote);
     for (const uint8_t *s = str_data, *top = str_data + str_len; s < top; s++) {
         uint8_t c = *s;
@@ -120,46 +278,99 @@ void nx_str_print_quoted(const nx_print_t *print, const uint8_t *str_data, size_
     nx_printf(print, "%c", quote);
 }
 
-static void str_print(const nx_print_t *print, nx_obj_t self_in, nx_print_kind_t kind) {
+void nx_str_print_json(const nx_print_t *print, const uint8_t *str_data, size_t str_len) {
+    nx_print_str(print, "\"");
+    for (size_t i = 0; i < str_len; i++) {
+        uint8_t c = str_data[i];
+        if (c == '"' || c == '\\') {
+            nx_printf(print, "\\%c", c);
+        } else if (c == '\n') {
+            nx_print_str(print, "\\n");
+        } else if (c == '\r') {
+            nx_print_str(print, "\\r");
+        } else if (c == '\t') {
+            nx_print_str(print, "\\t");
+        } else if (c < 0x20) {
+            nx_printf(print, "\\u%04x", c);
+        } else {
+            nx_print_strn(print, (const char *)str_data + i, 1, 0, ' ', 0);
+        }
+    }
+    nx_print_str(print, "\"");
+}
+
+// The repr of a str, code point by code point.
+static void uni_print_quoted(const nx_print_t *print, const uint8_t *data, size_t len) {
+    char quote = choose_quote(data, len);
+    nx_printf(print, "%c", quote);
+    for (const uint8_t *s = data, *top = data + len; s < top;) {
+        const uint8_t *next = utf8_next_char(s);
+        if (next > top) {
+            next = top;
+        }
+        unichar c = utf8_get_char(s);
+        if (c == (unichar)quote || c == '\\') {
+            nx_printf(print, "\\%c", (int)c);
+        } else if (c == '\t') {
+            nx_print_str(print, "\\t");
+        } else if (c == '\n') {
+            nx_print_str(print, "\\n");
+        } else if (c == '\r') {
+            nx_print_str(print, "\\r");
+        } else if (c < 0x20 || (c >= 0x7f && c <= 0xa0) || c == 0xad) {
+            nx_printf(print, "\\x%02x", (unsigned)c);
+        } else if (c < 0x7f) {
+            nx_print_strn(print, (const char *)s, 1, 0, ' ', 0);
+        } else if ((c >= 0x2000 && c <= 0x200f) || c == 0x2028 || c == 0x2029 || c == 0xffff ||
+                   (c >= 0xd800 && c <= 0xdfff)) {
+            nx_printf(print, "\\u%04x", (unsigned)c);
+        } else if (c == 0x1ffff || c > 0x10ffff) {
+            nx_printf(print, "\\U%08x", (unsigned)c);
+        } else {
+            nx_print_strn(print, (const char *)s, next - s, 0, ' ', 0);
+        }
+        s = next;
+    }
+    nx_printf(print, "%c", quote);
+}
+
+static void uni_print(const nx_print_t *print, nx_obj_t self_in, nx_print_kind_t kind) {
     size_t len;
-    const char *data = nx_obj_str_get_data(self_in, &len);
-    bool is_bytes = !nx_obj_is_qstr(self_in) && nx_obj_get_type(self_in) == &nx_type_bytes;
+    const uint8_t *data = (const uint8_t *)nx_obj_str_get_data_no_check(self_in, &len);
     kind = (nx_print_kind_t)(kind & ~PRINT_EXC_SUBCLASS);
-    if (is_bytes) {
-        if (kind == PRINT_RAW) {
-            nx_print_strn(print, data, len, 0, ' ', 0);
-            return;
-        }
-        nx_print_str(print, "b");
-        nx_str_print_quoted(print, (const uint8_t *)data, len, true);
-    } else if (kind == PRINT_REPR) {
-        nx_str_print_quoted(print, (const uint8_t *)data, len, false);
+    if (kind == PRINT_STR) {
+        nx_print_strn(print, (const char *)data, len, 0, ' ', 0);
     } else if (kind == PRINT_JSON) {
-        nx_print_str(print, "\"");
-        for (size_t i = 0; i < len; i++) {
-            uint8_t c = (uint8_t)data[i];
-            if (c == '"' || c == '\\') {
-                nx_printf(print, "\\%c", c);
-            } else if (c < 0x20) {
-                nx_printf(print, "\\u%04x", c);
-            } else {
-                nx_print_strn(print, data + i, 1, 0, ' ', 0);
-            }
-        }
-        nx_print_str(print, "\"");
+        nx_str_print_json(print, data, len);
     } else {
-        nx_print_strn(print, data, len, 0, ' ', 0);
+        uni_print_quoted(print, data, len);
     }
 }
 
+static void str_print(const nx_print_t *print, nx_obj_t self_in, nx_print_kind_t kind) {
+    size_t len;
+    const uint8_t *data = (const uint8_t *)nx_obj_str_get_data_no_check(self_in, &len);
+    kind = (nx_print_kind_t)(kind & ~PRINT_EXC_SUBCLASS);
+    if (kind == PRINT_JSON) {
+        nx_str_print_json(print, data, len);
+    } else if (kind == PRINT_RAW) {
+        nx_print_strn(print, (const char *)data, len, 0, ' ', 0);
+    } else {
+        nx_print_str(print, "b");
+        nx_str_print_quoted(print, data, len, true);
+    }
+}
+
+// ---- Unary operations ---------------------------------------------------------------------
+
 nx_obj_t nx_obj_str_unary_op(nx_unary_op_t op, nx_obj_t self_in) {
     size_t len;
-    const char *data = nx_obj_str_get_data(self_in, &len);
+    const char *data = nx_obj_str_get_data_no_check(self_in, &len);
     switch (op) {
         case NX_UNARY_OP_BOOL:
             return nx_obj_new_bool(len != 0);
         case NX_UNARY_OP_LEN:
-            if (!nx_obj_is_qstr(self_in) && nx_obj_get_type(self_in) == &nx_type_bytes) {
+            if (nx_obj_get_type(self_in) != &nx_type_str) {
                 return NX_OBJ_NEW_SMALL_INT(len);
             }
             return NX_OBJ_NEW_SMALL_INT(utf8_charlen((const uint8_t *)data, len));
@@ -170,21 +381,433 @@ nx_obj_t nx_obj_str_unary_op(nx_unary_op_t op, nx_obj_t self_in) {
     }
 }
 
+// ---- Search and comparison ------------------------------------------------------------------
+
+const uint8_t *find_subbytes(const uint8_t *haystack, size_t hlen, const uint8_t *needle, size_t nlen, int direction) {
+    if (nlen > hlen) {
+        return NULL;
+    }
+    size_t last = hlen - nlen;
+    if (direction > 0) {
+        for (size_t i = 0; i <= last; i++) {
+            if (memcmp(haystack + i, needle, nlen) == 0) {
+                return haystack + i;
+            }
+        }
+    } else {
+        for (size_t i = last + 1; i-- > 0;) {
+            if (memcmp(haystack + i, needle, nlen) == 0) {
+                return haystack + i;
+            }
+        }
+    }
+    return NULL;
+}
+
+// ---- Binary operations ------------------------------------------------------------------
+
+static nx_obj_t empty_of_type(const nx_obj_type_t *type) {
+    if (type == &nx_type_str) {
+        return NX_OBJ_NEW_QSTR(NX_QSTR_);
+    }
+    if (type == &nx_type_bytearray) {
+        return nx_obj_new_bytearray(0, NULL);
+    }
+    return nx_const_empty_bytes;
+}
+
+// Text repeated n times (n >= 1), with the length overflow-checked.
+static nx_obj_t str_repeat(const nx_obj_type_t *type, const uint8_t *data, size_t len, nx_int_t n) {
+    size_t total = nx_seq_multiply_len(len, (size_t)n);
+    if (total == 0) {
+        return empty_of_type(type);
+    }
+    vstr_t vstr;
+    vstr_init_len(&vstr, total);
+    nx_seq_multiply(data, 1, len, (size_t)n, vstr.buf);
+    return type == &nx_type_str ? nx_obj_new_str_from_utf8_vstr(&vstr) : nx_obj_new_str_type_from_vstr(type, &vstr);
+}
+
 nx_obj_t nx_obj_str_binary_op(nx_binary_op_t op, nx_obj_t lhs_in, nx_obj_t rhs_in) {
-    if (op == NX_BINARY_OP_EQUAL) {
-        if (nx_obj_is_str_or_bytes(rhs_in) && nx_obj_get_type(lhs_in) == nx_obj_get_type(rhs_in)) {
-            return nx_obj_new_bool(nx_obj_str_equal(lhs_in, rhs_in));
+    const nx_obj_type_t *lhs_type = nx_obj_get_type(lhs_in);
+    size_t lhs_len;
+    const uint8_t *lhs_data = (const uint8_t *)nx_obj_str_get_data_no_check(lhs_in, &lhs_len);
+
+    if (op == NX_BINARY_OP_MODULO || op == NX_BINARY_OP_INPLACE_MODULO) {
+        nx_raise_NotImplementedError(NX_ERROR_TEXT("string formatting is not available"));
+    }
+    if (op == NX_BINARY_OP_MULTIPLY || op == NX_BINARY_OP_INPLACE_MULTIPLY) {
+        nx_int_t n;
+        if (nx_obj_is_float(rhs_in) || !nx_obj_get_int_maybe(rhs_in, &n)) {
+            return NX_OBJ_NULL;
+        }
+        if (n < 1) {
+            return empty_of_type(lhs_type);
+        }
+        return str_repeat(lhs_type, lhs_data, lhs_len, n);
+    }
+
+    // The right operand as bytes.
+    const uint8_t *rhs_data;
+    size_t rhs_len;
+    bool rhs_same = nx_obj_is_str_or_bytes(rhs_in) && nx_obj_get_type(rhs_in) == lhs_type;
+    if (rhs_same) {
+        rhs_data = (const uint8_t *)nx_obj_str_get_data_no_check(rhs_in, &rhs_len);
+    } else if (lhs_type == &nx_type_bytes) {
+        nx_buffer_info_t bufinfo;
+        if (!nx_get_buffer(rhs_in, &bufinfo, NX_BUFFER_READ)) {
+            return NX_OBJ_NULL;
+        }
+        rhs_data = (const uint8_t *)bufinfo.buf;
+        rhs_len = bufinfo.len;
+    } else {
+        if (op == NX_BINARY_OP_CONTAINS) {
+            nx_obj_str_bad_implicit_conversion(rhs_in);
         }
         return NX_OBJ_NULL;
     }
-    // Concatenation, comparison and the rest arrive with the string methods.
-    return NX_OBJ_NULL;
+
+    switch (op) {
+        case NX_BINARY_OP_ADD:
+        case NX_BINARY_OP_INPLACE_ADD: {
+            // Either side may be given back only when it is an immutable
+            // string of the result's type.
+            if (lhs_len == 0 && rhs_same) {
+                return rhs_in;
+            }
+            if (rhs_len == 0) {
+                return lhs_in;
+            }
+            vstr_t vstr;
+            vstr_init_len(&vstr, nx_size_add(lhs_len, rhs_len));
+            memcpy(vstr.buf, lhs_data, lhs_len);
+            memcpy(vstr.buf + lhs_len, rhs_data, rhs_len);
+            // Two valid texts joined are valid.
+            if (lhs_type == &nx_type_str) {
+                return nx_obj_new_str_from_utf8_vstr(&vstr);
+            }
+            return nx_obj_new_str_type_from_vstr(lhs_type, &vstr);
+        }
+        case NX_BINARY_OP_CONTAINS:
+            return nx_obj_new_bool(find_subbytes(lhs_data, lhs_len, rhs_data, rhs_len, 1) != NULL);
+        case NX_BINARY_OP_EQUAL:
+            if (rhs_same) {
+                return nx_obj_new_bool(nx_obj_str_equal(lhs_in, rhs_in));
+            }
+            return nx_obj_new_bool(nx_seq_cmp_bytes(op, lhs_data, lhs_len, rhs_data, rhs_len));
+        case NX_BINARY_OP_LESS:
+        case NX_BINARY_OP_LESS_EQUAL:
+        case NX_BINARY_OP_MORE:
+        case NX_BINARY_OP_MORE_EQUAL:
+            return nx_obj_new_bool(nx_seq_cmp_bytes(op, lhs_data, lhs_len, rhs_data, rhs_len));
+        default:
+            return NX_OBJ_NULL;
+    }
 }
 
-NX_DEFINE_CONST_OBJ_TYPE(nx_type_str, NX_QSTR_str, NX_TYPE_FLAG_PRINT_JSON, print, str_print, unary_op,
-                         nx_obj_str_unary_op, binary_op, nx_obj_str_binary_op);
+// ---- Indexing ---------------------------------------------------------------------------
 
-NX_DEFINE_CONST_OBJ_TYPE(nx_type_bytes, NX_QSTR_bytes, NX_TYPE_FLAG_NONE, print, str_print, unary_op,
-                         nx_obj_str_unary_op, binary_op, nx_obj_str_binary_op);
+const uint8_t *str_index_to_ptr(const nx_obj_type_t *type, const uint8_t *self_data, size_t self_len, nx_obj_t index,
+                                bool is_slice) {
+    if (type != &nx_type_str) {
+        return self_data + nx_get_index(type, self_len, index, is_slice);
+    }
+    nx_int_t i;
+    if (nx_obj_is_small_int(index)) {
+        i = NX_OBJ_SMALL_INT_VALUE(index);
+    } else if (nx_obj_is_float(index) || !nx_obj_get_int_maybe(index, &i)) {
+        nx_raise_TypeError_varg(NX_ERROR_TEXT("string indices must be integers, not %s"), nx_obj_get_type_str(index));
+    }
+    const uint8_t *top = self_data + self_len;
+    const uint8_t *s;
+    if (i < 0) {
+        s = top;
+        for (; i < 0; i++) {
+            if (s <= self_data) {
+                if (is_slice) {
+                    return self_data;
+                }
+                nx_raise_IndexError(NX_ERROR_TEXT("string index out of range"));
+            }
+            s--;
+            while (s > self_data && utf8_is_cont_byte(*s)) {
+                s--;
+            }
+        }
+    } else {
+        s = self_data;
+        for (; i > 0; i--) {
+            if (s >= top) {
+                if (is_slice) {
+                    return top;
+                }
+                nx_raise_IndexError(NX_ERROR_TEXT("string index out of range"));
+            }
+            s = utf8_next_char(s);
+            if (s > top) {
+                s = top;
+            }
+        }
+        if (!is_slice && s >= top) {
+            nx_raise_IndexError(NX_ERROR_TEXT("string index out of range"));
+        }
+    }
+    return s;
+}
+
+// Start and end of a step-1 slice of a str, by code points; false when the
+// step is anything else.
+static bool str_slice_bounds(const uint8_t *data, size_t len, nx_obj_t index, const uint8_t **start,
+                             const uint8_t **stop) {
+    nx_obj_slice_t *slice = (nx_obj_slice_t *)NX_OBJ_TO_PTR(index);
+    if (slice->step != nx_const_none && slice->step != NX_OBJ_NEW_SMALL_INT(1)) {
+        return false;
+    }
+    *start = slice->start == nx_const_none ? data : str_index_to_ptr(&nx_type_str, data, len, slice->start, true);
+    *stop = slice->stop == nx_const_none ? data + len : str_index_to_ptr(&nx_type_str, data, len, slice->stop, true);
+    if (*stop < *start) {
+        *stop = *start;
+    }
+    return true;
+}
+
+static nx_obj_t str_subscr(nx_obj_t self_in, nx_obj_t index, nx_obj_t value) {
+    if (value != NX_OBJ_SENTINEL) {
+        return NX_OBJ_NULL;  // strings never change
+    }
+    const nx_obj_type_t *type = nx_obj_get_type(self_in);
+    size_t len;
+    const uint8_t *data = (const uint8_t *)nx_obj_str_get_data_no_check(self_in, &len);
+    if (nx_obj_is_slice(index)) {
+        if (type == &nx_type_str) {
+            const uint8_t *start, *stop;
+            if (!str_slice_bounds(data, len, index, &start, &stop)) {
+                nx_raise_NotImplementedError(NX_ERROR_TEXT("only slices with step=1 (aka None) are supported"));
+            }
+            return new_str_from_valid((const char *)start, stop - start);
+        }
+        nx_bound_slice_t bound;
+        if (!nx_seq_get_fast_slice_indexes(len, index, &bound)) {
+            nx_raise_NotImplementedError(NX_ERROR_TEXT("only slices with step=1 (aka None) are supported"));
+        }
+        return nx_obj_new_bytes(data + bound.start, (size_t)(bound.stop - bound.start));
+    }
+    if (type == &nx_type_str) {
+        const uint8_t *s = str_index_to_ptr(type, data, len, index, false);
+        const uint8_t *next = utf8_next_char(s);
+        if (next > data + len) {
+            next = data + len;
+        }
+        return nx_obj_new_str_via_qstr((const char *)s, next - s);
+    }
+    size_t i = nx_get_index(type, len, index, false);
+    return NX_OBJ_NEW_SMALL_INT(data[i]);
+}
+
+// ---- Iteration -----------------------------------------------------------------------------
+
+// Both iterators live in the caller's iteration buffer under the
+// polymorphic iterator type: the string and the next byte position.
+static nx_obj_t str_it_iternext(nx_obj_t self_in) {
+    nx_obj_seq_it_t *self = (nx_obj_seq_it_t *)NX_OBJ_TO_PTR(self_in);
+    size_t len;
+    const uint8_t *data = (const uint8_t *)nx_obj_str_get_data_no_check(self->seq, &len);
+    if (self->cur >= len) {
+        return NX_OBJ_STOP_ITERATION;
+    }
+    const uint8_t *s = data + self->cur;
+    const uint8_t *next = utf8_next_char(s);
+    if (next > data + len) {
+        next = data + len;
+    }
+    self->cur = next - data;
+    return nx_obj_new_str_via_qstr((const char *)s, next - s);
+}
+
+static nx_obj_t bytes_it_iternext(nx_obj_t self_in) {
+    nx_obj_seq_it_t *self = (nx_obj_seq_it_t *)NX_OBJ_TO_PTR(self_in);
+    size_t len;
+    const uint8_t *data = (const uint8_t *)nx_obj_str_get_data_no_check(self->seq, &len);
+    if (self->cur >= len) {
+        return NX_OBJ_STOP_ITERATION;
+    }
+    return NX_OBJ_NEW_SMALL_INT(data[self->cur++]);
+}
+
+static nx_obj_t new_str_it(nx_iternext_fun_t iternext, nx_obj_t str, nx_obj_iter_buf_t *iter_buf) {
+    if (iter_buf == NULL) {
+        iter_buf = m_new_obj(nx_obj_iter_buf_t);
+    }
+    nx_obj_seq_it_t *o = (nx_obj_seq_it_t *)iter_buf;
+    o->base.type = &nx_type_polymorph_iter;
+    o->iternext = iternext;
+    o->seq = str;
+    o->cur = 0;
+    return NX_OBJ_FROM_PTR(o);
+}
+
+nx_obj_t nx_obj_new_str_iterator(nx_obj_t str, nx_obj_iter_buf_t *iter_buf) {
+    return new_str_it(str_it_iternext, str, iter_buf);
+}
+
+nx_obj_t nx_obj_new_bytes_iterator(nx_obj_t str, nx_obj_iter_buf_t *iter_buf) {
+    return new_str_it(bytes_it_iternext, str, iter_buf);
+}
+
+// ---- Constructors ----------------------------------------------------------------------------
+
+static void raise_kw_unimpl(void) {
+    nx_raise_TypeError(NX_ERROR_TEXT("keyword argument(s) not implemented - use normal args instead"));
+}
+
+// NX_ENCODING_UTF8 or NX_ENCODING_ASCII for an encoding name.
+static int parse_encoding(nx_obj_t enc) {
+    if (!nx_obj_is_str(enc)) {
+        nx_obj_str_bad_implicit_conversion(enc);
+    }
+    size_t len;
+    const char *name = nx_obj_str_get_data_no_check(enc, &len);
+    static const char *const utf8_names[] = {"utf-8", "UTF-8", "utf8"};
+    for (const char *n : utf8_names) {
+        if (len == strlen(n) && memcmp(name, n, len) == 0) {
+            return NX_ENCODING_UTF8;
+        }
+    }
+    if (len == 5 && memcmp(name, "ascii", 5) == 0) {
+        return NX_ENCODING_ASCII;
+    }
+    nx_raise_msg_varg(&nx_type_LookupError, NX_ERROR_TEXT("unknown encoding: %q"), (unsigned)nx_obj_str_get_qstr(enc));
+}
+
+nx_obj_t nx_obj_str_make_new(const nx_obj_type_t *type, size_t n_args, size_t n_kw, const nx_obj_t *args) {
+    (void)type;
+    if (n_kw != 0) {
+        raise_kw_unimpl();
+    }
+    nx_arg_check_num(n_args, 0, 0, 3, false);
+    if (n_args == 0) {
+        return NX_OBJ_NEW_QSTR(NX_QSTR_);
+    }
+    if (n_args == 1) {
+        if (nx_obj_is_str(args[0])) {
+            return args[0];
+        }
+        vstr_t vstr;
+        nx_print_t print;
+        vstr_init_print(&vstr, 16, &print);
+        nx_obj_print_helper(&print, args[0], PRINT_STR);
+        return nx_obj_new_str_from_vstr(&vstr);
+    }
+    int encoding = parse_encoding(args[1]);
+    nx_obj_t src = args[0];
+    if (nx_obj_is_exact_type(src, &nx_type_bytes)) {
+        nx_obj_str_t *b = (nx_obj_str_t *)NX_OBJ_TO_PTR(src);
+        if (!unicode_encoding_check(encoding, b->data, b->len)) {
+            nx_raise_msg(&nx_type_UnicodeError, NULL);
+        }
+        if (b->len <= NX_QSTR_MAX_LEN) {
+            qstr q = qstr_find_strn((const char *)b->data, b->len);
+            if (q != NX_QSTRnull) {
+                return NX_OBJ_NEW_QSTR(q);
+            }
+        }
+        // The bytes never change: the new str shares them.
+        nx_obj_str_t *o = nx_obj_malloc(nx_obj_str_t, &nx_type_str);
+        o->data = b->data;
+        o->len = b->len;
+        o->hash = b->hash != 0 ? b->hash : qstr_compute_hash(b->data, b->len);
+        return NX_OBJ_FROM_PTR(o);
+    }
+    nx_buffer_info_t bufinfo;
+    nx_get_buffer_raise(src, &bufinfo, NX_BUFFER_READ);
+    if (!unicode_encoding_check(encoding, (const uint8_t *)bufinfo.buf, bufinfo.len)) {
+        nx_raise_msg(&nx_type_UnicodeError, NULL);
+    }
+    return new_str_from_valid((const char *)bufinfo.buf, bufinfo.len);
+}
+
+static nx_obj_t bytes_make_new(const nx_obj_type_t *type, size_t n_args, size_t n_kw, const nx_obj_t *args) {
+    (void)type;
+    if (n_kw != 0) {
+        raise_kw_unimpl();
+    }
+    if (n_args == 0) {
+        return nx_const_empty_bytes;
+    }
+    nx_obj_t src = args[0];
+    if (nx_obj_is_str(src)) {
+        if (n_args < 2 || n_args > 3) {
+            nx_raise_TypeError(NX_ERROR_TEXT("string argument without an encoding"));
+        }
+        int encoding = parse_encoding(args[1]);
+        size_t len;
+        const uint8_t *data = (const uint8_t *)nx_obj_str_get_data_no_check(src, &len);
+        if (encoding == NX_ENCODING_ASCII && !unicode_encoding_check(NX_ENCODING_ASCII, data, len)) {
+            nx_raise_msg(&nx_type_UnicodeError, NULL);
+        }
+        if (len == 0) {
+            return nx_const_empty_bytes;
+        }
+        // The text never changes: the bytes share it (and its hash).
+        nx_obj_str_t *o = nx_obj_malloc(nx_obj_str_t, &nx_type_bytes);
+        o->data = data;
+        o->len = len;
+        o->hash = nx_obj_str_get_hash(src);
+        return NX_OBJ_FROM_PTR(o);
+    }
+    if (n_args != 1) {
+        nx_raise_TypeError(NX_ERROR_TEXT("wrong number of arguments"));
+    }
+    if (nx_obj_is_small_int(src)) {
+        nx_int_t n = NX_OBJ_SMALL_INT_VALUE(src);
+        if (n < 0) {
+            nx_raise_msg(&nx_type_ValueError, NULL);
+        }
+        return n == 0 ? nx_const_empty_bytes : nx_obj_new_bytes_of_zeros((size_t)n);
+    }
+    if (nx_obj_is_exact_type(src, &nx_type_bytes)) {
+        return src;
+    }
+    nx_obj_t dest[2];
+    nx_load_method_maybe(src, NX_QSTR___bytes__, dest);
+    if (dest[0] != NX_OBJ_NULL) {
+        return nx_call_method_n_kw(0, 0, dest);
+    }
+    nx_buffer_info_t bufinfo;
+    if (nx_get_buffer(src, &bufinfo, NX_BUFFER_READ)) {
+        return nx_obj_new_bytes((const uint8_t *)bufinfo.buf, bufinfo.len);
+    }
+    // Any other iterable of integers 0-255.
+    size_t hint = 16;
+    nx_obj_t len_in = nx_obj_len_maybe(src);
+    if (len_in != NX_OBJ_NULL && nx_obj_is_small_int(len_in) && NX_OBJ_SMALL_INT_VALUE(len_in) >= 0) {
+        hint = (size_t)NX_OBJ_SMALL_INT_VALUE(len_in);
+    }
+    vstr_t vstr;
+    vstr_init(&vstr, hint);
+    nx_obj_iter_buf_t iter_buf;
+    nx_obj_t iterable = nx_getiter(src, &iter_buf);
+    nx_obj_t item;
+    while ((item = nx_iternext(iterable)) != NX_OBJ_STOP_ITERATION) {
+        nx_int_t v = nx_obj_get_int(item);
+        if (v < 0 || v > 255) {
+            nx_raise_ValueError(NX_ERROR_TEXT("bytes value out of range"));
+        }
+        vstr_add_byte(&vstr, (uint8_t)v);
+    }
+    return nx_obj_new_bytes_from_vstr(&vstr);
+}
+
+// ---- Type records ---------------------------------------------------------------------------
+
+NX_DEFINE_CONST_OBJ_TYPE(nx_type_str, NX_QSTR_str, NX_TYPE_FLAG_PRINT_JSON, make_new, nx_obj_str_make_new, print,
+                         uni_print, unary_op, nx_obj_str_unary_op, binary_op, nx_obj_str_binary_op, subscr, str_subscr,
+                         iter, nx_obj_new_str_iterator, buffer, nx_obj_str_get_buffer, locals_dict,
+                         &nx_obj_str_locals_dict);
+
+NX_DEFINE_CONST_OBJ_TYPE(nx_type_bytes, NX_QSTR_bytes, NX_TYPE_FLAG_NONE, make_new, bytes_make_new, print, str_print,
+                         unary_op, nx_obj_str_unary_op, binary_op, nx_obj_str_binary_op, subscr, str_subscr, iter,
+                         nx_obj_new_bytes_iterator, buffer, nx_obj_str_get_buffer, locals_dict,
+                         &nx_obj_bytes_locals_dict);
 
 const nx_obj_str_t nx_const_empty_bytes_obj = {{&nx_type_bytes}, 5, 0, (const uint8_t *)""};

@@ -1,4 +1,5 @@
-// String and bytes objects: the record and the core pieces of the str type.
+// String and bytes objects: the record, construction, access and the
+// helpers that other types (bytearray, array, formatting) share.
 #pragma once
 
 #include "py/obj.h"
@@ -14,22 +15,72 @@ typedef struct _nx_obj_str_t {
 #define NX_DEFINE_STR_OBJ(obj_name, str) \
     nx_obj_str_t obj_name = {{&nx_type_str}, 0, sizeof(str) - 1, (const uint8_t *)str}
 
-// Bytes and length of any str or bytes value (qstr or object).
+// ---- Access ----------------------------------------------------------------
+
+// Bytes and length of a str or bytes value (qstr or object). Anything else
+// raises TypeError "can't convert '%q' object to %q implicitly".
 const char *nx_obj_str_get_data(nx_obj_t self_in, size_t *len);
-const char *nx_obj_str_get_str(nx_obj_t self_in);  // zero-terminated text (str only)
-qstr nx_obj_str_get_qstr(nx_obj_t self_in);         // interns if needed
+// The same without the type test: self_in must be string-like.
+const char *nx_obj_str_get_data_no_check(nx_obj_t self_in, size_t *len);
+const char *nx_obj_str_get_str(nx_obj_t self_in);  // zero-terminated text
+qstr nx_obj_str_get_qstr(nx_obj_t self_in);         // str only; interns a heap str
 size_t nx_obj_str_get_hash(nx_obj_t self_in);
 bool nx_obj_str_equal(nx_obj_t s1, nx_obj_t s2);
+// Read-only buffer over the bytes (typecode 'B'); writable requests fail.
+nx_int_t nx_obj_str_get_buffer(nx_obj_t self_in, nx_buffer_info_t *bufinfo, nx_uint_t flags);
+// Raises the implicit-conversion TypeError for self_in.
+NX_NORETURN void nx_obj_str_bad_implicit_conversion(nx_obj_t self_in);
 
-nx_obj_t nx_obj_new_str(const char *data, size_t len);  // checks UTF-8
-nx_obj_t nx_obj_new_str_copy(const nx_obj_type_t *type, const uint8_t *data, size_t len);
-nx_obj_t nx_obj_new_str_via_qstr(const char *data, size_t len);
+// ---- Construction ------------------------------------------------------------
+
+nx_obj_t nx_obj_new_str(const char *data, size_t len);  // checks UTF-8, interned if known
+nx_obj_t nx_obj_new_str_copy(const nx_obj_type_t *type, const uint8_t *data, size_t len);  // always a new object
+nx_obj_t nx_obj_new_str_via_qstr(const char *data, size_t len);  // interns
+nx_obj_t nx_obj_new_str_from_cstr(const char *str);
+// These take over the vstr's buffer (the vstr must not be used afterwards).
+nx_obj_t nx_obj_new_str_from_vstr(vstr_t *vstr);       // checks UTF-8
+nx_obj_t nx_obj_new_str_from_utf8_vstr(vstr_t *vstr);  // text known to be valid
+nx_obj_t nx_obj_new_bytes_from_vstr(vstr_t *vstr);
+// str (checked), bytes or bytearray (which keeps the buffer).
+nx_obj_t nx_obj_new_str_type_from_vstr(const nx_obj_type_t *type, vstr_t *vstr);
 nx_obj_t nx_obj_new_bytes(const uint8_t *data, size_t len);
+nx_obj_t nx_obj_new_bytes_of_zeros(size_t len);
+// str (checked, interned if known), bytes or bytearray holding a copy.
+nx_obj_t nx_obj_new_str_of_type(const nx_obj_type_t *type, const uint8_t *data, size_t len);
 // Takes over a heap buffer of len + 1 bytes (zero-terminated) without copying.
 nx_obj_t nx_obj_new_str_from_buffer(const nx_obj_type_t *type, uint8_t *buf, size_t len);
 
+nx_obj_t nx_obj_str_make_new(const nx_obj_type_t *type, size_t n_args, size_t n_kw, const nx_obj_t *args);
+
+// ---- Printing --------------------------------------------------------------------
+
 void nx_str_print_quoted(const nx_print_t *print, const uint8_t *str_data, size_t str_len, bool is_bytes);
+void nx_str_print_json(const nx_print_t *print, const uint8_t *str_data, size_t str_len);
+
+// ---- Operations shared with bytearray and array -------------------------------------
+
 nx_obj_t nx_obj_str_binary_op(nx_binary_op_t op, nx_obj_t lhs_in, nx_obj_t rhs_in);
 nx_obj_t nx_obj_str_unary_op(nx_unary_op_t op, nx_obj_t self_in);
+nx_obj_t nx_obj_new_str_iterator(nx_obj_t str, nx_obj_iter_buf_t *iter_buf);
+nx_obj_t nx_obj_new_bytes_iterator(nx_obj_t str, nx_obj_iter_buf_t *iter_buf);
+
+// Position of index (an integer) in data[0..len): code points for str,
+// bytes for the other types. With is_slice, out-of-range values clamp to
+// the ends; otherwise they raise IndexError.
+const uint8_t *str_index_to_ptr(const nx_obj_type_t *type, const uint8_t *self_data, size_t self_len, nx_obj_t index,
+                                bool is_slice);
+// First (direction 1) or last (direction -1) occurrence of needle, or NULL.
+const uint8_t *find_subbytes(const uint8_t *haystack, size_t hlen, const uint8_t *needle, size_t nlen, int direction);
 
 extern const nx_obj_str_t nx_const_empty_bytes_obj;
+#define nx_const_empty_bytes (NX_OBJ_FROM_PTR(&nx_const_empty_bytes_obj))
+
+// Method tables (slices of one shared table).
+extern const nx_obj_dict_t nx_obj_str_locals_dict;
+extern const nx_obj_dict_t nx_obj_bytes_locals_dict;
+extern const nx_obj_dict_t nx_obj_bytearray_locals_dict;
+extern const nx_obj_dict_t nx_obj_array_locals_dict;
+
+// Methods also used by other tables (memoryview.hex) and from native code.
+extern const struct _nx_obj_fun_builtin_var_t nx_obj_bytes_hex_as_str_obj;
+nx_obj_t nx_obj_bytes_fromhex(nx_obj_t type_in, nx_obj_t data);

@@ -547,30 +547,38 @@ TEST_F(PrintfHeapTest, IntConvertsNonIntegers) {
     EXPECT_TRUE(nx_test_exc_is(exc, &nx_type_TypeError)) << nx_test_exc_text(exc);
 }
 
-// An int object outside the small range (its digits do not exist yet): the
-// printers refuse it rather than print a wrong value.
-struct FakeBigInt {
-    nx_obj_base_t base;
-    uint32_t pad[3];
-};
+// Integers outside the small range print with the same padding rules.
 
-TEST_F(PrintfHeapTest, BigIntegersAreRefusedNotMisprinted) {
-    static FakeBigInt big = {{&nx_type_int}, {0, 0, 0}};
+TEST_F(PrintfHeapTest, BigIntegersPrintThroughTheSamePadding) {
     static std::string out;
-    out.clear();
-    nx_obj_t exc = nx_test_catch_call([] {
-        nx_print_t print = {&out, string_sink};
-        nx_print_nx_int(&print, NX_OBJ_FROM_PTR(&big), 10, 'a', 0, ' ', 0, 0);
-    });
-    EXPECT_TRUE(nx_test_exc_is(exc, &nx_type_NotImplementedError)) << nx_test_exc_text(exc);
-    EXPECT_EQ(out, "");
-    exc = nx_test_catch_call([] {
-        char sbuf[16];
-        char *buf = sbuf;
-        size_t size = sizeof(sbuf), fmt_size = 0;
-        nx_obj_int_formatted(&buf, &size, &fmt_size, NX_OBJ_FROM_PTR(&big), 10, NULL, 'a', 0);
-    });
-    EXPECT_TRUE(nx_test_exc_is(exc, &nx_type_NotImplementedError)) << nx_test_exc_text(exc);
+    struct {
+        long long value;
+        int base, flags, width;
+        char fill;
+        const char *text;
+    } cases[] = {
+        {1LL << 40, 10, 0, 15, ' ', "  1099511627776"},
+        {-(1LL << 40), 16, PF_FLAG_SHOW_PREFIX, 0, ' ', "-0x10000000000"},
+        {1LL << 31, 10, PF_FLAG_PAD_AFTER_SIGN, 12, '0', "002147483648"},
+        {(1LL << 35) + 5, 2, 0, 0, ' ', "100000000000000000000000000000000101"},
+    };
+    for (auto &c : cases) {
+        out.clear();
+        static nx_obj_t big;
+        big = nx_obj_new_int_from_ll(c.value);
+        static int base, flags, width;
+        static char fill;
+        base = c.base;
+        flags = c.flags;
+        width = c.width;
+        fill = c.fill;
+        nx_obj_t exc = nx_test_catch_call([] {
+            nx_print_t print = {&out, string_sink};
+            nx_print_nx_int(&print, big, (unsigned)base, 'a', flags, fill, width, 0);
+        });
+        EXPECT_EQ(exc, NX_OBJ_NULL) << nx_test_exc_text(exc);
+        EXPECT_EQ(out, c.text);
+    }
 }
 
 TEST_F(PrintfHeapTest, IntFormattedReplacesASmallBuffer) {

@@ -1,0 +1,196 @@
+// The lexer: source bytes from a reader in, tokens out, one at a time.
+//
+// The parser pulls tokens with nx_lexer_to_next and reads the current one
+// from tok_kind, tok_line, tok_column and vstr. Layout (NEWLINE, INDENT,
+// DEDENT) is produced here, adjacent string literals are joined, escapes
+// decoded, and f-strings rewritten into a plain string followed by a call
+// of its format method, so that nothing after the lexer sees an f-string.
+#pragma once
+
+#include "py/obj.h"
+#include "py/reader.h"
+
+// Indentation stack: first size and growth, in entries.
+#ifndef NIMBEX_ALLOC_LEXER_INDENT_INIT
+#define NIMBEX_ALLOC_LEXER_INDENT_INIT (10)
+#endif
+#ifndef NIMBEX_ALLOC_LEXEL_INDENT_INC
+#define NIMBEX_ALLOC_LEXEL_INDENT_INC (8)
+#endif
+
+// Window values: end of input, and the stand-in for a 0 byte of the source.
+#define NX_LEXER_EOF ((unichar)0)
+#define NX_LEXER_INVALID_BYTE ((unichar)1)
+
+// Token kinds. The values are fixed: the compiler maps the operator kinds to
+// operations by offset (comparisons in the order of the comparison
+// operations, augmented assignments in the order of the binary operators).
+typedef enum _nx_token_kind_t {
+    NX_TOKEN_END = 0,
+    NX_TOKEN_INVALID = 1,
+    NX_TOKEN_DEDENT_MISMATCH = 2,
+    NX_TOKEN_LONELY_STRING_OPEN = 3,
+    NX_TOKEN_MALFORMED_FSTRING = 4,
+
+    NX_TOKEN_NEWLINE = 5,
+    NX_TOKEN_INDENT = 6,
+    NX_TOKEN_DEDENT = 7,
+
+    NX_TOKEN_NAME = 8,
+    NX_TOKEN_INTEGER = 9,
+    NX_TOKEN_FLOAT_OR_IMAG = 10,
+    NX_TOKEN_STRING = 11,
+    NX_TOKEN_BYTES = 12,
+
+    NX_TOKEN_ELLIPSIS = 13,
+
+    NX_TOKEN_KW_FALSE = 14,
+    NX_TOKEN_KW_NONE,
+    NX_TOKEN_KW_TRUE,
+    NX_TOKEN_KW___DEBUG__,
+    NX_TOKEN_KW_AND,
+    NX_TOKEN_KW_AS,
+    NX_TOKEN_KW_ASSERT,
+    NX_TOKEN_KW_ASYNC,
+    NX_TOKEN_KW_AWAIT,
+    NX_TOKEN_KW_BREAK,
+    NX_TOKEN_KW_CLASS,
+    NX_TOKEN_KW_CONTINUE,
+    NX_TOKEN_KW_DEF,
+    NX_TOKEN_KW_DEL,
+    NX_TOKEN_KW_ELIF,
+    NX_TOKEN_KW_ELSE,
+    NX_TOKEN_KW_EXCEPT,
+    NX_TOKEN_KW_FINALLY,
+    NX_TOKEN_KW_FOR,
+    NX_TOKEN_KW_FROM,
+    NX_TOKEN_KW_GLOBAL,
+    NX_TOKEN_KW_IF,
+    NX_TOKEN_KW_IMPORT,
+    NX_TOKEN_KW_IN,
+    NX_TOKEN_KW_IS,
+    NX_TOKEN_KW_LAMBDA,
+    NX_TOKEN_KW_NONLOCAL,
+    NX_TOKEN_KW_NOT,
+    NX_TOKEN_KW_OR,
+    NX_TOKEN_KW_PASS,
+    NX_TOKEN_KW_RAISE,
+    NX_TOKEN_KW_RETURN,
+    NX_TOKEN_KW_TRY,
+    NX_TOKEN_KW_WHILE,
+    NX_TOKEN_KW_WITH,
+    NX_TOKEN_KW_YIELD,
+
+    NX_TOKEN_OP_ASSIGN = 50,
+    NX_TOKEN_OP_TILDE,
+
+    // Comparisons, in the order of the comparison operations.
+    NX_TOKEN_OP_LESS,
+    NX_TOKEN_OP_MORE,
+    NX_TOKEN_OP_DBL_EQUAL,
+    NX_TOKEN_OP_LESS_EQUAL,
+    NX_TOKEN_OP_MORE_EQUAL,
+    NX_TOKEN_OP_NOT_EQUAL,
+
+    // Binary operators, in the order of the binary operations.
+    NX_TOKEN_OP_PIPE,
+    NX_TOKEN_OP_CARET,
+    NX_TOKEN_OP_AMPERSAND,
+    NX_TOKEN_OP_DBL_LESS,
+    NX_TOKEN_OP_DBL_MORE,
+    NX_TOKEN_OP_PLUS,
+    NX_TOKEN_OP_MINUS,
+    NX_TOKEN_OP_STAR,
+    NX_TOKEN_OP_AT,
+    NX_TOKEN_OP_DBL_SLASH,
+    NX_TOKEN_OP_SLASH,
+    NX_TOKEN_OP_PERCENT,
+    NX_TOKEN_OP_DBL_STAR,
+
+    // Augmented assignments, in the same order.
+    NX_TOKEN_DEL_PIPE_EQUAL,
+    NX_TOKEN_DEL_CARET_EQUAL,
+    NX_TOKEN_DEL_AMPERSAND_EQUAL,
+    NX_TOKEN_DEL_DBL_LESS_EQUAL,
+    NX_TOKEN_DEL_DBL_MORE_EQUAL,
+    NX_TOKEN_DEL_PLUS_EQUAL,
+    NX_TOKEN_DEL_MINUS_EQUAL,
+    NX_TOKEN_DEL_STAR_EQUAL,
+    NX_TOKEN_DEL_AT_EQUAL,
+    NX_TOKEN_DEL_DBL_SLASH_EQUAL,
+    NX_TOKEN_DEL_SLASH_EQUAL,
+    NX_TOKEN_DEL_PERCENT_EQUAL,
+    NX_TOKEN_DEL_DBL_STAR_EQUAL,
+
+    NX_TOKEN_DEL_PAREN_OPEN,
+    NX_TOKEN_DEL_PAREN_CLOSE,
+    NX_TOKEN_DEL_BRACKET_OPEN,
+    NX_TOKEN_DEL_BRACKET_CLOSE,
+    NX_TOKEN_DEL_BRACE_OPEN,
+    NX_TOKEN_DEL_BRACE_CLOSE,
+    NX_TOKEN_DEL_COMMA,
+    NX_TOKEN_DEL_COLON,
+    NX_TOKEN_DEL_PERIOD,
+    NX_TOKEN_DEL_SEMICOLON,
+    NX_TOKEN_DEL_EQUAL,
+    NX_TOKEN_DEL_MINUS_MORE,
+
+    NX_TOKEN_NUMBER_OF,
+} nx_token_kind_t;
+
+static_assert(NX_TOKEN_KW___DEBUG__ == 17 && NX_TOKEN_KW_AND == 18 && NX_TOKEN_KW_YIELD == 49,
+              "keyword token numbering");
+static_assert(NX_TOKEN_OP_PIPE == 58 && NX_TOKEN_OP_DBL_STAR == 70 && NX_TOKEN_DEL_PIPE_EQUAL == 71 &&
+              NX_TOKEN_DEL_DBL_STAR_EQUAL == 83 && NX_TOKEN_DEL_PAREN_OPEN == 84 &&
+              NX_TOKEN_DEL_MINUS_MORE == 95 && NX_TOKEN_NUMBER_OF == 96,
+              "operator token numbering");
+
+typedef struct _nx_lexer_t {
+    qstr source_name;  // file name or pseudo-name, for tracebacks
+    nx_reader_t reader;
+
+    unichar chr0;  // window: the current byte and the next two
+    uint8_t chr1, chr2;
+
+    size_t line;    // position of chr0, from 1
+    size_t column;  // (tabs to the next multiple of 8, plus 1)
+
+    nx_int_t emit_dent;             // INDENT (> 0) or DEDENT (< 0) tokens still to deliver
+    nx_int_t nested_bracket_level;  // open ( [ {: newlines are white space while > 0
+
+    size_t alloc_indent_level;
+    size_t num_indent_level;
+    uint16_t *indent_level;  // the indentation stack; entry 0 is 0
+
+    size_t tok_line;  // position of the current token
+    size_t tok_column;
+    nx_token_kind_t tok_kind;
+    vstr_t vstr;  // the current token's text
+
+    // Bytes read before the reader is asked again: the generated
+    // ".format(...)" call of an f-string and the window bytes it displaced.
+    // Pending while inject_chrs_idx < inject_chrs.len.
+    vstr_t inject_chrs;
+    size_t inject_chrs_idx;
+    vstr_t fstring_args;  // argument text gathered from the f-string fields of the current run
+
+    // Bytes about to leave chr0 that were generated rather than read, and so
+    // do not move the position (always a prefix of what is still to come).
+    size_t inject_silent;
+    bool reader_eof;  // the reader has reported the end: it is not asked again
+} nx_lexer_t;
+
+// Takes ownership of reader. Reads the first token; a first token that is
+// not NEWLINE and does not start in column 1 is reported as INDENT. If this
+// raises (MemoryError, an error in the first token), the reader is closed.
+nx_lexer_t *nx_lexer_new(qstr src_name, nx_reader_t reader);
+// Lexer over str[0 .. len - 1]; free_len as for nx_reader_new_mem.
+nx_lexer_t *nx_lexer_new_from_str_len(qstr src_name, const char *str, size_t len, size_t free_len);
+// Lexer over a source file; the file name is also the source name.
+nx_lexer_t *nx_lexer_new_from_file(qstr filename);
+
+// Moves to the next token.
+void nx_lexer_to_next(nx_lexer_t *lex);
+
+// Closes the reader and frees the lexer; NULL is ignored.
+void nx_lexer_free(nx_lexer_t *lex);

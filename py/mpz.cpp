@@ -1,0 +1,929 @@
+// Arbitrary-precision integer arithmetic over 16-bit digits.
+//
+// Results are computed into scratch records whenever the destination could
+// alias an operand in a way the digit loop cannot handle, so operands are
+// never modified (a shared big integer must keep its value). Scratch digit
+// arrays live in the collected heap and are referenced from the stack while
+// in use; a raise (MemoryError) simply leaves them to the collector.
+#include "py/mpz.h"
+
+#include <math.h>
+#include <string.h>
+
+#include "py/misc.h"
+#include "py/runtime.h"
+
+#define DIG_BASE ((mpz_dbl_dig_t)1 << MPZ_DIG_SIZE)
+
+// ---- Digit arrays ------------------------------------------------------------------------
+
+size_t mpn_remove_trailing_zeros(const mpz_dig_t *dig, size_t len) {
+    while (len > 0 && dig[len - 1] == 0) {
+        --len;
+    }
+    return len;
+}
+
+int mpn_cmp(const mpz_dig_t *idig, size_t ilen, const mpz_dig_t *jdig, size_t jlen) {
+    if (ilen != jlen) {
+        return ilen < jlen ? -1 : 1;
+    }
+    while (ilen-- > 0) {
+        if (idig[ilen] != jdig[ilen]) {
+            return idig[ilen] < jdig[ilen] ? -1 : 1;
+        }
+    }
+    return 0;
+}
+
+size_t mpn_add(mpz_dig_t *idig, const mpz_dig_t *jdig, size_t jlen, const mpz_dig_t *kdig, size_t klen) {
+    mpz_dbl_dig_t carry = 0;
+    size_t i = 0;
+    for (; i < klen; ++i) {
+        carry += (mpz_dbl_dig_t)jdig[i] + kdig[i];
+        idig[i] = (mpz_dig_t)carry;
+        carry >>= MPZ_DIG_SIZE;
+    }
+    for (; i < jlen; ++i) {
+        carry += jdig[i];
+        idig[i] = (mpz_dig_t)carry;
+        carry >>= MPZ_DIG_SIZE;
+    }
+    if (carry != 0) {
+        idig[i++] = (mpz_dig_t)carry;
+    }
+    return mpn_remove_trailing_zeros(idig, i);
+}
+
+size_t mpn_sub(mpz_dig_t *idig, const mpz_dig_t *jdig, size_t jlen, const mpz_dig_t *kdig, size_t klen) {
+    int32_t borrow = 0;
+    size_t i = 0;
+    for (; i < klen; ++i) {
+        int32_t d = (int32_t)jdig[i] - (int32_t)kdig[i] - borrow;
+        borrow = d < 0;
+        idig[i] = (mpz_dig_t)d;
+    }
+    for (; i < jlen; ++i) {
+        int32_t d = (int32_t)jdig[i] - borrow;
+        borrow = d < 0;
+        idig[i] = (mpz_dig_t)d;
+    }
+    NX_ASSERT(borrow == 0);
+    return mpn_remove_trailing_zeros(idig, jlen);
+}
+
+size_t mpn_shr(mpz_dig_t *idig, const mpz_dig_t *jdig, size_t jlen, size_t n) {
+    size_t n_whole = n / MPZ_DIG_SIZE;
+    unsigned n_part = n % MPZ_DIG_SIZE;
+    if (n_whole >= jlen) {
+        return 0;
+    }
+    size_t out_len = jlen - n_whole;
+    // Bottom-up: digit i reads digits i + n_whole and above, never written yet.
+    for (size_t i = 0; i < out_len; ++i) {
+        mpz_dbl_dig_t d = jdig[i + n_whole];
+        if (i + n_whole + 1 < jlen) {
+            d |= (mpz_dbl_dig_t)jdig[i + n_whole + 1] << MPZ_DIG_SIZE;
+        }
+        idig[i] = (mpz_dig_t)(d >> n_part);
+    }
+    return mpn_remove_trailing_zeros(idig, out_len);
+}
+
+size_t mpn_shl(mpz_dig_t *idig, const mpz_dig_t *jdig, size_t jlen, size_t n) {
+    size_t n_whole = n / MPZ_DIG_SIZE;
+    unsigned n_part = n % MPZ_DIG_SIZE;
+    if (jlen == 0) {
+        return 0;
+    }
+    size_t out_len = jlen + n_whole + 1;
+    // Top-down: digit i reads digits below i - n_whole, never written yet.
+    for (size_t i = out_len; i-- > n_whole;) {
+        size_t src = i - n_whole;  // 0 .. jlen
+        mpz_dbl_dig_t hi = src < jlen ? jdig[src] : 0;
+        mpz_dbl_dig_t lo = src > 0 ? jdig[src - 1] : 0;
+        idig[i] = (mpz_dig_t)((hi << n_part) | (lo >> (MPZ_DIG_SIZE - n_part)));
+    }
+    for (size_t i = 0; i < n_whole; ++i) {
+        idig[i] = 0;
+    }
+    return mpn_remove_trailing_zeros(idig, out_len);
+}
+
+// i = j * k; i has jlen + klen zeroed digits and aliases neither.
+static size_t mpn_mul(mpz_dig_t *idig, const mpz_dig_t *jdig, size_t jlen, const mpz_dig_t *kdig, size_t klen) {
+    for (size_t r = 0; r < klen; ++r) {
+        mpz_dbl_dig_t carry = 0;
+        mpz_dbl_dig_t m = kdig[r];
+        if (m != 0) {
+            for (size_t c = 0; c < jlen; ++c) {
+                // (2^16 - 1)^2 + 2 (2^16 - 1) < 2^32.
+                carry += m * jdig[c] + idig[r + c];
+                idig[r + c] = (mpz_dig_t)carry;
+                carry >>= MPZ_DIG_SIZE;
+            }
+            idig[r + jlen] = (mpz_dig_t)carry;
+        }
+        // One row done: keep the console and USB serviced in long products.
+        nx_handle_pending_background();
+    }
+    return mpn_remove_trailing_zeros(idig, jlen + klen);
+}
+
+// i = i * m + a for a single digit multiplier and addend; i has room for one more digit.
+static size_t mpn_mul_small_add(mpz_dig_t *idig, size_t ilen, mpz_dbl_dig_t m, mpz_dbl_dig_t a) {
+    mpz_dbl_dig_t carry = a;
+    for (size_t i = 0; i < ilen; ++i) {
+        carry += idig[i] * m;
+        idig[i] = (mpz_dig_t)carry;
+        carry >>= MPZ_DIG_SIZE;
+    }
+    if (carry != 0) {
+        idig[ilen++] = (mpz_dig_t)carry;
+    }
+    return ilen;
+}
+
+// i = i / d for a single digit divisor (in place); returns the remainder.
+static mpz_dbl_dig_t mpn_div_small(mpz_dig_t *idig, size_t *ilen, mpz_dbl_dig_t d) {
+    mpz_dbl_dig_t rem = 0;
+    for (size_t i = *ilen; i-- > 0;) {
+        mpz_dbl_dig_t t = (rem << MPZ_DIG_SIZE) | idig[i];
+        idig[i] = (mpz_dig_t)(t / d);
+        rem = t % d;
+    }
+    *ilen = mpn_remove_trailing_zeros(idig, *ilen);
+    return rem;
+}
+
+// ---- Storage ----------------------------------------------------------------------------------
+
+void mpz_init_zero(mpz_t *z) {
+    z->neg = 0;
+    z->fixed_dig = 0;
+    z->alloc = 0;
+    z->len = 0;
+    z->dig = NULL;
+}
+
+void mpz_init_from_int(mpz_t *z, nx_int_t val) {
+    mpz_init_zero(z);
+    mpz_set_from_int(z, val);
+}
+
+void mpz_init_fixed_from_int(mpz_t *z, mpz_dig_t *dig, size_t alloc, nx_int_t val) {
+    NX_ASSERT(alloc >= MPZ_NUM_DIG_FOR_INT);
+    z->neg = 0;
+    z->fixed_dig = 1;
+    z->alloc = alloc;
+    z->len = 0;
+    z->dig = dig;
+    mpz_set_from_int(z, val);
+}
+
+void mpz_deinit(mpz_t *z) {
+    if (z != NULL && !z->fixed_dig && z->dig != NULL) {
+        m_del(mpz_dig_t, z->dig, z->alloc);
+    }
+    if (z != NULL) {
+        z->dig = NULL;
+        z->alloc = 0;
+        z->len = 0;
+        z->neg = 0;
+    }
+}
+
+void mpz_free(mpz_t *z) {
+    if (z != NULL) {
+        mpz_deinit(z);
+        m_del_obj(mpz_t, z);
+    }
+}
+
+void mpz_need_dig(mpz_t *z, size_t n) {
+    if (n < 2) {
+        n = 2;
+    }
+    if (n <= z->alloc) {
+        return;
+    }
+    NX_ASSERT(!z->fixed_dig);
+    size_t bytes = nx_size_mul_add(n, sizeof(mpz_dig_t), 0);
+    if (n > MPZ_MAX_DIG) {
+        m_malloc_fail(bytes);
+    }
+    if (z->dig == NULL) {
+        // A first digit array never starts a collection.
+        z->dig = (mpz_dig_t *)m_malloc_without_collect(bytes);
+    } else {
+        z->dig = (mpz_dig_t *)m_realloc(z->dig, bytes);
+    }
+    z->alloc = n;
+}
+
+mpz_t *mpz_clone(const mpz_t *src) {
+    mpz_t *z = m_new_obj(mpz_t);
+    mpz_init_zero(z);
+    z->neg = src->neg;
+    z->len = src->len;
+    if (src->len > 0) {
+        z->dig = (mpz_dig_t *)m_malloc_without_collect(nx_size_mul_add(src->len, sizeof(mpz_dig_t), 0));
+        z->alloc = src->len;
+        memcpy(z->dig, src->dig, src->len * sizeof(mpz_dig_t));
+    }
+    return z;
+}
+
+void mpz_set(mpz_t *dest, const mpz_t *src) {
+    if (dest == src) {
+        return;
+    }
+    mpz_need_dig(dest, src->len);
+    if (src->len > 0) {
+        memmove(dest->dig, src->dig, src->len * sizeof(mpz_dig_t));
+    }
+    dest->len = src->len;
+    dest->neg = src->neg;
+}
+
+// Moves the digits of a scratch record into dest (freeing dest's own).
+static void mpz_take(mpz_t *dest, mpz_t *scratch) {
+    if (dest->fixed_dig) {
+        mpz_set(dest, scratch);
+        mpz_deinit(scratch);
+        return;
+    }
+    mpz_deinit(dest);
+    *dest = *scratch;
+    mpz_init_zero(scratch);
+}
+
+// ---- Setting ----------------------------------------------------------------------------------
+
+void mpz_set_from_int(mpz_t *z, nx_int_t val) {
+    mpz_set_from_ll(z, val, true);
+}
+
+void mpz_set_from_ll(mpz_t *z, long long val, bool is_signed) {
+    unsigned long long mag;
+    if (is_signed && val < 0) {
+        mag = 0ull - (unsigned long long)val;
+        z->neg = 1;
+    } else {
+        mag = (unsigned long long)val;
+        z->neg = 0;
+    }
+    size_t n = 0;
+    for (unsigned long long m = mag; m != 0; m >>= MPZ_DIG_SIZE) {
+        ++n;
+    }
+    mpz_need_dig(z, n);
+    for (size_t i = 0; i < n; ++i) {
+        z->dig[i] = (mpz_dig_t)(mag >> (MPZ_DIG_SIZE * i));
+    }
+    z->len = n;
+    if (n == 0) {
+        z->neg = 0;
+    }
+}
+
+void mpz_set_from_float(mpz_t *z, nx_float_t src) {
+    uint32_t u;
+    memcpy(&u, &src, 4);
+    int exp = (int)((u >> 23) & 0xff) - 127;
+    bool neg = (u >> 31) != 0;
+    NX_ASSERT(exp != 128);  // finite only
+    z->neg = 0;
+    z->len = 0;
+    if (exp < 0) {
+        return;  // |src| < 1
+    }
+    uint32_t mant = (u & 0x7fffff) | 0x800000;
+    // value = mant * 2^(exp - 23)
+    if (exp <= 23) {
+        mpz_set_from_ll(z, (long long)(mant >> (23 - exp)), false);
+    } else {
+        mpz_set_from_ll(z, (long long)mant, false);
+        mpz_shl_inpl(z, z, (size_t)(exp - 23));
+    }
+    z->neg = neg && z->len != 0;
+}
+
+static int digit_value(char c) {
+    if (c >= '0' && c <= '9') {
+        return c - '0';
+    }
+    c |= 0x20;  // lower case
+    if (c >= 'a' && c <= 'z') {
+        return c - 'a' + 10;
+    }
+    return 99;
+}
+
+size_t mpz_set_from_str(mpz_t *z, const char *str, size_t len, bool neg, unsigned int base) {
+    NX_ASSERT(base >= 2 && base <= 36);
+    // Presize: ceil(log2(base)) <= 6 bits per character.
+    unsigned bits = 1;
+    while ((1u << bits) < base) {
+        ++bits;
+    }
+    mpz_need_dig(z, nx_size_mul_add(len, bits, MPZ_DIG_SIZE - 1) / MPZ_DIG_SIZE + 1);
+    z->len = 0;
+    z->neg = 0;
+    // Digits are gathered in chunks whose combined value stays below 2^16.
+    mpz_dbl_dig_t chunk = 0, chunk_mul = 1;
+    size_t i = 0;
+    for (; i < len; ++i) {
+        char c = str[i];
+        if (c == '_') {
+            continue;
+        }
+        unsigned d = (unsigned)digit_value(c);
+        if (d >= base) {
+            break;
+        }
+        chunk = chunk * base + d;
+        chunk_mul *= base;
+        if (chunk_mul * base > DIG_BASE) {
+            z->len = mpn_mul_small_add(z->dig, z->len, chunk_mul, chunk);
+            z->len = mpn_remove_trailing_zeros(z->dig, z->len);
+            chunk = 0;
+            chunk_mul = 1;
+        }
+    }
+    if (chunk_mul > 1) {
+        z->len = mpn_mul_small_add(z->dig, z->len, chunk_mul, chunk);
+        z->len = mpn_remove_trailing_zeros(z->dig, z->len);
+    }
+    z->neg = neg && z->len != 0;
+    return i;
+}
+
+void mpz_set_from_bytes(mpz_t *z, bool big_endian, size_t len, const uint8_t *buf) {
+    size_t n = len / 2 + (len & 1);
+    mpz_need_dig(z, n);
+    for (size_t i = 0; i < n; ++i) {
+        z->dig[i] = 0;
+    }
+    // Byte k counts from the least significant end.
+    for (size_t k = 0; k < len; ++k) {
+        uint8_t b = big_endian ? buf[len - 1 - k] : buf[k];
+        z->dig[k / 2] |= (mpz_dig_t)(b << (8 * (k % 2)));
+    }
+    z->len = mpn_remove_trailing_zeros(z->dig, n);
+    z->neg = 0;
+}
+
+// ---- Comparison, sign ----------------------------------------------------------------------
+
+int mpz_cmp(const mpz_t *lhs, const mpz_t *rhs) {
+    if (lhs->neg != rhs->neg) {
+        return lhs->neg ? -1 : 1;
+    }
+    int c = mpn_cmp(lhs->dig, lhs->len, rhs->dig, rhs->len);
+    return lhs->neg ? -c : c;
+}
+
+void mpz_abs_inpl(mpz_t *dest, const mpz_t *z) {
+    mpz_set(dest, z);
+    dest->neg = 0;
+}
+
+void mpz_neg_inpl(mpz_t *dest, const mpz_t *z) {
+    mpz_set(dest, z);
+    dest->neg = dest->len != 0 && !z->neg;
+}
+
+// ---- Addition ---------------------------------------------------------------------------------
+
+// dest = lhs + (rhs with its sign flipped when negate_rhs).
+static void mpz_add_sub(mpz_t *dest, const mpz_t *lhs, const mpz_t *rhs, bool negate_rhs) {
+    bool lneg = lhs->neg;
+    bool rneg = rhs->neg != negate_rhs;
+    if (rhs->len == 0) {
+        rneg = false;
+    }
+    const mpz_t *big = lhs, *small = rhs;
+    bool big_neg = lneg;
+    if (mpn_cmp(lhs->dig, lhs->len, rhs->dig, rhs->len) < 0) {
+        big = rhs;
+        small = lhs;
+        big_neg = rneg;
+    }
+    size_t blen = big->len, slen = small->len;
+    bool same = lneg == rneg;
+    // Growing dest may move the digits of an operand that is dest.
+    mpz_need_dig(dest, blen + 1);
+    const mpz_dig_t *bdig = big->dig, *sdig = small->dig;
+    size_t len;
+    if (same) {
+        len = mpn_add(dest->dig, bdig, blen, sdig, slen);
+    } else {
+        len = mpn_sub(dest->dig, bdig, blen, sdig, slen);
+    }
+    dest->len = len;
+    dest->neg = len != 0 && big_neg;
+}
+
+void mpz_add_inpl(mpz_t *dest, const mpz_t *lhs, const mpz_t *rhs) {
+    mpz_add_sub(dest, lhs, rhs, false);
+}
+
+void mpz_sub_inpl(mpz_t *dest, const mpz_t *lhs, const mpz_t *rhs) {
+    mpz_add_sub(dest, lhs, rhs, true);
+}
+
+// ---- Bitwise ----------------------------------------------------------------------------------
+
+enum { BIT_AND, BIT_OR, BIT_XOR };
+
+// Two's complement of unlimited width, digit by digit: negative operands
+// and a negative result are complemented on the fly (xor 0xffff, plus a
+// carry that starts at 1).
+static void mpz_bitwise(mpz_t *dest, const mpz_t *a, const mpz_t *b, int kind) {
+    bool aneg = a->neg, bneg = b->neg;
+    size_t alen = a->len, blen = b->len;
+    bool rneg = kind == BIT_AND ? (aneg && bneg) : kind == BIT_OR ? (aneg || bneg) : (aneg != bneg);
+    size_t n = (alen > blen ? alen : blen) + 1;
+    mpz_need_dig(dest, n);
+    const mpz_dig_t *adig = a->dig, *bdig = b->dig;
+    mpz_dbl_dig_t ca = 1, cb = 1, cr = 1;
+    for (size_t i = 0; i < n; ++i) {
+        mpz_dbl_dig_t da = i < alen ? adig[i] : 0;
+        mpz_dbl_dig_t db = i < blen ? bdig[i] : 0;
+        if (aneg) {
+            da = (da ^ MPZ_DIG_MASK) + ca;
+            ca = da >> MPZ_DIG_SIZE;
+            da &= MPZ_DIG_MASK;
+        }
+        if (bneg) {
+            db = (db ^ MPZ_DIG_MASK) + cb;
+            cb = db >> MPZ_DIG_SIZE;
+            db &= MPZ_DIG_MASK;
+        }
+        mpz_dbl_dig_t r = kind == BIT_AND ? (da & db) : kind == BIT_OR ? (da | db) : (da ^ db);
+        if (rneg) {
+            r = (r ^ MPZ_DIG_MASK) + cr;
+            cr = r >> MPZ_DIG_SIZE;
+            r &= MPZ_DIG_MASK;
+        }
+        // Digit i of both operands has been read: writing it is safe when dest is one of them.
+        dest->dig[i] = (mpz_dig_t)r;
+    }
+    dest->len = mpn_remove_trailing_zeros(dest->dig, n);
+    dest->neg = rneg && dest->len != 0;
+}
+
+void mpz_and_inpl(mpz_t *dest, const mpz_t *lhs, const mpz_t *rhs) {
+    mpz_bitwise(dest, lhs, rhs, BIT_AND);
+}
+
+void mpz_or_inpl(mpz_t *dest, const mpz_t *lhs, const mpz_t *rhs) {
+    mpz_bitwise(dest, lhs, rhs, BIT_OR);
+}
+
+void mpz_xor_inpl(mpz_t *dest, const mpz_t *lhs, const mpz_t *rhs) {
+    mpz_bitwise(dest, lhs, rhs, BIT_XOR);
+}
+
+void mpz_not_inpl(mpz_t *dest, const mpz_t *z) {
+    // ~z = -(z + 1)
+    mpz_dig_t one_dig[MPZ_NUM_DIG_FOR_INT];
+    mpz_t one;
+    mpz_init_fixed_from_int(&one, one_dig, MPZ_NUM_DIG_FOR_INT, 1);
+    mpz_add_inpl(dest, z, &one);
+    dest->neg = dest->len != 0 && !dest->neg;
+}
+
+// ---- Shifts -----------------------------------------------------------------------------------
+
+void mpz_shl_inpl(mpz_t *dest, const mpz_t *lhs, size_t rhs) {
+    if (lhs->len == 0) {
+        dest->len = 0;
+        dest->neg = 0;
+        return;
+    }
+    bool neg = lhs->neg;
+    size_t len = lhs->len;
+    size_t need = nx_size_add(nx_size_add(len, rhs / MPZ_DIG_SIZE), 1);
+    mpz_need_dig(dest, need);
+    dest->len = mpn_shl(dest->dig, lhs == dest ? dest->dig : lhs->dig, len, rhs);
+    dest->neg = neg;
+}
+
+void mpz_shr_inpl(mpz_t *dest, const mpz_t *lhs, size_t rhs) {
+    bool neg = lhs->neg;
+    size_t len = lhs->len;
+    // For a negative value: round toward minus infinity, so the magnitude
+    // grows by one when any bit shifted out was set.
+    bool round_up = false;
+    if (neg) {
+        size_t n_whole = rhs / MPZ_DIG_SIZE;
+        for (size_t i = 0; i < n_whole && i < len && !round_up; ++i) {
+            round_up = lhs->dig[i] != 0;
+        }
+        if (!round_up && n_whole < len) {
+            round_up = (lhs->dig[n_whole] & ((1u << (rhs % MPZ_DIG_SIZE)) - 1)) != 0;
+        }
+    }
+    mpz_need_dig(dest, len + 1);
+    dest->len = mpn_shr(dest->dig, lhs == dest ? dest->dig : lhs->dig, len, rhs);
+    if (round_up) {
+        mpz_dig_t one = 1;
+        dest->len = mpn_add(dest->dig, dest->dig, dest->len, &one, 1);
+    }
+    dest->neg = neg && dest->len != 0;
+}
+
+// ---- Multiplication --------------------------------------------------------------------------
+
+void mpz_mul_inpl(mpz_t *dest, const mpz_t *lhs, const mpz_t *rhs) {
+    if (lhs->len == 0 || rhs->len == 0) {
+        dest->len = 0;
+        dest->neg = 0;
+        return;
+    }
+    bool neg = lhs->neg != rhs->neg;
+    mpz_t scratch;
+    mpz_init_zero(&scratch);
+    size_t n = nx_size_add(lhs->len, rhs->len);
+    mpz_need_dig(&scratch, n);
+    // The scratch digits are fresh (zeroed) and alias no operand.
+    scratch.len = mpn_mul(scratch.dig, lhs->dig, lhs->len, rhs->dig, rhs->len);
+    scratch.neg = neg;
+    mpz_take(dest, &scratch);
+}
+
+void mpz_pow_inpl(mpz_t *dest, const mpz_t *lhs, const mpz_t *rhs) {
+    if (lhs->len == 0 || rhs->neg) {
+        dest->len = 0;
+        dest->neg = 0;
+        return;
+    }
+    // Right-to-left square and multiply on copies of both operands.
+    mpz_t x, n, acc;
+    mpz_init_zero(&x);
+    mpz_init_zero(&n);
+    mpz_init_from_int(&acc, 1);
+    mpz_set(&x, lhs);
+    mpz_set(&n, rhs);
+    while (n.len != 0) {
+        if (n.dig[0] & 1) {
+            mpz_mul_inpl(&acc, &acc, &x);
+        }
+        n.len = mpn_shr(n.dig, n.dig, n.len, 1);
+        if (n.len != 0) {
+            mpz_mul_inpl(&x, &x, &x);
+        }
+    }
+    mpz_deinit(&x);
+    mpz_deinit(&n);
+    mpz_take(dest, &acc);
+}
+
+// ---- Division ---------------------------------------------------------------------------------
+
+// Magnitude long division: quo = num / den, rem = num % den, den non-zero.
+// quo and rem are fresh scratch records; num and den are not modified.
+static void mpn_divmod(mpz_t *quo, mpz_t *rem, const mpz_dig_t *num, size_t nlen, const mpz_dig_t *den, size_t dlen) {
+    NX_ASSERT(dlen > 0);
+    quo->len = 0;
+    rem->len = 0;
+    int c = mpn_cmp(num, nlen, den, dlen);
+    if (c < 0) {
+        mpz_need_dig(rem, nlen);
+        if (nlen > 0) {
+            memcpy(rem->dig, num, nlen * sizeof(mpz_dig_t));
+        }
+        rem->len = nlen;
+        return;
+    }
+    if (c == 0) {
+        mpz_need_dig(quo, 1);
+        quo->dig[0] = 1;
+        quo->len = 1;
+        return;
+    }
+    if (dlen == 1) {
+        mpz_need_dig(quo, nlen);
+        memcpy(quo->dig, num, nlen * sizeof(mpz_dig_t));
+        size_t qlen = nlen;
+        mpz_dbl_dig_t r = mpn_div_small(quo->dig, &qlen, den[0]);
+        quo->len = qlen;
+        mpz_need_dig(rem, 1);
+        rem->dig[0] = (mpz_dig_t)r;
+        rem->len = r != 0;
+        return;
+    }
+
+    // Normalise copies (never the operands): shift so that the divisor's top
+    // digit has its top bit set.
+    unsigned s = 0;
+    while ((den[dlen - 1] << s & 0x8000) == 0) {
+        ++s;
+    }
+    mpz_t v;
+    mpz_init_zero(&v);
+    mpz_need_dig(&v, dlen + 1);
+    mpn_shl(v.dig, den, dlen, s);
+    // u has nlen + 1 digits (the top one may be zero).
+    mpz_need_dig(rem, nlen + 2);
+    mpz_dig_t *u = rem->dig;
+    mpn_shl(u, num, nlen, s);  // writes all nlen + 1 digits
+    const mpz_dig_t *vd = v.dig;
+    size_t m = nlen - dlen;  // quotient digits: m + 1
+    mpz_need_dig(quo, m + 1);
+    mpz_dbl_dig_t vtop = vd[dlen - 1], vnext = vd[dlen - 2];
+
+    for (size_t j = m + 1; j-- > 0;) {
+        // Estimate from the top two remainder digits over the divisor's top
+        // digit, then correct with the next digit (the estimate is then at
+        // most one too large).
+        mpz_dbl_dig_t num2 = ((mpz_dbl_dig_t)u[j + dlen] << MPZ_DIG_SIZE) | u[j + dlen - 1];
+        uint64_t qhat = num2 / vtop;
+        uint64_t rhat = num2 % vtop;
+        while (qhat >= DIG_BASE || qhat * vnext > ((rhat << MPZ_DIG_SIZE) | u[j + dlen - 2])) {
+            --qhat;
+            rhat += vtop;
+            if (rhat >= DIG_BASE) {
+                break;
+            }
+        }
+        // u[j .. j + dlen] -= qhat * v
+        mpz_dbl_dig_t carry = 0;
+        int32_t borrow = 0;
+        for (size_t i = 0; i < dlen; ++i) {
+            mpz_dbl_dig_t p = (mpz_dbl_dig_t)qhat * vd[i] + carry;
+            carry = p >> MPZ_DIG_SIZE;
+            int32_t t = (int32_t)u[i + j] - (int32_t)(p & MPZ_DIG_MASK) - borrow;
+            borrow = t < 0;
+            u[i + j] = (mpz_dig_t)t;
+        }
+        int32_t t = (int32_t)u[j + dlen] - (int32_t)carry - borrow;
+        u[j + dlen] = (mpz_dig_t)t;
+        if (t < 0) {
+            // One too many: add the divisor back.
+            --qhat;
+            mpz_dbl_dig_t c2 = 0;
+            for (size_t i = 0; i < dlen; ++i) {
+                c2 += (mpz_dbl_dig_t)u[i + j] + vd[i];
+                u[i + j] = (mpz_dig_t)c2;
+                c2 >>= MPZ_DIG_SIZE;
+            }
+            u[j + dlen] = (mpz_dig_t)(u[j + dlen] + c2);
+        }
+        quo->dig[j] = (mpz_dig_t)qhat;
+    }
+    quo->len = mpn_remove_trailing_zeros(quo->dig, m + 1);
+    // The remainder is u[0 .. dlen), shifted back.
+    rem->len = mpn_shr(u, u, mpn_remove_trailing_zeros(u, dlen), s);
+    mpz_deinit(&v);
+}
+
+void mpz_divmod_inpl(mpz_t *dest_quo, mpz_t *dest_rem, const mpz_t *lhs, const mpz_t *rhs) {
+    NX_ASSERT(rhs->len != 0);
+    NX_ASSERT(dest_quo != dest_rem);
+    bool lneg = lhs->neg, rneg = rhs->neg;
+    mpz_t q, r;
+    mpz_init_zero(&q);
+    mpz_init_zero(&r);
+    mpn_divmod(&q, &r, lhs->dig, lhs->len, rhs->dig, rhs->len);
+    if (lneg != rneg) {
+        if (r.len != 0) {
+            // Floor: one more in magnitude, and the remainder is |rhs| - r.
+            mpz_dig_t one = 1;
+            mpz_need_dig(&q, q.len + 1);
+            q.len = mpn_add(q.dig, q.dig, q.len, &one, 1);
+            mpz_need_dig(&r, rhs->len);
+            r.len = mpn_sub(r.dig, rhs->dig, rhs->len, r.dig, r.len);
+        }
+        q.neg = q.len != 0;
+    }
+    r.neg = rneg && r.len != 0;
+    // Operands are fully read: the destinations may now be overwritten.
+    mpz_take(dest_quo, &q);
+    mpz_take(dest_rem, &r);
+}
+
+void mpz_pow3_inpl(mpz_t *dest, const mpz_t *lhs, const mpz_t *rhs, const mpz_t *mod) {
+    NX_ASSERT(mod->len != 0);
+    if (rhs->neg || (mod->len == 1 && mod->dig[0] == 1)) {
+        dest->len = 0;
+        dest->neg = 0;
+        return;
+    }
+    mpz_t acc, x, n, quo;
+    mpz_init_from_int(&acc, 1);
+    if (rhs->len == 0) {
+        // 1, brought into the modulus's range.
+        if (mod->neg) {
+            mpz_add_inpl(&acc, &acc, mod);
+        }
+        mpz_take(dest, &acc);
+        return;
+    }
+    if (lhs->len == 0) {
+        mpz_deinit(&acc);
+        dest->len = 0;
+        dest->neg = 0;
+        return;
+    }
+    mpz_init_zero(&x);
+    mpz_init_zero(&n);
+    mpz_init_zero(&quo);
+    mpz_set(&n, rhs);
+    mpz_divmod_inpl(&quo, &x, lhs, mod);
+    while (n.len != 0) {
+        if (n.dig[0] & 1) {
+            mpz_mul_inpl(&acc, &acc, &x);
+            mpz_divmod_inpl(&quo, &acc, &acc, mod);
+        }
+        n.len = mpn_shr(n.dig, n.dig, n.len, 1);
+        if (n.len != 0) {
+            mpz_mul_inpl(&x, &x, &x);
+            mpz_divmod_inpl(&quo, &x, &x, mod);
+        }
+    }
+    mpz_deinit(&x);
+    mpz_deinit(&n);
+    mpz_deinit(&quo);
+    mpz_take(dest, &acc);
+}
+
+// ---- Reading ------------------------------------------------------------------------------------
+
+nx_int_t mpz_hash(const mpz_t *z) {
+    nx_uint_t h = 0;
+    for (size_t i = z->len; i-- > 0;) {
+        h = (h << MPZ_DIG_SIZE) | z->dig[i];
+    }
+    return z->neg ? (nx_int_t)(0u - h) : (nx_int_t)h;
+}
+
+bool mpz_as_int_checked(const mpz_t *z, nx_int_t *value) {
+    if (z->len > 2) {
+        return false;
+    }
+    nx_uint_t mag = 0;
+    for (size_t i = z->len; i-- > 0;) {
+        mag = (mag << MPZ_DIG_SIZE) | z->dig[i];
+    }
+    if (mag > 0x7fffffffu) {
+        return false;
+    }
+    *value = z->neg ? -(nx_int_t)mag : (nx_int_t)mag;
+    return true;
+}
+
+bool mpz_as_ll_checked(const mpz_t *z, long long *value) {
+    if (z->len > 4) {
+        return false;
+    }
+    unsigned long long mag = 0;
+    for (size_t i = z->len; i-- > 0;) {
+        mag = (mag << MPZ_DIG_SIZE) | z->dig[i];
+    }
+    if (mag > 0x7fffffffffffffffull) {
+        return false;
+    }
+    *value = z->neg ? -(long long)mag : (long long)mag;
+    return true;
+}
+
+bool mpz_as_bytes(const mpz_t *z, bool big_endian, bool as_signed, size_t len, uint8_t *buf) {
+    bool neg = z->neg;
+    uint8_t fill = neg ? 0xff : 0x00;
+    bool fits = true;
+    mpz_dbl_dig_t carry = 1;
+    size_t k = 0;  // byte index from the least significant end
+    for (size_t i = 0; i < z->len; ++i) {
+        mpz_dbl_dig_t d = z->dig[i];
+        for (int half = 0; half < 2; ++half, ++k) {
+            mpz_dbl_dig_t b = (d >> (8 * half)) & 0xff;
+            if (neg) {
+                b = (b ^ 0xff) + carry;
+                carry = b >> 8;
+                b &= 0xff;
+            }
+            if (k < len) {
+                buf[big_endian ? len - 1 - k : k] = (uint8_t)b;
+            } else if (b != fill) {
+                fits = false;
+            }
+        }
+    }
+    for (; k < len; ++k) {
+        buf[big_endian ? len - 1 - k : k] = fill;
+    }
+    if (as_signed && len > 0) {
+        uint8_t top = buf[big_endian ? 0 : len - 1];
+        if (((top & 0x80) != 0) != neg) {
+            fits = false;
+        }
+    }
+    return fits;
+}
+
+size_t mpz_bit_length(const mpz_t *z) {
+    if (z->len == 0) {
+        return 0;
+    }
+    mpz_dig_t top = z->dig[z->len - 1];
+    size_t bits = (z->len - 1) * MPZ_DIG_SIZE;
+    while (top != 0) {
+        ++bits;
+        top >>= 1;
+    }
+    return bits;
+}
+
+static bool mpz_bit(const mpz_t *z, size_t i) {
+    size_t d = i / MPZ_DIG_SIZE;
+    return d < z->len && ((z->dig[d] >> (i % MPZ_DIG_SIZE)) & 1) != 0;
+}
+
+nx_float_t mpz_as_float(const mpz_t *z) {
+    size_t nbits = mpz_bit_length(z);
+    if (nbits == 0) {
+        return 0.0f;
+    }
+    nx_float_t f;
+    if (nbits <= 24) {
+        f = (nx_float_t)(z->dig[0] | (z->len > 1 ? (nx_uint_t)z->dig[1] << MPZ_DIG_SIZE : 0));
+    } else if (nbits > 128) {
+        f = INFINITY;
+    } else {
+        // The top 24 bits, rounded to nearest with ties to even on the rest.
+        size_t shift = nbits - 24;
+        nx_uint_t mant = 0;
+        for (size_t i = nbits; i-- > shift;) {
+            mant = (mant << 1) | (mpz_bit(z, i) ? 1 : 0);
+        }
+        bool half = mpz_bit(z, shift - 1);
+        bool sticky = false;
+        for (size_t i = 0; i + 1 < shift && !sticky; ++i) {
+            sticky = mpz_bit(z, i);
+        }
+        if (half && (sticky || (mant & 1))) {
+            ++mant;  // may reach 2^24: still exact as a float
+        }
+        f = ldexpf((nx_float_t)mant, (int)shift);
+    }
+    return z->neg ? -f : f;
+}
+
+size_t mpz_as_str_inpl(const mpz_t *z, unsigned int base, const char *prefix, char base_char, char comma, char *str) {
+    NX_ASSERT(base >= 2 && base <= 32);
+    // Digits are produced in chunks of chunk_digits, dividing a copy of the
+    // magnitude by base^chunk_digits (below 2^16) each time.
+    unsigned chunk_digits = 1;
+    mpz_dbl_dig_t chunk_div = base;
+    while (chunk_div * base < DIG_BASE) {
+        chunk_div *= base;
+        ++chunk_digits;
+    }
+    unsigned group = base == 10 ? 3 : 4;
+    char *s = str;
+    size_t n_digits = 0;
+    size_t len = z->len;
+    mpz_dig_t *work = NULL;
+    if (len > 0) {
+        work = (mpz_dig_t *)m_malloc_without_collect(len * sizeof(mpz_dig_t));
+        memcpy(work, z->dig, len * sizeof(mpz_dig_t));
+    }
+    do {
+        mpz_dbl_dig_t r = len > 0 ? mpn_div_small(work, &len, chunk_div) : 0;
+        for (unsigned k = 0; k < chunk_digits; ++k) {
+            if (comma && n_digits > 0 && n_digits % group == 0) {
+                *s++ = comma;
+            }
+            unsigned d = r % base;
+            r /= base;
+            *s++ = (char)(d < 10 ? '0' + d : base_char + (d - 10));
+            ++n_digits;
+            if (len == 0 && r == 0) {
+                break;  // last chunk: no leading zeros
+            }
+        }
+    } while (len > 0);
+    if (work != NULL) {
+        m_del(mpz_dig_t, work, z->len);
+    }
+    if (prefix != NULL) {
+        size_t plen = strlen(prefix);
+        while (plen > 0) {
+            *s++ = prefix[--plen];
+        }
+    }
+    if (z->neg) {
+        *s++ = '-';
+    }
+    size_t out_len = (size_t)(s - str);
+    for (char *a = str, *b = s - 1; a < b; ++a, --b) {
+        char t = *a;
+        *a = *b;
+        *b = t;
+    }
+    *s = '\0';
+    return out_len;
+}

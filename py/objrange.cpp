@@ -1,0 +1,143 @@
+// Ranges: construction, length, attributes, subscription, printing and
+// iteration.
+#include "py/objrange.h"
+
+#include "py/nxprint.h"
+#include "py/objint.h"
+#include "py/objslice.h"
+#include "py/runtime.h"
+
+// ---- The iterator ---------------------------------------------------------------
+
+static nx_obj_t range_it_iternext(nx_obj_t o_in) {
+    nx_obj_range_it_t *o = (nx_obj_range_it_t *)NX_OBJ_TO_PTR(o_in);
+    if ((o->step > 0 && o->cur < o->stop) || (o->step < 0 && o->cur > o->stop)) {
+        nx_int_t value = o->cur;
+        int64_t next = (int64_t)o->cur + o->step;
+        // A step past the end of the machine range ends the iteration
+        // instead of wrapping round.
+        o->cur = (next > INT32_MAX || next < INT32_MIN) ? o->stop : (nx_int_t)next;
+        return nx_obj_new_int(value);
+    }
+    return NX_OBJ_STOP_ITERATION;
+}
+
+NX_DEFINE_CONST_OBJ_TYPE(nx_type_range_it, NX_QSTR_iterator, NX_TYPE_FLAG_ITER_IS_ITERNEXT, iter, range_it_iternext);
+
+static nx_obj_t range_getiter(nx_obj_t o_in, nx_obj_iter_buf_t *iter_buf) {
+    static_assert(sizeof(nx_obj_range_it_t) <= sizeof(nx_obj_iter_buf_t), "range iterator fits an iteration buffer");
+    nx_obj_range_t *r = (nx_obj_range_t *)NX_OBJ_TO_PTR(o_in);
+    nx_obj_range_it_t *o = (nx_obj_range_it_t *)(iter_buf != NULL ? iter_buf : m_new_obj(nx_obj_iter_buf_t));
+    o->base.type = &nx_type_range_it;
+    o->cur = r->start;
+    o->stop = r->stop;
+    o->step = r->step;
+    return NX_OBJ_FROM_PTR(o);
+}
+
+// ---- The range type --------------------------------------------------------------
+
+nx_obj_t nx_obj_new_range(nx_int_t start, nx_int_t stop, nx_int_t step) {
+    nx_obj_range_t *o = nx_obj_malloc(nx_obj_range_t, &nx_type_range);
+    o->start = start;
+    o->stop = stop;
+    o->step = step;
+    return NX_OBJ_FROM_PTR(o);
+}
+
+int64_t nx_obj_range_len(const nx_obj_range_t *self) {
+    int64_t start = self->start, stop = self->stop, step = self->step;
+    int64_t len;
+    if (step > 0) {
+        len = (stop - start + step - 1) / step;
+    } else if (step < 0) {
+        len = (stop - start + step + 1) / step;
+    } else {
+        len = 0;
+    }
+    return len < 0 ? 0 : len;
+}
+
+static nx_obj_t range_make_new(const nx_obj_type_t *type, size_t n_args, size_t n_kw, const nx_obj_t *args) {
+    (void)type;
+    nx_arg_check_num(n_args, n_kw, 1, 3, false);
+    nx_int_t start = 0, stop, step = 1;
+    if (n_args == 1) {
+        stop = nx_obj_get_int(args[0]);
+    } else {
+        start = nx_obj_get_int(args[0]);
+        stop = nx_obj_get_int(args[1]);
+        if (n_args == 3) {
+            step = nx_obj_get_int(args[2]);
+            if (step == 0) {
+                nx_raise_ValueError_varg(NX_ERROR_TEXT("%q step cannot be zero"), (unsigned)NX_QSTR_range);
+            }
+        }
+    }
+    return nx_obj_new_range(start, stop, step);
+}
+
+static void range_print(const nx_print_t *print, nx_obj_t self_in, nx_print_kind_t kind) {
+    (void)kind;
+    nx_obj_range_t *self = (nx_obj_range_t *)NX_OBJ_TO_PTR(self_in);
+    nx_printf(print, "range(%d, %d", (int)self->start, (int)self->stop);
+    if (self->step == 1) {
+        nx_print_str(print, ")");
+    } else {
+        nx_printf(print, ", %d)", (int)self->step);
+    }
+}
+
+static nx_obj_t range_unary_op(nx_unary_op_t op, nx_obj_t self_in) {
+    nx_obj_range_t *self = (nx_obj_range_t *)NX_OBJ_TO_PTR(self_in);
+    int64_t len = nx_obj_range_len(self);
+    switch (op) {
+        case NX_UNARY_OP_BOOL:
+            return nx_obj_new_bool(len > 0);
+        case NX_UNARY_OP_LEN:
+            return nx_obj_new_int_from_ll(len);
+        default:
+            return NX_OBJ_NULL;
+    }
+}
+
+static nx_int_t range_fit(int64_t v) {
+    if (v > INT32_MAX || v < INT32_MIN) {
+        nx_raise_msg(&nx_type_OverflowError, NX_ERROR_TEXT("small int overflow"));
+    }
+    return (nx_int_t)v;
+}
+
+static nx_obj_t range_subscr(nx_obj_t self_in, nx_obj_t index, nx_obj_t value) {
+    if (value != NX_OBJ_SENTINEL) {
+        return NX_OBJ_NULL;
+    }
+    nx_obj_range_t *self = (nx_obj_range_t *)NX_OBJ_TO_PTR(self_in);
+    int64_t len = nx_obj_range_len(self);
+    if (nx_obj_is_slice(index)) {
+        nx_bound_slice_t b;
+        nx_obj_slice_indices(index, range_fit(len), &b);
+        int64_t start = self->start, step = self->step;
+        return nx_obj_new_range(range_fit(start + step * b.start), range_fit(start + step * b.stop),
+                                range_fit(step * b.step));
+    }
+    size_t i = nx_get_index(self->base.type, (size_t)len, index, false);
+    return nx_obj_new_int_from_ll((int64_t)self->start + (int64_t)i * self->step);
+}
+
+static void range_attr(nx_obj_t self_in, qstr attr, nx_obj_t *dest) {
+    if (dest[0] != NX_OBJ_NULL) {
+        return;  // read-only
+    }
+    nx_obj_range_t *self = (nx_obj_range_t *)NX_OBJ_TO_PTR(self_in);
+    if (attr == NX_QSTR_start) {
+        dest[0] = nx_obj_new_int(self->start);
+    } else if (attr == NX_QSTR_stop) {
+        dest[0] = nx_obj_new_int(self->stop);
+    } else if (attr == NX_QSTR_step) {
+        dest[0] = nx_obj_new_int(self->step);
+    }
+}
+
+NX_DEFINE_CONST_OBJ_TYPE(nx_type_range, NX_QSTR_range, NX_TYPE_FLAG_NONE, make_new, range_make_new, attr, range_attr,
+                         print, range_print, unary_op, range_unary_op, subscr, range_subscr, iter, range_getiter);

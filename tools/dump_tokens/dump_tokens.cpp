@@ -1,0 +1,130 @@
+// Developer tool: prints the tokens the lexer makes of a source file, one
+// per line: line, column, kind number and name, and the token's text.
+//
+//   dump_tokens FILE     (FILE "-" reads standard input)
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+
+#include "py/gc.h"
+#include "py/lexer.h"
+#include "py/nxprint.h"
+#include "py/pystack.h"
+#include "py/runtime.h"
+#include "py/stackctrl.h"
+#include "supervisor/port.h"
+
+static const char *const kind_names[NX_TOKEN_NUMBER_OF] = {
+    "END", "INVALID", "DEDENT_MISMATCH", "LONELY_STRING_OPEN", "MALFORMED_FSTRING", "NEWLINE", "INDENT",
+    "DEDENT", "NAME", "INTEGER", "FLOAT_OR_IMAG", "STRING", "BYTES", "ELLIPSIS",
+    "False", "None", "True", "__debug__", "and", "as", "assert", "async", "await", "break", "class",
+    "continue", "def", "del", "elif", "else", "except", "finally", "for", "from", "global", "if",
+    "import", "in", "is", "lambda", "nonlocal", "not", "or", "pass", "raise", "return", "try",
+    "while", "with", "yield",
+    ":=", "~", "<", ">", "==", "<=", ">=", "!=", "|", "^", "&", "<<", ">>", "+", "-", "*", "@", "//",
+    "/", "%", "**", "|=", "^=", "&=", "<<=", ">>=", "+=", "-=", "*=", "@=", "//=", "/=", "%=", "**=",
+    "(", ")", "[", "]", "{", "}", ",", ":", ".", ";", "=", "->",
+};
+
+static void stdout_sink(void *data, const char *str, size_t len) {
+    (void)data;
+    fwrite(str, 1, len, stdout);
+}
+
+static char *read_all(const char *path, size_t *len_out) {
+    FILE *f = (path[0] == '-' && path[1] == 0) ? stdin : fopen(path, "rb");
+    if (f == NULL) {
+        return NULL;
+    }
+    size_t alloc = 4096, len = 0;
+    char *buf = (char *)malloc(alloc);
+    size_t n;
+    while (buf != NULL && (n = fread(buf + len, 1, alloc - len, f)) > 0) {
+        len += n;
+        if (len == alloc) {
+            alloc *= 2;
+            char *nb = (char *)realloc(buf, alloc);
+            if (nb == NULL) {
+                free(buf);
+                buf = NULL;
+            }
+            buf = nb;
+        }
+    }
+    if (f != stdin) {
+        fclose(f);
+    }
+    *len_out = len;
+    return buf;
+}
+
+static const char *src_text;
+static size_t src_len;
+
+static void dump(void *arg) {
+    (void)arg;
+    nx_lexer_t *lex = nx_lexer_new_from_str_len(NX_QSTR__lt_stdin_gt_, src_text, src_len, NX_READER_IS_ROM);
+    for (;;) {
+        printf("%4u:%-4u %2d %s", (unsigned)lex->tok_line, (unsigned)lex->tok_column, (int)lex->tok_kind,
+               kind_names[lex->tok_kind]);
+        if (lex->tok_kind >= NX_TOKEN_NAME && lex->tok_kind <= NX_TOKEN_BYTES) {
+            printf("%*s", (int)(19 - strlen(kind_names[lex->tok_kind])), "");
+            for (size_t i = 0; i < lex->vstr.len; ++i) {
+                unsigned char c = (unsigned char)lex->vstr.buf[i];
+                if (c >= 0x20 && c < 0x7f && c != '\\') {
+                    putchar(c);
+                } else {
+                    printf("\\x%02x", c);
+                }
+            }
+        }
+        putchar('\n');
+        if (lex->tok_kind == NX_TOKEN_END) {
+            break;
+        }
+        nx_lexer_to_next(lex);
+    }
+    nx_lexer_free(lex);
+}
+
+int main(int argc, char **argv) {
+    char top;
+    if (argc != 2) {
+        fprintf(stderr, "usage: %s FILE\n", argv[0]);
+        return 2;
+    }
+    src_text = read_all(argv[1], &src_len);
+    if (src_text == NULL) {
+        perror(argv[1]);
+        return 2;
+    }
+    const size_t heap_bytes = 256 * 1024, pystack_bytes = 2048;
+    port_heap_init();
+    stack_init();
+    nx_stack_set_top(&top);
+    nx_stack_set_limit(1024 * 1024);
+    void *pystack = port_malloc(pystack_bytes, false);
+    void *heap = port_malloc(heap_bytes, false);
+    if (pystack == NULL || heap == NULL) {
+        fprintf(stderr, "no memory for the heap\n");
+        return 2;
+    }
+    nx_pystack_init(pystack, (uint8_t *)pystack + pystack_bytes);
+    gc_init(heap, (uint8_t *)heap + heap_bytes);
+    qstr_init();
+    nx_obj_exception_init_state();
+
+    int status = 0;
+    nlr_buf_t nlr;
+    if (nlr_push(&nlr) == 0) {
+        dump(NULL);
+        nlr_pop();
+    } else {
+        nx_print_t print = {NULL, stdout_sink};
+        nx_obj_print_helper(&print, (nx_obj_t)nlr.ret_val, PRINT_EXC);
+        putchar('\n');
+        status = 1;
+    }
+    gc_deinit();
+    return status;
+}
