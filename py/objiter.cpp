@@ -8,7 +8,7 @@
 
 // ---- Polymorphic iterator ----------------------------------------------------------
 
-static nx_obj_t polymorph_it_iternext(nx_obj_t self_in) {
+nx_obj_t polymorph_it_iternext(nx_obj_t self_in) {
     nx_obj_polymorph_iter_t *self = (nx_obj_polymorph_iter_t *)NX_OBJ_TO_PTR(self_in);
     return self->iternext(self_in);
 }

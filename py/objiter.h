@@ -42,6 +42,8 @@ extern const nx_obj_type_t nx_type_polymorph_iter;
 extern const nx_obj_type_t nx_type_polymorph_iter_with_finaliser;
 extern const nx_obj_type_t nx_type_it;
 
+// The iternext of the polymorphic iterator types: calls self->iternext(self).
+nx_obj_t polymorph_it_iternext(nx_obj_t self_in);
 // Builds the __getitem__ iterator in iter_buf (allocated when NULL); args
 // are the method and self of a method lookup. The index starts at 0.
 nx_obj_t nx_obj_new_getitem_iter(const nx_obj_t *args, nx_obj_iter_buf_t *iter_buf);

@@ -1,5 +1,7 @@
-// Runtime operations used across the core: raising, calling and method
-// lookup. The full set of operators and calls builds on these.
+// The runtime's language semantics: instance set-up, names, attributes,
+// calls (with * and ** unpacking), operators, iteration, unpacking, import
+// helpers, resuming, the raise family, and argument checking for native
+// functions.
 #pragma once
 
 #include <stdarg.h>

@@ -2,6 +2,7 @@
 #include "test_list_support.h"
 
 #include "py/objfun.h"
+#include "py/objtype.h"
 
 using namespace cont_test;
 
@@ -348,6 +349,37 @@ TEST_F(DictTest, DeepNestingIsDepthChecked) {
     nx_obj_dict_store(b, I(1), b);
     EXPECT_EQ(raises([&] { nx_obj_equal(a, b); }), "RuntimeError: maximum recursion depth exceeded");
     EXPECT_TRUE(nx_obj_equal(a, a));
+}
+
+}  // namespace
+
+namespace {
+
+nx_obj_t new_class(const char *name, const nx_obj_type_t *base) {
+    return nx_obj_new_type(qstr_from_str(name), T({NX_OBJ_FROM_PTR(base)}), make(&nx_type_dict));
+}
+
+// An instance of a class derived from dict is read through its native dict:
+// an update from it copies its mapping (iterating it would give its keys
+// only, not pairs).
+TEST_F(DictTest, SubclassInstancesUseTheirMapping) {
+    nx_obj_t cls = new_class("MyDict", &nx_type_dict);
+    nx_obj_t pairs = L({ints_tuple({1, 2})});
+    nx_obj_t m = nx_call_function_n_kw(cls, 1, 0, &pairs);
+    nx_obj_dict_store(m, I(3), I(4));
+    EXPECT_EQ(nx_obj_dict_len(m), 2u);
+    EXPECT_EQ(call(m, "get", {I(1)}), I(2));
+    nx_obj_t d = make(&nx_type_dict);
+    call(d, "update", {m});
+    EXPECT_TRUE(nx_obj_equal(d, D({{I(1), I(2)}, {I(3), I(4)}})));
+    nx_obj_t d2 = dict_of(m);
+    EXPECT_TRUE(nx_obj_equal(d2, d));
+    nx_obj_t u = nx_binary_op(NX_BINARY_OP_OR, D({{I(5), I(6)}}), m);
+    EXPECT_EQ(nx_obj_len(u), I(3));
+    // fromkeys called on the subclass builds an instance of it.
+    nx_obj_t f = call(cls, "fromkeys", {ints_list({7})});
+    EXPECT_EQ(nx_obj_get_type(f), (const nx_obj_type_t *)NX_OBJ_TO_PTR(cls));
+    EXPECT_EQ(nx_obj_dict_get(f, I(7)), nx_const_none);
 }
 
 }  // namespace

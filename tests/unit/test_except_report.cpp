@@ -174,6 +174,37 @@ TEST_F(ExceptReportTest, CyclesArePrintedOnce) {
     }
 }
 
+TEST_F(ExceptReportTest, VeryLongChainsStopAtTheStackLimit) {
+    // Each exception is the context of the next; only the newest is held
+    // here, the others are reachable through the chain.
+    nx_obj_t last = nx_obj_new_exception(&nx_type_KeyError);
+    for (int i = 0; i < 1000; i++) {
+        nx_obj_t e = nx_obj_new_exception(i % 2 ? &nx_type_KeyError : &nx_type_ValueError);
+        nx_obj_exception_set_context(e, last);
+        last = e;
+    }
+    size_t saved = NX_STATE_THREAD(stack_limit);
+    nx_stack_set_limit(nx_stack_usage() + 24 * 1024);
+    std::string out;
+    nx_obj_t raised = nx_test_catch_call([&] { out = report(last); });
+    nx_stack_set_limit(saved);
+    EXPECT_EQ(raised, NX_OBJ_NULL);
+    // The newest exception closes the report; the chain was cut short.
+    const std::string tail = kDuring + "KeyError: \n";
+    ASSERT_GE(out.size(), tail.size());
+    EXPECT_EQ(out.substr(out.size() - tail.size()), tail);
+    size_t separators = 0;
+    for (size_t pos = 0; (pos = out.find("During handling", pos)) != std::string::npos; pos++) {
+        separators++;
+    }
+    EXPECT_GT(separators, 0u);
+    EXPECT_LT(separators, 1000u);
+    // Every mark was cleared on the way out.
+    for (nx_obj_t e = last; e != NX_OBJ_NULL; e = native(e)->context) {
+        ASSERT_FALSE(native(e)->marked);
+    }
+}
+
 // ---- Failing printers -------------------------------------------------------------------
 
 enum { RAISE_VALUE_ERROR, RAISE_KEYBOARD_INTERRUPT, RAISE_SYSTEM_EXIT };

@@ -820,3 +820,28 @@ TEST_F(IntTest, EqualityAndHashThroughTheObjectCore) {
     });
     EXPECT_EQ(exc, NX_OBJ_NULL) << nx_test_exc_text(exc);
 }
+
+// Through the runtime's operators: small-int fast paths promote, and every
+// other combination reaches the int type.
+TEST_F(IntTest, RuntimeOperatorsReachTheIntType) {
+    nx_obj_t exc = nx_test_catch_call([] {
+        nx_obj_t big = parse("99999999999999999999");
+        EXPECT_EQ(dec(nx_binary_op(NX_BINARY_OP_ADD, big, NX_OBJ_NEW_SMALL_INT(1))), "100000000000000000000");
+        EXPECT_EQ(dec(nx_binary_op(NX_BINARY_OP_SUBTRACT, NX_OBJ_NEW_SMALL_INT(1), big)), "-99999999999999999998");
+        EXPECT_EQ(dec(nx_binary_op(NX_BINARY_OP_INPLACE_MULTIPLY, big, big)), "9999999999999999999800000000000000000001");
+        EXPECT_EQ(dec(nx_binary_op(NX_BINARY_OP_FLOOR_DIVIDE, NX_OBJ_NEW_SMALL_INT(NX_SMALL_INT_MIN),
+                                   NX_OBJ_NEW_SMALL_INT(-1))),
+                  "1073741824");
+        EXPECT_EQ(dec(nx_binary_op(NX_BINARY_OP_LSHIFT, NX_OBJ_NEW_SMALL_INT(1), NX_OBJ_NEW_SMALL_INT(64))),
+                  "18446744073709551616");
+        EXPECT_EQ(dec(nx_binary_op(NX_BINARY_OP_POWER, NX_OBJ_NEW_SMALL_INT(7), NX_OBJ_NEW_SMALL_INT(30))),
+                  "22539340290692258087863249");
+        EXPECT_EQ(nx_binary_op(NX_BINARY_OP_LESS, NX_OBJ_NEW_SMALL_INT(1), big), nx_const_true);
+        EXPECT_EQ(nx_binary_op(NX_BINARY_OP_EQUAL, big, parse("99999999999999999999")), nx_const_true);
+        EXPECT_EQ(dec(nx_unary_op(NX_UNARY_OP_NEGATIVE, big)), "-99999999999999999999");
+        EXPECT_EQ(dec(nx_unary_op(NX_UNARY_OP_NEGATIVE, NX_OBJ_NEW_SMALL_INT(NX_SMALL_INT_MIN))), "1073741824");
+    });
+    EXPECT_EQ(exc, NX_OBJ_NULL) << nx_test_exc_text(exc);
+    EXPECT_EQ(raised([] { nx_binary_op(NX_BINARY_OP_ADD, parse("99999999999999999999"), nx_const_none); }),
+              "TypeError: unsupported types for __add__: 'int', 'NoneType'");
+}

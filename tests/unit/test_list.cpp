@@ -71,17 +71,6 @@ static void hook_print(const nx_print_t *print, nx_obj_t self_in, nx_print_kind_
 NX_DEFINE_CONST_OBJ_TYPE(cont_test::test_type_hook, NX_QSTR_object, NX_TYPE_FLAG_EQ_CHECKS_OTHER_TYPE, unary_op,
                          cont_test::hook_unary_op, binary_op, cont_test::hook_binary_op, print, cont_test::hook_print);
 
-// Stand-ins used only while the class machinery is not linked in: no
-// object is an instance of a user class, and the class-method wrapper only
-// needs its address. The library's own definitions take precedence.
-__attribute__((weak)) nx_obj_t nx_obj_cast_to_native_base(nx_obj_t self_in, nx_const_obj_t native_type) {
-    return nx_obj_is_obj(self_in) && self_in != NX_OBJ_NULL &&
-                   ((const nx_obj_base_t *)NX_OBJ_TO_PTR(self_in))->type == native_type
-               ? self_in
-               : NX_OBJ_NULL;
-}
-extern const nx_obj_type_t nx_type_classmethod __attribute__((weak)) = {{&nx_type_type}, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, {}};
-
 namespace cont_test {
 
 void set_root(size_t i, nx_obj_t o) {
@@ -584,6 +573,25 @@ TEST_F(ListTest, DeepNestingIsDepthChecked) {
     EXPECT_EQ(raises([&] { nx_binary_op(NX_BINARY_OP_LESS, a, b); }), "RuntimeError: maximum recursion depth exceeded");
     EXPECT_EQ(raises([&] { nx_binary_op(NX_BINARY_OP_IN, b, a); }), "RuntimeError: maximum recursion depth exceeded");
     EXPECT_EQ(nx_obj_equal(a, a), true);
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(ListTest, SubclassInstancesUseTheirNativeList) {
+    nx_obj_t cls = nx_obj_new_type(qstr_from_str("MyList"), T({NX_OBJ_FROM_PTR(&nx_type_list)}), make(&nx_type_dict));
+    nx_obj_t src = ints_tuple({3, 1, 2});
+    nx_obj_t m = nx_call_function_n_kw(cls, 1, 0, &src);
+    call(m, "append", {I(0)});
+    call(m, "sort");
+    size_t len;
+    nx_obj_t *items;
+    nx_obj_list_get(m, &len, &items);
+    EXPECT_EQ(len, 4u);
+    EXPECT_EQ(items[0], I(0));
+    EXPECT_EQ(items[3], I(3));
+    EXPECT_EQ(call(m, "index", {I(2)}), I(2));
 }
 
 }  // namespace

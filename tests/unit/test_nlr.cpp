@@ -114,6 +114,9 @@ __attribute__((noinline)) int recurse(int n) {
     volatile char pad[64];
     pad[0] = (char)n;
     nx_cstack_check();
+    if (n > 1000000) {
+        return n;
+    }
     return recurse(n + 1) + pad[0];
 }
 

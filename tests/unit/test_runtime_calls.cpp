@@ -291,4 +291,21 @@ TEST_F(RuntimeCalls, ProtectedCallPrintsTheException) {
         << out;
 }
 
+// An exception from the callee unwinds the argument array with the value stack.
+TEST_F(RuntimeCalls, ExceptionReleasesTheArgumentArray) {
+    nx_obj_t l12[2] = {I(1), I(2)};
+    nx_obj_t list = nx_obj_new_list(2, l12);
+    size_t before = nx_pystack_usage();
+    nx_obj_t exc = nx_test_catch_call([&] { call_var(false, {NX_OBJ_FROM_PTR(&add2_obj), list, I(3)}, 2, 0, 1); });
+    EXPECT_EQ(nx_test_exc_text(exc), "TypeError: function takes 2 positional arguments but 3 were given");
+    EXPECT_EQ(nx_pystack_usage(), before);
+    // The bound-method array too.
+    nx_obj_t m = nx_obj_new_bound_meth(NX_OBJ_FROM_PTR(&add2_obj), I(1));
+    exc = nx_test_catch_call([&] { nx_call_function_2(m, I(1), I(2)); });
+    EXPECT_TRUE(nx_test_exc_is(exc, &nx_type_TypeError));
+    EXPECT_EQ(nx_pystack_usage(), before);
+    EXPECT_EQ(nx_call_function_1(m, I(4)), I(5));
+    EXPECT_EQ(nx_pystack_usage(), before);
+}
+
 }  // namespace

@@ -278,4 +278,77 @@ TEST_F(RuntimeIter, RaiseFamily) {
     EXPECT_EQ(nx_test_exc_text(exc), "TypeError: can't convert NoneType to int");
 }
 
+// ---- Import helpers --------------------------------------------------------------------------
+
+std::string g_import_args;
+nx_obj_t fake_import(size_t n_args, const nx_obj_t *args) {
+    g_import_args.clear();
+    for (size_t i = 0; i < n_args; ++i) {
+        g_import_args += (i ? " " : "") + (i == 1 ? std::string("<globals>") : nx_test_print(args[i], PRINT_REPR));
+    }
+    return I(42);
+}
+NX_DEFINE_CONST_FUN_OBJ_VAR(fake_import_obj, 5, fake_import);
+
+TEST_F(RuntimeIter, ImportThroughOverride) {
+    nx_init();
+    nx_obj_t exc = nx_test_catch_call([] { nx_import_name(NX_QSTR_json, nx_const_none, I(0)); });
+    EXPECT_TRUE(nx_test_exc_is(exc, &nx_type_NotImplementedError));
+    nx_obj_t override_dict = nx_obj_new_dict(1);
+    nx_obj_dict_store(override_dict, NX_OBJ_NEW_QSTR(NX_QSTR___import__), NX_OBJ_FROM_PTR(&fake_import_obj));
+    NX_STATE_VM(nx_module_builtins_override_dict) = (nx_obj_dict_t *)NX_OBJ_TO_PTR(override_dict);
+    EXPECT_EQ(nx_import_name(NX_QSTR_json, nx_const_true, I(1)), I(42));
+    EXPECT_EQ(g_import_args, "'json' <globals> None True 1");
+}
+
+TEST_F(RuntimeIter, ImportFromAndImportAll) {
+    nx_init();
+    nx_obj_t dict = nx_obj_new_dict(2);
+    nx_obj_t args[3] = {NX_OBJ_NEW_QSTR(NX_QSTR_json), nx_const_empty_tuple, dict};
+    nx_obj_t cls = nx_call_function_n_kw(NX_OBJ_FROM_PTR(&nx_type_type), 3, 0, args);
+    nx_obj_t mod = nx_call_function_0(cls);
+    nx_store_attr(mod, NX_QSTR_value, I(1));
+    nx_store_attr(mod, NX_QSTR___name__, I(2));
+    EXPECT_EQ(nx_import_from(mod, NX_QSTR_value), I(1));
+    nx_obj_t exc = nx_test_catch_call([&] { nx_import_from(mod, NX_QSTR_count); });
+    EXPECT_EQ(nx_test_exc_text(exc), "ImportError: can't import name count");
+    // Names beginning with "_" are not copied by `from m import *`.
+    nx_import_all(mod);
+    EXPECT_EQ(nx_load_name(NX_QSTR_value), I(1));
+    EXPECT_EQ(nx_load_name(NX_QSTR___name__), NX_OBJ_NEW_QSTR(NX_QSTR___main__));
+}
+
+// ---- Resuming objects with send/throw/close --------------------------------------------------
+
+nx_obj_t send_fn(size_t n_args, const nx_obj_t *args) {
+    EXPECT_EQ(n_args, 2u);
+    return nx_binary_op(NX_BINARY_OP_ADD, args[1], I(1000));
+}
+nx_obj_t throw_fn(size_t n_args, const nx_obj_t *args) {
+    EXPECT_EQ(n_args, 2u);
+    return NX_OBJ_FROM_PTR(nx_obj_get_type(args[1]));
+}
+nx_obj_t close_fn(size_t n_args, const nx_obj_t *args) {
+    EXPECT_EQ(n_args, 1u);
+    EXPECT_TRUE(nx_obj_is_instance_type(nx_obj_get_type(args[0])));
+    return I(-5);
+}
+
+TEST_F(RuntimeIter, ResumeObjectsWithSendThrowClose) {
+    nx_obj_t cls = make_class(NX_QSTR_iterator, {{NX_QSTR_send, meth(send_fn)},
+                                                 {NX_QSTR_throw, meth(throw_fn)},
+                                                 {NX_QSTR_close, meth(close_fn)}});
+    nx_obj_t o = nx_call_function_0(cls);
+    nx_obj_t ret = NX_OBJ_NULL;
+    // No __next__: sending None uses send(None), which here adds 1000 to None and fails.
+    nx_obj_t exc = nx_test_catch_call([&] { nx_resume(o, nx_const_none, NX_OBJ_NULL, &ret); });
+    EXPECT_TRUE(nx_test_exc_is(exc, &nx_type_TypeError));
+    EXPECT_EQ(nx_resume(o, I(5), NX_OBJ_NULL, &ret), NX_VM_RETURN_YIELD);
+    EXPECT_EQ(ret, I(1005));
+    EXPECT_EQ(nx_resume(o, NX_OBJ_NULL, nx_obj_new_exception(&nx_type_KeyError), &ret), NX_VM_RETURN_YIELD);
+    EXPECT_EQ(ret, NX_OBJ_FROM_PTR(&nx_type_KeyError));
+    EXPECT_EQ(nx_resume(o, NX_OBJ_NULL, nx_obj_new_exception(&nx_type_GeneratorExit), &ret), NX_VM_RETURN_NORMAL);
+    EXPECT_EQ(ret, I(-5));
+}
+
 }  // namespace

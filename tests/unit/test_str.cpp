@@ -5,6 +5,7 @@
 #include <string>
 
 #include "py/objarray.h"
+#include "py/objint.h"
 #include "py/objlist.h"
 #include "py/objslice.h"
 #include "py/objstr.h"
@@ -461,6 +462,20 @@ TEST_F(StrTest, EncodeAndClassesAreAsciiOnly) {
     EXPECT_EQ(exc_of([] { call_method(S("a"), "format", {}); }), "NotImplementedError: string formatting is not available");
     EXPECT_EQ(exc_of([] { binop(NX_BINARY_OP_MODULO, S("%d"), I(1)); }),
               "NotImplementedError: string formatting is not available");
+}
+
+TEST_F(StrTest, HugeIndicesAreRefusedNotWrapped) {
+    nx_obj_t big = nx_obj_new_int_from_ll(1LL << 40);
+    ASSERT_FALSE(nx_obj_is_small_int(big));
+    nx_obj_t s = S("abc");
+    nx_obj_t exc = nx_test_catch_call([&] { subscr(s, big); });
+    EXPECT_TRUE(nx_test_exc_is(exc, &nx_type_OverflowError)) << nx_test_exc_text(exc);
+    exc = nx_test_catch_call([&] { call_method(s, "find", {S("a"), big}); });
+    EXPECT_TRUE(nx_test_exc_is(exc, &nx_type_OverflowError)) << nx_test_exc_text(exc);
+    exc = nx_test_catch_call([&] { subscr(B("abc", 3), big); });
+    EXPECT_TRUE(nx_test_exc_is(exc, &nx_type_OverflowError)) << nx_test_exc_text(exc);
+    exc = nx_test_catch_call([&] { binop(NX_BINARY_OP_MULTIPLY, s, big); });
+    EXPECT_TRUE(nx_test_exc_is(exc, &nx_type_OverflowError)) << nx_test_exc_text(exc);
 }
 
 TEST_F(StrTest, ConstructorHelpers) {

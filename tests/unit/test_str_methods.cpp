@@ -4,6 +4,7 @@
 
 #include "py/objarray.h"
 #include "py/objlist.h"
+#include "py/objslice.h"
 #include "py/objstr.h"
 #include "py/objtuple.h"
 #include "test_support.h"
@@ -127,6 +128,52 @@ TEST_F(StrMethodTable, MatchesReferenceResults) {
     }
     EXPECT_EQ(failures, 0u) << "of " << run;
     EXPECT_GT(run, NX_ARRAY_SIZE(kCases) / (stride + 1));
+}
+
+}  // namespace
+
+namespace {
+
+struct SliceCase {
+    char kind;  // s str, b bytes
+    const char *data;
+    unsigned len;
+    int is_slice;
+    int has_start, start;
+    int has_stop, stop;
+    const char *expect;  // repr, or "!IndexError"
+};
+
+const SliceCase kSliceCases[] = {
+#include "data/str_slice_cases.inc"
+};
+
+class StrSliceTable : public NxHeapTest {};
+
+TEST_F(StrSliceTable, IndexingAndSlicingMatchReference) {
+    size_t failures = 0;
+    for (const SliceCase &c : kSliceCases) {
+        std::string got;
+        nx_obj_t exc = nx_test_catch_call([&] {
+            nx_obj_t o = c.kind == 's' ? nx_obj_new_str(c.data, c.len) : nx_obj_new_bytes((const uint8_t *)c.data, c.len);
+            nx_obj_t index;
+            if (c.is_slice) {
+                index = nx_obj_new_slice(c.has_start ? NX_OBJ_NEW_SMALL_INT(c.start) : nx_const_none,
+                                         c.has_stop ? NX_OBJ_NEW_SMALL_INT(c.stop) : nx_const_none, nx_const_none);
+            } else {
+                index = NX_OBJ_NEW_SMALL_INT(c.start);
+            }
+            got = nx_test_print(nx_obj_subscr(o, index, NX_OBJ_SENTINEL), PRINT_REPR);
+        });
+        bool ok = c.expect[0] == '!' ? nx_test_exc_is(exc, &nx_type_IndexError) : (exc == NX_OBJ_NULL && got == c.expect);
+        if (!ok && failures++ < 20) {
+            ADD_FAILURE() << c.kind << ":" << std::string(c.data, c.len) << (c.is_slice ? " slice " : " index ")
+                          << (c.has_start ? std::to_string(c.start) : "None") << ":"
+                          << (c.has_stop ? std::to_string(c.stop) : "None") << " expected " << c.expect << " got "
+                          << (exc ? nx_test_exc_text(exc) : got);
+        }
+    }
+    EXPECT_EQ(failures, 0u);
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 #include "test_list_support.h"
 
 #include "py/objrange.h"
+#include "py/objtype.h"
 #include "py/objslice.h"
 #include "py/stackctrl.h"
 
@@ -228,6 +229,25 @@ TEST_F(TupleTest, AttrTuple) {
     EXPECT_TRUE(nx_obj_is_tuple_compatible(t));
     EXPECT_EQ(nx_obj_len(t), I(2));
     EXPECT_EQ(nx_binary_op(NX_BINARY_OP_EQUAL, T({I(5), S("z")}), t), nx_const_false);  // different types
+}
+
+}  // namespace
+
+namespace {
+
+// Tuple operations accept an instance of a tuple subclass through its native
+// part.
+TEST_F(TupleTest, SubclassInstancesAreTupleCompatible) {
+    nx_obj_t cls = nx_obj_new_type(qstr_from_str("MyTuple"), T({NX_OBJ_FROM_PTR(&nx_type_tuple)}), make(&nx_type_dict));
+    nx_obj_t src = ints_list({1, 2});
+    nx_obj_t m = nx_call_function_n_kw(cls, 1, 0, &src);
+    EXPECT_EQ(repr(nx_binary_op(NX_BINARY_OP_ADD, ints_tuple({0}), m)), "(0, 1, 2)");
+    EXPECT_EQ(nx_binary_op(NX_BINARY_OP_LESS, ints_tuple({1, 1}), m), nx_const_true);
+    size_t len;
+    nx_obj_t *items;
+    nx_obj_tuple_get(m, &len, &items);
+    EXPECT_EQ(len, 2u);
+    EXPECT_EQ(call(m, "count", {I(2)}), I(1));
 }
 
 }  // namespace

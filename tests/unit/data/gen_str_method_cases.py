@@ -173,4 +173,5 @@ def main():
     print("// %d cases" % n)
 
 
-main()
+if __name__ == "__main__":
+    main()
