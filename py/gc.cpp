@@ -8,6 +8,7 @@
 #include "py/gc.h"
 
 #include "py/runtime.h"
+#include "py/scheduler.h"
 #include "supervisor/port.h"
 #include "supervisor/shared/safe_mode.h"
 
@@ -346,6 +347,20 @@ NX_NO_SANITIZE_ADDRESS __attribute__((noinline)) void gc_helper_collect_regs_and
 #error "register scan not implemented for this architecture"
 #endif
 
+// Looks up __del__. Nothing may unwind through a collection: an interrupt
+// met here is raised at the next check instead.
+static __attribute__((noinline)) void load_finaliser(nx_obj_base_t *obj, nx_obj_t *dest) {
+    nlr_buf_t nlr;
+    if (nlr_push(&nlr) == 0) {
+        nx_load_method_protected(NX_OBJ_FROM_PTR(obj), NX_QSTR___del__, dest, true);
+        nlr_pop();
+    } else {
+        nx_sched_exception_if_idle((nx_obj_t)nlr.ret_val);
+        dest[0] = NX_OBJ_NULL;
+        dest[1] = NX_OBJ_NULL;
+    }
+}
+
 static bool gc_run_finalisers(void) {
     bool ran = false;
     for (nx_state_mem_area_t *area = &NX_STATE_MEM(area); area != NULL; area = area->next) {
@@ -359,7 +374,7 @@ static bool gc_run_finalisers(void) {
             ftb_clear(area, block);
             if (obj->type != NULL) {
                 nx_obj_t dest[2];
-                nx_load_method_protected(NX_OBJ_FROM_PTR(obj), NX_QSTR___del__, dest, true);
+                load_finaliser(obj, dest);
                 if (dest[0] != NX_OBJ_NULL) {
                     ran = true;
                     nx_call_function_1_protected(dest[0], dest[1] != NX_OBJ_NULL ? dest[1] : NX_OBJ_FROM_PTR(obj));

@@ -7,6 +7,7 @@
 #include "py/objstr.h"
 #include "py/objtuple.h"
 #include "py/objtype.h"
+#include "py/objiter.h"
 #include "py/runtime.h"
 #include "py/stackctrl.h"
 
@@ -137,10 +138,14 @@ void nx_load_method_protected(nx_obj_t obj, qstr attr, nx_obj_t *dest, bool catc
         nlr_pop();
     } else {
         nx_obj_t exc = (nx_obj_t)nlr.ret_val;
-        if (!catch_all_exc && !nx_obj_exception_match(exc, &nx_type_AttributeError)) {
+        // Even a catch-all lookup lets Ctrl-C, reloads, SystemExit and
+        // GeneratorExit through.
+        if (nx_obj_exception_is_uncatchable_by_catch_all(exc) ||
+            (!catch_all_exc && !nx_obj_exception_match(exc, &nx_type_AttributeError))) {
             nlr_raise(exc);
         }
-        // Swallowed: dest stays as the lookup left it.
+        dest[0] = NX_OBJ_NULL;
+        dest[1] = NX_OBJ_NULL;
     }
 }
 
@@ -193,33 +198,6 @@ nx_iternext_fun_t type_get_iternext(const nx_obj_type_t *type) {
     return NULL;
 }
 
-// Iterator over an object with __getitem__: calls it with 0, 1, 2, ... until
-// it raises IndexError or StopIteration. Lives in an iteration buffer.
-typedef struct _getitem_iter_t {
-    nx_obj_base_t base;
-    nx_obj_t args[3];  // method, self, index
-} getitem_iter_t;
-static_assert(sizeof(getitem_iter_t) <= sizeof(nx_obj_iter_buf_t), "getitem iterator fits an iteration buffer");
-
-static nx_obj_t getitem_iter_next(nx_obj_t self_in) {
-    getitem_iter_t *self = (getitem_iter_t *)NX_OBJ_TO_PTR(self_in);
-    nlr_buf_t nlr;
-    if (nlr_push(&nlr) == 0) {
-        nx_obj_t value = nx_call_method_n_kw(1, 0, self->args);
-        self->args[2] = NX_OBJ_NEW_SMALL_INT(NX_OBJ_SMALL_INT_VALUE(self->args[2]) + 1);
-        nlr_pop();
-        return value;
-    }
-    nx_obj_t exc = (nx_obj_t)nlr.ret_val;
-    if (nx_obj_exception_match(exc, &nx_type_StopIteration) || nx_obj_exception_match(exc, &nx_type_IndexError)) {
-        return NX_OBJ_STOP_ITERATION;
-    }
-    nlr_raise(exc);
-}
-
-static NX_DEFINE_CONST_OBJ_TYPE(nx_type_getitem_iter_impl, NX_QSTR_iterator, NX_TYPE_FLAG_ITER_IS_ITERNEXT, iter,
-                                getitem_iter_next);
-
 nx_obj_t nx_getiter(nx_obj_t o, nx_obj_iter_buf_t *iter_buf) {
     NX_ASSERT(o != NX_OBJ_NULL);
     const nx_obj_type_t *type = nx_obj_get_type(o);
@@ -244,15 +222,8 @@ nx_obj_t nx_getiter(nx_obj_t o, nx_obj_iter_buf_t *iter_buf) {
     nx_obj_t dest[2];
     nx_load_method_maybe(o, NX_QSTR___getitem__, dest);
     if (dest[0] != NX_OBJ_NULL) {
-        if (iter_buf == NULL) {
-            iter_buf = nx_obj_malloc(nx_obj_iter_buf_t, NULL);
-        }
-        getitem_iter_t *it = (getitem_iter_t *)iter_buf;
-        it->base.type = &nx_type_getitem_iter_impl;
-        it->args[0] = dest[0];
-        it->args[1] = dest[1];
-        it->args[2] = NX_OBJ_NEW_SMALL_INT(0);
-        return NX_OBJ_FROM_PTR(it);
+        // Calls __getitem__ with 0, 1, 2, ... until IndexError or StopIteration.
+        return nx_obj_new_getitem_iter(dest, iter_buf);
     }
     nx_raise_TypeError_varg(NX_ERROR_TEXT("'%q' object isn't iterable"), (unsigned)type->name);
 }

@@ -17,6 +17,7 @@ struct Result {
     uintptr_t sp;
 };
 
+#if !NIMBEX_ASAN
 __attribute__((noinline)) int recurse(int n) {
     volatile char pad[128];
     pad[0] = (char)n;
@@ -48,6 +49,8 @@ void on_board(void *arg) {
     r->recursion_raised = nx_test_exc_is(exc, &nx_type_RuntimeError);
     r->canary_ok = stack_ok();
 }
+
+#endif
 
 TEST_F(BoardStackTest, CollectorAndDepthLimitOnTheBoardStack) {
 #if NIMBEX_ASAN

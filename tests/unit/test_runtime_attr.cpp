@@ -533,3 +533,46 @@ TEST_F(RuntimeAttr, NativeBaseBuiltBySuperInit) {
 }
 
 }  // namespace
+
+namespace {
+
+// An attribute slot that raises whatever exception the test sets up.
+const nx_obj_type_t *raising_attr_exc_type;
+
+void raising_attr(nx_obj_t, qstr, nx_obj_t *) {
+    nlr_raise(nx_obj_new_exception(raising_attr_exc_type));
+}
+
+NX_DEFINE_CONST_OBJ_TYPE(raising_attr_type, NX_QSTR_object, NX_TYPE_FLAG_NONE, attr, raising_attr);
+
+class RuntimeProtectedLookupTest : public NxHeapTest {};
+
+TEST_F(RuntimeProtectedLookupTest, CatchAllLookupLetsInterruptsThrough) {
+    static nx_obj_base_t obj = {&raising_attr_type};
+    struct {
+        const nx_obj_type_t *raised;
+        bool escapes;
+    } cases[] = {
+        {&nx_type_ValueError, false},
+        {&nx_type_AttributeError, false},
+        {&nx_type_KeyboardInterrupt, true},
+        {&nx_type_SystemExit, true},
+        {&nx_type_GeneratorExit, true},
+        {&nx_type_ReloadException, true},
+    };
+    for (auto &c : cases) {
+        raising_attr_exc_type = c.raised;
+        static nx_obj_t dest[2];
+        dest[0] = dest[1] = nx_const_none;
+        nx_obj_t exc = nx_test_catch_call(
+            [] { nx_load_method_protected(NX_OBJ_FROM_PTR(&obj), NX_QSTR_value, dest, true); });
+        if (c.escapes) {
+            EXPECT_TRUE(nx_test_exc_is(exc, c.raised)) << qstr_str(c.raised->name);
+        } else {
+            EXPECT_EQ(exc, NX_OBJ_NULL) << qstr_str(c.raised->name);
+            EXPECT_EQ(dest[0], NX_OBJ_NULL);
+        }
+    }
+}
+
+}  // namespace
