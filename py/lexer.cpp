@@ -240,7 +240,7 @@ static bool is_blank(const char *s, size_t len) {
 
 // A replacement field of an f-string, at its opening brace. The expression
 // goes to fstring_args as "(expr),", the text gets "{"; the conversion and
-// format specification that follow are left to the literal's loop.
+// format text that follow are left to the literal's loop.
 static void parse_fstring_field(nx_lexer_t *lex, const string_lit_t *lit) {
     vstr_t *args = &lex->fstring_args;
     next_char(lex);  // the brace

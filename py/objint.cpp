@@ -241,7 +241,7 @@ static nx_obj_t int_float_binary_op(nx_binary_op_t op, nx_float_t x, nx_float_t 
         }
         case NX_BINARY_OP_POWER:
             if (x == 0.0f && y < 0.0f && !isinf(y)) {
-                nx_raise_ZeroDivisionError();
+                nx_raise_msg(&nx_type_ZeroDivisionError, NX_ERROR_TEXT("0.0 cannot be raised to a negative power"));
             }
             if (x < 0.0f && y != floorf(y) && !isnan(y) && !isinf(y)) {
                 // The result is complex.
@@ -310,8 +310,9 @@ static nx_float_t mpz_true_divide(const mpz_t *a, const mpz_t *b) {
     return neg ? -f : f;
 }
 
-// Both operands small.
-static nx_obj_t small_int_binary_op(nx_binary_op_t op, nx_int_t a, nx_int_t b) {
+// Both operands small. NX_OBJ_NULL when the result needs big-integer
+// arithmetic or the operation is not an arithmetic or comparison one.
+nx_obj_t nx_obj_int_small_binary_op(nx_binary_op_t op, nx_int_t a, nx_int_t b) {
     switch (op) {
         case NX_BINARY_OP_LESS:
             return nx_obj_new_bool(a < b);
@@ -557,7 +558,7 @@ nx_obj_t nx_obj_int_binary_op(nx_binary_op_t op, nx_obj_t lhs_in, nx_obj_t rhs_i
         return nx_obj_int_binary_op_extra_cases(op, lhs_in, rhs_in);
     }
     if (nx_obj_is_small_int(lhs_in) && nx_obj_is_small_int(rhs_in)) {
-        nx_obj_t r = small_int_binary_op(op, NX_OBJ_SMALL_INT_VALUE(lhs_in), NX_OBJ_SMALL_INT_VALUE(rhs_in));
+        nx_obj_t r = nx_obj_int_small_binary_op(op, NX_OBJ_SMALL_INT_VALUE(lhs_in), NX_OBJ_SMALL_INT_VALUE(rhs_in));
         if (r != NX_OBJ_NULL || (op != NX_BINARY_OP_LSHIFT && op != NX_BINARY_OP_POWER)) {
             return r;
         }

@@ -83,3 +83,8 @@ size_t nx_int_format_size(size_t num_bits, int base, const char *prefix, char co
 // other bases. Returns the first character. Needs at most 32 digits plus 7
 // separators before end.
 char *nx_uint_format_digits(char *end, nx_uint_t v, unsigned base, char base_char, char comma);
+
+// Arithmetic and comparisons of two small ints; NX_OBJ_NULL when the result
+// needs big integers (or op is none of those), so the caller goes on with
+// the int type's binary operation.
+nx_obj_t nx_obj_int_small_binary_op(nx_binary_op_t op, nx_int_t a, nx_int_t b);

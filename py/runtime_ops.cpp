@@ -9,28 +9,6 @@
 
 // ---- Small-int helpers -------------------------------------------------------------------
 
-// Floor division for small ints (denom != 0); the result may leave the
-// small range only for -2^30 // -1, so it is returned as a long long.
-static long long small_int_floor_divide(nx_int_t num, nx_int_t denom) {
-    long long q = (long long)num / denom;
-    if ((num % denom != 0) && ((num < 0) != (denom < 0))) {
-        q -= 1;
-    }
-    return q;
-}
-
-// Modulo with the sign of the divisor (divisor != 0).
-static nx_int_t small_int_modulo(nx_int_t dividend, nx_int_t divisor) {
-    if (divisor == -1) {
-        return 0;
-    }
-    nx_int_t r = dividend % divisor;
-    if (r != 0 && ((r < 0) != (divisor < 0))) {
-        r += divisor;
-    }
-    return r;
-}
-
 static inline qstr op_method_name(nx_binary_op_t op) {
     return (qstr)nx_binary_op_method_name[op];
 }
@@ -112,119 +90,13 @@ static bool exception_match_tuple(nx_obj_t lhs, nx_obj_t tuple) {
     return false;
 }
 
-// a ** b for small ints with b > 0 by repeated squaring; false on overflow of
-// the 32-bit arithmetic.
-static bool small_int_power(nx_int_t a, nx_int_t b, nx_int_t *result) {
-    int32_t acc = 1;
-    int32_t base = a;
-    while (true) {
-        if (b & 1) {
-            if (__builtin_mul_overflow(acc, base, &acc)) {
-                return false;
-            }
-        }
-        b >>= 1;
-        if (b == 0) {
-            break;
-        }
-        if (__builtin_mul_overflow(base, base, &base)) {
-            return false;
-        }
-    }
-    *result = acc;
-    return true;
-}
-
 // Both operands small ints. Returns NX_OBJ_NULL when the result needs the
 // int type's big-integer arithmetic.
-static nx_obj_t small_int_binary_op(nx_binary_op_t op, nx_obj_t lhs, nx_obj_t rhs) {
-    nx_int_t a = NX_OBJ_SMALL_INT_VALUE(lhs);
-    nx_int_t b = NX_OBJ_SMALL_INT_VALUE(rhs);
+static inline nx_obj_t small_int_binary_op(nx_binary_op_t op, nx_obj_t lhs, nx_obj_t rhs) {
     if (op >= NX_BINARY_OP_INPLACE_OR && op <= NX_BINARY_OP_INPLACE_POWER) {
         op = (nx_binary_op_t)(op + (NX_BINARY_OP_OR - NX_BINARY_OP_INPLACE_OR));
     }
-    switch (op) {
-        case NX_BINARY_OP_LESS:
-            return nx_obj_new_bool(a < b);
-        case NX_BINARY_OP_MORE:
-            return nx_obj_new_bool(a > b);
-        case NX_BINARY_OP_LESS_EQUAL:
-            return nx_obj_new_bool(a <= b);
-        case NX_BINARY_OP_MORE_EQUAL:
-            return nx_obj_new_bool(a >= b);
-        case NX_BINARY_OP_OR:
-            return NX_OBJ_NEW_SMALL_INT(a | b);
-        case NX_BINARY_OP_XOR:
-            return NX_OBJ_NEW_SMALL_INT(a ^ b);
-        case NX_BINARY_OP_AND:
-            return NX_OBJ_NEW_SMALL_INT(a & b);
-        case NX_BINARY_OP_LSHIFT:
-            if (b < 0) {
-                nx_raise_ValueError(NX_ERROR_TEXT("negative shift count"));
-            }
-            if (a == 0) {
-                return lhs;
-            }
-            if (b < 32) {
-                // |a| < 2^30 and b < 32: the shift fits 64 bits exactly.
-                return nx_obj_new_int_from_ll((long long)a * ((long long)1 << b));
-            }
-            return NX_OBJ_NULL;
-        case NX_BINARY_OP_RSHIFT:
-            if (b < 0) {
-                nx_raise_ValueError(NX_ERROR_TEXT("negative shift count"));
-            }
-            return NX_OBJ_NEW_SMALL_INT(a >> (b > 30 ? 31 : b));
-        case NX_BINARY_OP_ADD:
-            return nx_obj_new_int_from_ll((long long)a + b);
-        case NX_BINARY_OP_SUBTRACT:
-            return nx_obj_new_int_from_ll((long long)a - b);
-        case NX_BINARY_OP_MULTIPLY:
-            // The product of two 31-bit values always fits 64 bits.
-            return nx_obj_new_int_from_ll((long long)a * b);
-        case NX_BINARY_OP_FLOOR_DIVIDE:
-            if (b == 0) {
-                nx_raise_ZeroDivisionError();
-            }
-            return nx_obj_new_int_from_ll(small_int_floor_divide(a, b));
-        case NX_BINARY_OP_MODULO:
-            if (b == 0) {
-                nx_raise_ZeroDivisionError();
-            }
-            return NX_OBJ_NEW_SMALL_INT(small_int_modulo(a, b));
-        case NX_BINARY_OP_TRUE_DIVIDE:
-            if (b == 0) {
-                nx_raise_ZeroDivisionError();
-            }
-            return nx_obj_new_float((nx_float_t)a / (nx_float_t)b);
-        case NX_BINARY_OP_POWER: {
-            if (b < 0) {
-                if (a == 0) {
-                    nx_raise_msg(&nx_type_ZeroDivisionError,
-                                 NX_ERROR_TEXT("0.0 cannot be raised to a negative power"));
-                }
-                return nx_obj_new_float(powf((nx_float_t)a, (nx_float_t)b));
-            }
-            if (b == 0) {
-                return NX_OBJ_NEW_SMALL_INT(1);
-            }
-            nx_int_t r;
-            if (small_int_power(a, b, &r)) {
-                return nx_obj_new_int(r);
-            }
-            return NX_OBJ_NULL;
-        }
-        case NX_BINARY_OP_DIVMOD: {
-            if (b == 0) {
-                nx_raise_ZeroDivisionError();
-            }
-            nx_obj_t items[2] = {nx_obj_new_int_from_ll(small_int_floor_divide(a, b)),
-                                 NX_OBJ_NEW_SMALL_INT(small_int_modulo(a, b))};
-            return nx_obj_new_tuple(2, items);
-        }
-        default:
-            raise_unsupported_types(op, lhs, rhs);
-    }
+    return nx_obj_int_small_binary_op(op, NX_OBJ_SMALL_INT_VALUE(lhs), NX_OBJ_SMALL_INT_VALUE(rhs));
 }
 
 static bool is_plain_arith(nx_binary_op_t op) {

@@ -161,8 +161,9 @@ TEST_F(IntTest, PowerOverflowsIntoBigIntegers) {
                   nx_obj_new_float(ldexpf(1.0f, -64)));
     });
     EXPECT_EQ(exc, NX_OBJ_NULL) << nx_test_exc_text(exc);
+    // As CPython words it.
     EXPECT_EQ(raised([] { binop(NX_BINARY_OP_POWER, NX_OBJ_NEW_SMALL_INT(0), NX_OBJ_NEW_SMALL_INT(-1)); }),
-              "ZeroDivisionError: division by zero");
+              "ZeroDivisionError: 0.0 cannot be raised to a negative power");
 }
 
 // ---- Shifts ----------------------------------------------------------------------------------
@@ -297,7 +298,7 @@ TEST_F(IntTest, FloatOperands) {
     });
     EXPECT_EQ(exc, NX_OBJ_NULL) << nx_test_exc_text(exc);
     EXPECT_EQ(raised([] { binop(NX_BINARY_OP_POWER, NX_OBJ_NEW_SMALL_INT(0), nx_obj_new_float(-2.0f)); }),
-              "ZeroDivisionError: division by zero");
+              "ZeroDivisionError: 0.0 cannot be raised to a negative power");
     EXPECT_TRUE(nx_test_exc_is(nx_test_catch_call([] {
                                    binop(NX_BINARY_OP_POWER, NX_OBJ_NEW_SMALL_INT(-8), nx_obj_new_float(0.5f));
                                }),
