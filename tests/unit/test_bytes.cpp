@@ -35,34 +35,6 @@ std::string repr(nx_obj_t o) {
     return nx_test_print(o, PRINT_REPR);
 }
 
-nx_obj_t call_method(nx_obj_t self, const char *name, std::initializer_list<nx_obj_t> args) {
-    nx_obj_t call[8];
-    nx_load_method_maybe(self, qstr_from_str(name), call);
-    if (call[0] == NX_OBJ_NULL) {
-        ADD_FAILURE() << "no method " << name;
-        return nx_const_none;
-    }
-    size_t n = 0;
-    for (nx_obj_t a : args) {
-        call[2 + n++] = a;
-    }
-    return nx_call_method_n_kw(n, 0, call);
-}
-
-nx_obj_t call_type(const nx_obj_type_t *type, std::initializer_list<nx_obj_t> args) {
-    nx_obj_t a[5] = {};
-    size_t n = 0;
-    for (nx_obj_t x : args) {
-        a[n++] = x;
-    }
-    return nx_call_function_n_kw(NX_OBJ_FROM_PTR(type), n, 0, a);
-}
-
-std::string exc_of(std::function<void()> f) {
-    nx_obj_t exc = nx_test_catch_call([&] { f(); });
-    return nx_test_exc_text(exc);
-}
-
 nx_obj_t binop(nx_binary_op_t op, nx_obj_t a, nx_obj_t b) {
     const nx_obj_type_t *t = nx_obj_get_type(a);
     return NX_OBJ_TYPE_GET_SLOT(t, binary_op)(op, a, b);
@@ -75,45 +47,45 @@ nx_obj_t subscr(nx_obj_t base, nx_obj_t index) {
 // ---- Construction ---------------------------------------------------------------------
 
 TEST_F(BytesTest, Constructor) {
-    EXPECT_EQ(call_type(&nx_type_bytes, {}), nx_const_empty_bytes);
-    EXPECT_EQ(repr(call_type(&nx_type_bytes, {I(3)})), "b'\\x00\\x00\\x00'");
-    EXPECT_EQ(call_type(&nx_type_bytes, {I(0)}), nx_const_empty_bytes);
-    EXPECT_EQ(exc_of([] { call_type(&nx_type_bytes, {I(-1)}); }), "ValueError: ");
+    EXPECT_EQ(nx_test_call_type(&nx_type_bytes, {}), nx_const_empty_bytes);
+    EXPECT_EQ(repr(nx_test_call_type(&nx_type_bytes, {I(3)})), "b'\\x00\\x00\\x00'");
+    EXPECT_EQ(nx_test_call_type(&nx_type_bytes, {I(0)}), nx_const_empty_bytes);
+    EXPECT_EQ(nx_test_exc_of([] { nx_test_call_type(&nx_type_bytes, {I(-1)}); }), "ValueError: ");
     nx_obj_t b = B("keep");
-    EXPECT_EQ(call_type(&nx_type_bytes, {b}), b);
+    EXPECT_EQ(nx_test_call_type(&nx_type_bytes, {b}), b);
     nx_obj_t items[3] = {I(1), I(255), nx_const_true};
-    EXPECT_EQ(repr(call_type(&nx_type_bytes, {nx_obj_new_list(3, items)})), "b'\\x01\\xff\\x01'");
-    EXPECT_EQ(repr(call_type(&nx_type_bytes, {nx_obj_new_tuple(3, items)})), "b'\\x01\\xff\\x01'");
+    EXPECT_EQ(repr(nx_test_call_type(&nx_type_bytes, {nx_obj_new_list(3, items)})), "b'\\x01\\xff\\x01'");
+    EXPECT_EQ(repr(nx_test_call_type(&nx_type_bytes, {nx_obj_new_tuple(3, items)})), "b'\\x01\\xff\\x01'");
     nx_obj_t bad[2] = {I(1), I(256)};
-    EXPECT_EQ(exc_of([&] { call_type(&nx_type_bytes, {nx_obj_new_list(2, bad)}); }),
+    EXPECT_EQ(nx_test_exc_of([&] { nx_test_call_type(&nx_type_bytes, {nx_obj_new_list(2, bad)}); }),
               "ValueError: bytes value out of range");
     bad[1] = I(-1);
-    EXPECT_EQ(exc_of([&] { call_type(&nx_type_bytes, {nx_obj_new_list(2, bad)}); }),
+    EXPECT_EQ(nx_test_exc_of([&] { nx_test_call_type(&nx_type_bytes, {nx_obj_new_list(2, bad)}); }),
               "ValueError: bytes value out of range");
     bad[1] = S("x");
-    EXPECT_EQ(exc_of([&] { call_type(&nx_type_bytes, {nx_obj_new_list(2, bad)}); }),
+    EXPECT_EQ(nx_test_exc_of([&] { nx_test_call_type(&nx_type_bytes, {nx_obj_new_list(2, bad)}); }),
               "TypeError: can't convert str to int");
-    EXPECT_EQ(repr(call_type(&nx_type_bytes, {BA("a\x01")})), "b'a\\x01'");
-    EXPECT_EQ(exc_of([] { call_type(&nx_type_bytes, {I(1), I(2)}); }), "TypeError: wrong number of arguments");
-    EXPECT_EQ(exc_of([] { call_type(&nx_type_bytes, {nx_const_none}); }), "TypeError: 'NoneType' object isn't iterable");
+    EXPECT_EQ(repr(nx_test_call_type(&nx_type_bytes, {BA("a\x01")})), "b'a\\x01'");
+    EXPECT_EQ(nx_test_exc_of([] { nx_test_call_type(&nx_type_bytes, {I(1), I(2)}); }), "TypeError: wrong number of arguments");
+    EXPECT_EQ(nx_test_exc_of([] { nx_test_call_type(&nx_type_bytes, {nx_const_none}); }), "TypeError: 'NoneType' object isn't iterable");
     nx_obj_t kw[3] = {I(1), S("x"), I(2)};
-    EXPECT_EQ(exc_of([&] { nx_call_function_n_kw(NX_OBJ_FROM_PTR(&nx_type_bytes), 1, 1, kw); }),
+    EXPECT_EQ(nx_test_exc_of([&] { nx_call_function_n_kw(NX_OBJ_FROM_PTR(&nx_type_bytes), 1, 1, kw); }),
               "TypeError: keyword argument(s) not implemented - use normal args instead");
 }
 
 TEST_F(BytesTest, FromStrWithEncoding) {
     nx_obj_t s = S("caf\xc3\xa9 with a long enough text");
-    nx_obj_t b = call_type(&nx_type_bytes, {s, S("utf-8")});
+    nx_obj_t b = nx_test_call_type(&nx_type_bytes, {s, S("utf-8")});
     EXPECT_EQ(repr(b), "b'caf\\xc3\\xa9 with a long enough text'");
     // The bytes share the text and its hash.
     EXPECT_EQ(((nx_obj_str_t *)NX_OBJ_TO_PTR(b))->data, ((nx_obj_str_t *)NX_OBJ_TO_PTR(s))->data);
     EXPECT_EQ(nx_obj_hash(b), nx_obj_hash(s));
-    EXPECT_EQ(repr(call_type(&nx_type_bytes, {S("split"), S("ascii")})), "b'split'");
-    EXPECT_EQ(exc_of([] { call_type(&nx_type_bytes, {S("\xc3\xa9"), S("ascii")}); }), "UnicodeError: ");
-    EXPECT_EQ(exc_of([] { call_type(&nx_type_bytes, {S("abc")}); }), "TypeError: string argument without an encoding");
-    EXPECT_EQ(exc_of([] { call_type(&nx_type_bytes, {S("a"), S("utf-8"), S("x"), S("y")}); }),
+    EXPECT_EQ(repr(nx_test_call_type(&nx_type_bytes, {S("split"), S("ascii")})), "b'split'");
+    EXPECT_EQ(nx_test_exc_of([] { nx_test_call_type(&nx_type_bytes, {S("\xc3\xa9"), S("ascii")}); }), "UnicodeError: ");
+    EXPECT_EQ(nx_test_exc_of([] { nx_test_call_type(&nx_type_bytes, {S("abc")}); }), "TypeError: string argument without an encoding");
+    EXPECT_EQ(nx_test_exc_of([] { nx_test_call_type(&nx_type_bytes, {S("a"), S("utf-8"), S("x"), S("y")}); }),
               "TypeError: string argument without an encoding");
-    EXPECT_EQ(exc_of([] { call_type(&nx_type_bytes, {S("a"), S("utf-16")}); }), "LookupError: unknown encoding: utf-16");
+    EXPECT_EQ(nx_test_exc_of([] { nx_test_call_type(&nx_type_bytes, {S("a"), S("utf-16")}); }), "LookupError: unknown encoding: utf-16");
 }
 
 TEST_F(BytesTest, Repr) {
@@ -146,16 +118,16 @@ TEST_F(BytesTest, IndexingAndSlicing) {
     EXPECT_EQ(nx_obj_len(b), I(4));
     EXPECT_EQ(subscr(b, I(1)), I(0xc3));
     EXPECT_EQ(subscr(b, I(-1)), I('z'));
-    EXPECT_EQ(exc_of([&] { subscr(b, I(4)); }), "IndexError: index out of range");
-    EXPECT_EQ(exc_of([&] { subscr(b, nx_obj_new_float(0.0f)); }), "TypeError: bytes indices must be integers, not float");
+    EXPECT_EQ(nx_test_exc_of([&] { subscr(b, I(4)); }), "IndexError: index out of range");
+    EXPECT_EQ(nx_test_exc_of([&] { subscr(b, nx_obj_new_float(0.0f)); }), "TypeError: bytes indices must be integers, not float");
     nx_obj_t none = nx_const_none;
     EXPECT_EQ(repr(subscr(b, nx_obj_new_slice(I(1), I(3), none))), "b'\\xc3\\xa9'");
     EXPECT_EQ(repr(subscr(b, nx_obj_new_slice(I(-2), none, none))), "b'\\xa9z'");
     EXPECT_EQ(repr(subscr(b, nx_obj_new_slice(I(3), I(1), none))), "b''");
     EXPECT_EQ(repr(subscr(b, nx_obj_new_slice(none, I(100), none))), "b'a\\xc3\\xa9z'");
-    EXPECT_EQ(exc_of([&] { subscr(b, nx_obj_new_slice(none, none, I(2))); }),
+    EXPECT_EQ(nx_test_exc_of([&] { subscr(b, nx_obj_new_slice(none, none, I(2))); }),
               "NotImplementedError: only slices with step=1 (aka None) are supported");
-    EXPECT_EQ(exc_of([&] { nx_obj_subscr(b, I(0), I(1)); }), "TypeError: 'bytes' object doesn't support item assignment");
+    EXPECT_EQ(nx_test_exc_of([&] { nx_obj_subscr(b, I(0), I(1)); }), "TypeError: 'bytes' object doesn't support item assignment");
 }
 
 TEST_F(BytesTest, IterationYieldsIntegers) {
@@ -208,17 +180,17 @@ TEST_F(BytesTest, OperatorsUseBuffers) {
 // ---- hex and fromhex ------------------------------------------------------------------------------
 
 TEST_F(BytesTest, Hex) {
-    EXPECT_EQ(nx_test_print(call_method(B("ab"), "hex", {S(":")})), "61:62");
-    EXPECT_EQ(nx_test_print(call_method(nx_obj_new_bytes((const uint8_t *)"\x00\xff\x10", 3), "hex", {})), "00ff10");
-    EXPECT_EQ(call_method(nx_const_empty_bytes, "hex", {}), NX_OBJ_NEW_QSTR(NX_QSTR_));
-    EXPECT_EQ(call_method(nx_const_empty_bytes, "hex", {S("-")}), NX_OBJ_NEW_QSTR(NX_QSTR_));
-    EXPECT_EQ(nx_test_print(call_method(B("a"), "hex", {S("-")})), "61");
-    EXPECT_EQ(nx_test_print(call_method(BA("abc"), "hex", {B(" ")})), "61 62 63");
-    EXPECT_EQ(exc_of([] { call_method(B("ab"), "hex", {S("::")}); }), "ValueError: sep must be length 1.");
-    EXPECT_EQ(exc_of([] { call_method(B("ab"), "hex", {S("")}); }), "ValueError: sep must be length 1.");
-    EXPECT_EQ(exc_of([] { call_method(B("ab"), "hex", {S("\xc3\xa9")}); }), "ValueError: sep must be length 1.");
-    EXPECT_EQ(exc_of([] { call_method(B("ab"), "hex", {B("\xff")}); }), "ValueError: sep must be ASCII.");
-    EXPECT_EQ(exc_of([] { call_method(B("ab"), "hex", {I(1)}); }), "TypeError: can't convert 'int' object to str implicitly");
+    EXPECT_EQ(nx_test_print(nx_test_call_method(B("ab"), "hex", {S(":")})), "61:62");
+    EXPECT_EQ(nx_test_print(nx_test_call_method(nx_obj_new_bytes((const uint8_t *)"\x00\xff\x10", 3), "hex", {})), "00ff10");
+    EXPECT_EQ(nx_test_call_method(nx_const_empty_bytes, "hex", {}), NX_OBJ_NEW_QSTR(NX_QSTR_));
+    EXPECT_EQ(nx_test_call_method(nx_const_empty_bytes, "hex", {S("-")}), NX_OBJ_NEW_QSTR(NX_QSTR_));
+    EXPECT_EQ(nx_test_print(nx_test_call_method(B("a"), "hex", {S("-")})), "61");
+    EXPECT_EQ(nx_test_print(nx_test_call_method(BA("abc"), "hex", {B(" ")})), "61 62 63");
+    EXPECT_EQ(nx_test_exc_of([] { nx_test_call_method(B("ab"), "hex", {S("::")}); }), "ValueError: sep must be length 1.");
+    EXPECT_EQ(nx_test_exc_of([] { nx_test_call_method(B("ab"), "hex", {S("")}); }), "ValueError: sep must be length 1.");
+    EXPECT_EQ(nx_test_exc_of([] { nx_test_call_method(B("ab"), "hex", {S("\xc3\xa9")}); }), "ValueError: sep must be length 1.");
+    EXPECT_EQ(nx_test_exc_of([] { nx_test_call_method(B("ab"), "hex", {B("\xff")}); }), "ValueError: sep must be ASCII.");
+    EXPECT_EQ(nx_test_exc_of([] { nx_test_call_method(B("ab"), "hex", {I(1)}); }), "TypeError: can't convert 'int' object to str implicitly");
 }
 
 TEST_F(BytesTest, FromHex) {
@@ -228,10 +200,10 @@ TEST_F(BytesTest, FromHex) {
     EXPECT_EQ(nx_obj_bytes_fromhex(bytes_type, S("")), nx_const_empty_bytes);
     EXPECT_EQ(repr(nx_obj_bytes_fromhex(bytes_type, B("ff00"))), "b'\\xff\\x00'");
     EXPECT_EQ(repr(nx_obj_bytes_fromhex(NX_OBJ_FROM_PTR(&nx_type_bytearray), S("01 02"))), "bytearray(b'\\x01\\x02')");
-    EXPECT_EQ(exc_of([&] { nx_obj_bytes_fromhex(bytes_type, S("616")); }), "ValueError: non-hex digit");
-    EXPECT_EQ(exc_of([&] { nx_obj_bytes_fromhex(bytes_type, S("6 1")); }), "ValueError: non-hex digit");
-    EXPECT_EQ(exc_of([&] { nx_obj_bytes_fromhex(bytes_type, S("zz")); }), "ValueError: non-hex digit");
-    EXPECT_EQ(exc_of([&] { nx_obj_bytes_fromhex(bytes_type, I(1)); }), "TypeError: object with buffer protocol required");
+    EXPECT_EQ(nx_test_exc_of([&] { nx_obj_bytes_fromhex(bytes_type, S("616")); }), "ValueError: non-hex digit");
+    EXPECT_EQ(nx_test_exc_of([&] { nx_obj_bytes_fromhex(bytes_type, S("6 1")); }), "ValueError: non-hex digit");
+    EXPECT_EQ(nx_test_exc_of([&] { nx_obj_bytes_fromhex(bytes_type, S("zz")); }), "ValueError: non-hex digit");
+    EXPECT_EQ(nx_test_exc_of([&] { nx_obj_bytes_fromhex(bytes_type, I(1)); }), "TypeError: object with buffer protocol required");
     // Looked up on the class, it is a class method.
     nx_obj_t call[3];
     nx_load_method_maybe(bytes_type, qstr_from_str("fromhex"), call);
@@ -245,89 +217,89 @@ TEST_F(BytesTest, FromHex) {
 
 TEST_F(BytesTest, FindAcceptsAByteValue) {
     nx_obj_t b = B("abcb");
-    EXPECT_EQ(call_method(b, "find", {I('b')}), I(1));
-    EXPECT_EQ(call_method(b, "rfind", {I('b')}), I(3));
-    EXPECT_EQ(call_method(b, "find", {I('z')}), I(-1));
-    EXPECT_EQ(exc_of([&] { call_method(b, "find", {I(256)}); }), "ValueError: bytes value out of range");
-    EXPECT_EQ(exc_of([&] { call_method(b, "index", {I(-1)}); }), "ValueError: bytes value out of range");
-    EXPECT_EQ(call_method(b, "find", {BA("cb")}), I(2));
-    EXPECT_EQ(call_method(BA("abcb"), "find", {B("cb")}), I(2));
-    EXPECT_EQ(call_method(B("\xc3\xa9z"), "find", {B("z")}), I(2));  // a byte offset
+    EXPECT_EQ(nx_test_call_method(b, "find", {I('b')}), I(1));
+    EXPECT_EQ(nx_test_call_method(b, "rfind", {I('b')}), I(3));
+    EXPECT_EQ(nx_test_call_method(b, "find", {I('z')}), I(-1));
+    EXPECT_EQ(nx_test_exc_of([&] { nx_test_call_method(b, "find", {I(256)}); }), "ValueError: bytes value out of range");
+    EXPECT_EQ(nx_test_exc_of([&] { nx_test_call_method(b, "index", {I(-1)}); }), "ValueError: bytes value out of range");
+    EXPECT_EQ(nx_test_call_method(b, "find", {BA("cb")}), I(2));
+    EXPECT_EQ(nx_test_call_method(BA("abcb"), "find", {B("cb")}), I(2));
+    EXPECT_EQ(nx_test_call_method(B("\xc3\xa9z"), "find", {B("z")}), I(2));  // a byte offset
 }
 
 TEST_F(BytesTest, BytearrayResultsAreNewObjects) {
     nx_obj_t ba = BA("text");
     const char *same_methods[] = {"strip", "lstrip", "rstrip", "lower"};
     for (const char *m : same_methods) {
-        nx_obj_t r = call_method(ba, m, {});
+        nx_obj_t r = nx_test_call_method(ba, m, {});
         EXPECT_NE(r, ba) << m;
         EXPECT_TRUE(nx_obj_is_exact_type(r, &nx_type_bytearray)) << m;
         EXPECT_EQ(repr(r), "bytearray(b'text')") << m;
     }
-    nx_obj_t r = call_method(ba, "replace", {B("q"), B("r")});
+    nx_obj_t r = nx_test_call_method(ba, "replace", {B("q"), B("r")});
     EXPECT_NE(r, ba);
     EXPECT_EQ(repr(r), "bytearray(b'text')");
-    r = call_method(ba, "replace", {B("t"), B("r"), I(0)});
+    r = nx_test_call_method(ba, "replace", {B("t"), B("r"), I(0)});
     EXPECT_NE(r, ba);
-    r = call_method(ba, "center", {I(2)});
+    r = nx_test_call_method(ba, "center", {I(2)});
     EXPECT_NE(r, ba);
     EXPECT_EQ(repr(r), "bytearray(b'text')");
-    nx_obj_t part = call_method(ba, "partition", {B("#")});
+    nx_obj_t part = nx_test_call_method(ba, "partition", {B("#")});
     nx_obj_tuple_t *t = (nx_obj_tuple_t *)NX_OBJ_TO_PTR(part);
     EXPECT_NE(t->items[0], ba);
     EXPECT_NE(t->items[1], t->items[2]);
     EXPECT_EQ(repr(part), "(bytearray(b'text'), bytearray(b''), bytearray(b''))");
-    EXPECT_EQ(repr(call_method(ba, "split", {B("x")})), "[bytearray(b'te'), bytearray(b't')]");
+    EXPECT_EQ(repr(nx_test_call_method(ba, "split", {B("x")})), "[bytearray(b'te'), bytearray(b't')]");
     nx_obj_t items[2] = {B("a"), BA("b")};
-    EXPECT_EQ(repr(call_method(BA("-"), "join", {nx_obj_new_list(2, items)})), "bytearray(b'a-b')");
-    EXPECT_EQ(repr(call_method(B("-"), "join", {nx_obj_new_list(2, items)})), "b'a-b'");
+    EXPECT_EQ(repr(nx_test_call_method(BA("-"), "join", {nx_obj_new_list(2, items)})), "bytearray(b'a-b')");
+    EXPECT_EQ(repr(nx_test_call_method(B("-"), "join", {nx_obj_new_list(2, items)})), "b'a-b'");
     // Immutable receivers come back unchanged.
     nx_obj_t b = B("text");
-    EXPECT_EQ(call_method(b, "strip", {}), b);
-    EXPECT_EQ(call_method(b, "center", {I(2)}), b);
+    EXPECT_EQ(nx_test_call_method(b, "strip", {}), b);
+    EXPECT_EQ(nx_test_call_method(b, "center", {I(2)}), b);
 }
 
 TEST_F(BytesTest, DecodeAndStrOfBytes) {
-    nx_obj_t s = call_method(B("caf\xc3\xa9"), "decode", {});
+    nx_obj_t s = nx_test_call_method(B("caf\xc3\xa9"), "decode", {});
     EXPECT_EQ(nx_test_print(s), "caf\xc3\xa9");
     EXPECT_EQ(nx_obj_len(s), I(4));
-    EXPECT_EQ(exc_of([] { call_method(B("\xff"), "decode", {}); }), "UnicodeError: ");
-    EXPECT_EQ(exc_of([] { call_method(B("\xc3\xa9"), "decode", {S("ascii")}); }), "UnicodeError: ");
-    EXPECT_EQ(nx_test_print(call_method(BA("ok"), "decode", {S("utf-8"), S("ignore")})), "ok");
+    EXPECT_EQ(nx_test_exc_of([] { nx_test_call_method(B("\xff"), "decode", {}); }), "UnicodeError: ");
+    EXPECT_EQ(nx_test_exc_of([] { nx_test_call_method(B("\xc3\xa9"), "decode", {S("ascii")}); }), "UnicodeError: ");
+    EXPECT_EQ(nx_test_print(nx_test_call_method(BA("ok"), "decode", {S("utf-8"), S("ignore")})), "ok");
 }
 
 // ---- bytearray basics -----------------------------------------------------------------------------
 
 TEST_F(BytesTest, BytearrayConstructAppendExtend) {
-    EXPECT_EQ(repr(call_type(&nx_type_bytearray, {})), "bytearray(b'')");
-    EXPECT_EQ(repr(call_type(&nx_type_bytearray, {I(3)})), "bytearray(b'\\x00\\x00\\x00')");
-    EXPECT_EQ(exc_of([] { call_type(&nx_type_bytearray, {I(3), I(1)}); }), "TypeError: wrong number of arguments");
-    EXPECT_EQ(exc_of([] { call_type(&nx_type_bytearray, {S("abc")}); }), "TypeError: string argument without an encoding");
-    EXPECT_EQ(repr(call_type(&nx_type_bytearray, {S("\xc3\xa9"), S("utf-8")})), "bytearray(b'\\xc3\\xa9')");
-    EXPECT_EQ(repr(call_type(&nx_type_bytearray, {B("xy")})), "bytearray(b'xy')");
+    EXPECT_EQ(repr(nx_test_call_type(&nx_type_bytearray, {})), "bytearray(b'')");
+    EXPECT_EQ(repr(nx_test_call_type(&nx_type_bytearray, {I(3)})), "bytearray(b'\\x00\\x00\\x00')");
+    EXPECT_EQ(nx_test_exc_of([] { nx_test_call_type(&nx_type_bytearray, {I(3), I(1)}); }), "TypeError: wrong number of arguments");
+    EXPECT_EQ(nx_test_exc_of([] { nx_test_call_type(&nx_type_bytearray, {S("abc")}); }), "TypeError: string argument without an encoding");
+    EXPECT_EQ(repr(nx_test_call_type(&nx_type_bytearray, {S("\xc3\xa9"), S("utf-8")})), "bytearray(b'\\xc3\\xa9')");
+    EXPECT_EQ(repr(nx_test_call_type(&nx_type_bytearray, {B("xy")})), "bytearray(b'xy')");
     nx_obj_t items[2] = {I(1), I(2)};
-    EXPECT_EQ(repr(call_type(&nx_type_bytearray, {nx_obj_new_list(2, items)})), "bytearray(b'\\x01\\x02')");
+    EXPECT_EQ(repr(nx_test_call_type(&nx_type_bytearray, {nx_obj_new_list(2, items)})), "bytearray(b'\\x01\\x02')");
 
-    nx_obj_t ba = call_type(&nx_type_bytearray, {});
+    nx_obj_t ba = nx_test_call_type(&nx_type_bytearray, {});
     nx_obj_array_t *a = (nx_obj_array_t *)NX_OBJ_TO_PTR(ba);
-    call_method(ba, "append", {I('a')});
+    nx_test_call_method(ba, "append", {I('a')});
     EXPECT_EQ(a->len, 1u);
     EXPECT_EQ(a->free, 7u);
     for (int i = 0; i < 7; i++) {
-        call_method(ba, "append", {I('b')});
+        nx_test_call_method(ba, "append", {I('b')});
     }
     EXPECT_EQ(a->free, 0u);
-    call_method(ba, "append", {I('c')});
+    nx_test_call_method(ba, "append", {I('c')});
     EXPECT_EQ(a->len, 9u);
     EXPECT_EQ(a->free, 7u);
-    EXPECT_EQ(exc_of([&] { call_method(ba, "append", {I(256)}); }), "OverflowError: integer out of range");
+    EXPECT_EQ(nx_test_exc_of([&] { nx_test_call_method(ba, "append", {I(256)}); }), "OverflowError: integer out of range");
     EXPECT_EQ(a->len, 9u);
-    call_method(ba, "extend", {B("xyz")});
+    nx_test_call_method(ba, "extend", {B("xyz")});
     EXPECT_EQ(repr(ba), "bytearray(b'abbbbbbbcxyz')");
-    call_method(ba, "extend", {ba});
+    nx_test_call_method(ba, "extend", {ba});
     EXPECT_EQ(nx_obj_len(ba), I(24));
     nx_obj_t more[2] = {I(1), I(2)};
-    call_method(ba, "extend", {nx_obj_new_list(2, more)});
+    nx_test_call_method(ba, "extend", {nx_obj_new_list(2, more)});
     EXPECT_EQ(nx_obj_len(ba), I(26));
 }
 
@@ -336,8 +308,8 @@ TEST_F(BytesTest, BytearraySubscriptAndOperators) {
     EXPECT_EQ(subscr(ba, I(-1)), I('d'));
     nx_obj_subscr(ba, I(0), I('z'));
     EXPECT_EQ(repr(ba), "bytearray(b'zbcd')");
-    EXPECT_EQ(exc_of([&] { nx_obj_subscr(ba, I(0), I(256)); }), "OverflowError: integer out of range");
-    EXPECT_EQ(exc_of([&] { nx_obj_subscr(ba, I(9), I(1)); }), "IndexError: index out of range");
+    EXPECT_EQ(nx_test_exc_of([&] { nx_obj_subscr(ba, I(0), I(256)); }), "OverflowError: integer out of range");
+    EXPECT_EQ(nx_test_exc_of([&] { nx_obj_subscr(ba, I(9), I(1)); }), "IndexError: index out of range");
     nx_obj_t none = nx_const_none;
     EXPECT_EQ(repr(subscr(ba, nx_obj_new_slice(I(1), I(3), none))), "bytearray(b'bc')");
     // Three bytes into a two-byte slice grow it by one; one byte shrinks it.
@@ -347,11 +319,11 @@ TEST_F(BytesTest, BytearraySubscriptAndOperators) {
     EXPECT_EQ(repr(ba), "bytearray(b'zQZd')");
     nx_obj_subscr(ba, nx_obj_new_slice(I(0), I(0), none), ba);
     EXPECT_EQ(repr(ba), "bytearray(b'zQZdzQZd')");
-    EXPECT_EQ(exc_of([&] { nx_obj_subscr(ba, nx_obj_new_slice(I(0), I(1), none), S("x")); }),
+    EXPECT_EQ(nx_test_exc_of([&] { nx_obj_subscr(ba, nx_obj_new_slice(I(0), I(1), none), S("x")); }),
               "NotImplementedError: array/bytes required on right side");
     EXPECT_EQ(binop(NX_BINARY_OP_CONTAINS, BA("abcd"), B("bc")), nx_const_true);
     EXPECT_EQ(binop(NX_BINARY_OP_CONTAINS, BA("abcd"), nx_const_none), nx_const_false);
-    EXPECT_EQ(exc_of([] { binop(NX_BINARY_OP_CONTAINS, BA("abcd"), I(1)); }), "NotImplementedError: ");
+    EXPECT_EQ(nx_test_exc_of([] { binop(NX_BINARY_OP_CONTAINS, BA("abcd"), I(1)); }), "NotImplementedError: ");
     EXPECT_EQ(repr(binop(NX_BINARY_OP_ADD, BA("ab"), B("cd"))), "bytearray(b'abcd')");
     nx_obj_t x = BA("ab");
     EXPECT_EQ(binop(NX_BINARY_OP_INPLACE_MULTIPLY, x, I(3)), x);
@@ -362,14 +334,14 @@ TEST_F(BytesTest, BytearraySubscriptAndOperators) {
 }
 
 TEST_F(BytesTest, CenterAndClasses) {
-    EXPECT_EQ(repr(call_method(B("ab"), "center", {I(5)})), "b' ab  '");
-    EXPECT_EQ(repr(call_method(BA("ab"), "center", {I(4)})), "bytearray(b' ab ')");
+    EXPECT_EQ(repr(nx_test_call_method(B("ab"), "center", {I(5)})), "b' ab  '");
+    EXPECT_EQ(repr(nx_test_call_method(BA("ab"), "center", {I(4)})), "bytearray(b' ab ')");
     // Bytes of 128 and above belong to no class and have no case.
-    EXPECT_EQ(call_method(B("\xc3\xa9"), "isalpha", {}), nx_const_false);
-    EXPECT_EQ(repr(call_method(B("A\xc3\x89z"), "lower", {})), "b'a\\xc3\\x89z'");
-    EXPECT_EQ(call_method(nx_const_empty_bytes, "isspace", {}), nx_const_false);
-    EXPECT_EQ(call_method(B("1a"), "islower", {}), nx_const_true);
-    EXPECT_EQ(call_method(B("12"), "islower", {}), nx_const_false);
+    EXPECT_EQ(nx_test_call_method(B("\xc3\xa9"), "isalpha", {}), nx_const_false);
+    EXPECT_EQ(repr(nx_test_call_method(B("A\xc3\x89z"), "lower", {})), "b'a\\xc3\\x89z'");
+    EXPECT_EQ(nx_test_call_method(nx_const_empty_bytes, "isspace", {}), nx_const_false);
+    EXPECT_EQ(nx_test_call_method(B("1a"), "islower", {}), nx_const_true);
+    EXPECT_EQ(nx_test_call_method(B("12"), "islower", {}), nx_const_false);
 }
 
 }  // namespace

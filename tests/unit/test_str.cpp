@@ -38,35 +38,6 @@ std::string text(nx_obj_t o) {
     return std::string(d, len);
 }
 
-// self.name(args...) through the method table.
-nx_obj_t call_method(nx_obj_t self, const char *name, std::initializer_list<nx_obj_t> args) {
-    nx_obj_t call[8];
-    nx_load_method_maybe(self, qstr_from_str(name), call);
-    if (call[0] == NX_OBJ_NULL) {
-        ADD_FAILURE() << "no method " << name;
-        return nx_const_none;
-    }
-    size_t n = 0;
-    for (nx_obj_t a : args) {
-        call[2 + n++] = a;
-    }
-    return nx_call_method_n_kw(n, 0, call);
-}
-
-nx_obj_t call_type(const nx_obj_type_t *type, std::initializer_list<nx_obj_t> args) {
-    nx_obj_t a[4] = {};
-    size_t n = 0;
-    for (nx_obj_t x : args) {
-        a[n++] = x;
-    }
-    return nx_call_function_n_kw(NX_OBJ_FROM_PTR(type), n, 0, a);
-}
-
-std::string exc_of(std::function<void()> f) {
-    nx_obj_t exc = nx_test_catch_call([&] { f(); });
-    return nx_test_exc_text(exc);
-}
-
 nx_obj_t subscr(nx_obj_t base, nx_obj_t index) {
     return nx_obj_subscr(base, index, NX_OBJ_SENTINEL);
 }
@@ -132,32 +103,32 @@ TEST_F(StrTest, FromVstrTakesTheBuffer) {
 }
 
 TEST_F(StrTest, StrConstructor) {
-    EXPECT_EQ(call_type(&nx_type_str, {}), NX_OBJ_NEW_QSTR(NX_QSTR_));
-    EXPECT_EQ(text(call_type(&nx_type_str, {I(-42)})), "-42");
-    EXPECT_EQ(text(call_type(&nx_type_str, {B("a'b", 3)})), "b\"a'b\"");
-    EXPECT_EQ(text(call_type(&nx_type_str, {nx_const_none})), "None");
+    EXPECT_EQ(nx_test_call_type(&nx_type_str, {}), NX_OBJ_NEW_QSTR(NX_QSTR_));
+    EXPECT_EQ(text(nx_test_call_type(&nx_type_str, {I(-42)})), "-42");
+    EXPECT_EQ(text(nx_test_call_type(&nx_type_str, {B("a'b", 3)})), "b\"a'b\"");
+    EXPECT_EQ(text(nx_test_call_type(&nx_type_str, {nx_const_none})), "None");
     nx_obj_t items[2] = {S("x"), I(1)};
     nx_obj_t list = nx_obj_new_list(2, items);
-    EXPECT_EQ(text(call_type(&nx_type_str, {list})), "['x', 1]");
+    EXPECT_EQ(text(nx_test_call_type(&nx_type_str, {list})), "['x', 1]");
     // Decoding.
     nx_obj_t bytes = B("caf\xc3\xa9 long enough not interned", 30);
-    nx_obj_t s = call_type(&nx_type_str, {bytes, S("utf-8")});
+    nx_obj_t s = nx_test_call_type(&nx_type_str, {bytes, S("utf-8")});
     EXPECT_EQ(text(s), "caf\xc3\xa9 long enough not interned");
     // The str shares the bytes' data.
     EXPECT_EQ(((nx_obj_str_t *)NX_OBJ_TO_PTR(s))->data, ((nx_obj_str_t *)NX_OBJ_TO_PTR(bytes))->data);
-    EXPECT_TRUE(nx_obj_is_qstr(call_type(&nx_type_str, {B("join", 4), S("utf8")})));
-    EXPECT_EQ(text(call_type(&nx_type_str, {B("abc", 3), S("ascii"), S("strict")})), "abc");
-    EXPECT_EQ(text(call_type(&nx_type_str, {nx_obj_new_bytearray(2, "hi"), S("UTF-8")})), "hi");
-    EXPECT_EQ(exc_of([] { call_type(&nx_type_str, {B("\xc3\xa9", 2), S("ascii")}); }), "UnicodeError: ");
-    EXPECT_EQ(exc_of([] { call_type(&nx_type_str, {B("\xff", 1), S("utf-8")}); }), "UnicodeError: ");
-    EXPECT_EQ(exc_of([] { call_type(&nx_type_str, {B("a", 1), S("latin-1")}); }),
+    EXPECT_TRUE(nx_obj_is_qstr(nx_test_call_type(&nx_type_str, {B("join", 4), S("utf8")})));
+    EXPECT_EQ(text(nx_test_call_type(&nx_type_str, {B("abc", 3), S("ascii"), S("strict")})), "abc");
+    EXPECT_EQ(text(nx_test_call_type(&nx_type_str, {nx_obj_new_bytearray(2, "hi"), S("UTF-8")})), "hi");
+    EXPECT_EQ(nx_test_exc_of([] { nx_test_call_type(&nx_type_str, {B("\xc3\xa9", 2), S("ascii")}); }), "UnicodeError: ");
+    EXPECT_EQ(nx_test_exc_of([] { nx_test_call_type(&nx_type_str, {B("\xff", 1), S("utf-8")}); }), "UnicodeError: ");
+    EXPECT_EQ(nx_test_exc_of([] { nx_test_call_type(&nx_type_str, {B("a", 1), S("latin-1")}); }),
               "LookupError: unknown encoding: latin-1");
-    EXPECT_EQ(exc_of([] { call_type(&nx_type_str, {I(1), S("utf-8")}); }),
+    EXPECT_EQ(nx_test_exc_of([] { nx_test_call_type(&nx_type_str, {I(1), S("utf-8")}); }),
               "TypeError: object with buffer protocol required");
-    EXPECT_EQ(exc_of([] { call_type(&nx_type_str, {I(1), I(2), I(3), I(4)}); }),
+    EXPECT_EQ(nx_test_exc_of([] { nx_test_call_type(&nx_type_str, {I(1), I(2), I(3), I(4)}); }),
               "TypeError: function expected at most 3 arguments, got 4");
     nx_obj_t kw_args[3] = {B("a", 1), S("encoding"), S("utf-8")};
-    EXPECT_EQ(exc_of([&] { nx_call_function_n_kw(NX_OBJ_FROM_PTR(&nx_type_str), 1, 1, kw_args); }),
+    EXPECT_EQ(nx_test_exc_of([&] { nx_call_function_n_kw(NX_OBJ_FROM_PTR(&nx_type_str), 1, 1, kw_args); }),
               "TypeError: keyword argument(s) not implemented - use normal args instead");
 }
 
@@ -209,14 +180,14 @@ TEST_F(StrTest, IndexingByCodePoint) {
     EXPECT_EQ(text(subscr(s, I(-1))), "\xc3\xa9");
     EXPECT_EQ(text(subscr(s, I(-2))), "a");
     EXPECT_TRUE(nx_obj_is_qstr(subscr(s, I(1))));
-    EXPECT_EQ(exc_of([&] { subscr(s, I(2)); }), "IndexError: string index out of range");
-    EXPECT_EQ(exc_of([&] { subscr(s, I(-3)); }), "IndexError: string index out of range");
-    EXPECT_EQ(exc_of([&] { subscr(S(""), I(0)); }), "IndexError: string index out of range");
-    EXPECT_EQ(exc_of([&] { subscr(s, nx_obj_new_float(1.0f)); }), "TypeError: string indices must be integers, not float");
-    EXPECT_EQ(exc_of([&] { subscr(s, S("x")); }), "TypeError: string indices must be integers, not str");
+    EXPECT_EQ(nx_test_exc_of([&] { subscr(s, I(2)); }), "IndexError: string index out of range");
+    EXPECT_EQ(nx_test_exc_of([&] { subscr(s, I(-3)); }), "IndexError: string index out of range");
+    EXPECT_EQ(nx_test_exc_of([&] { subscr(S(""), I(0)); }), "IndexError: string index out of range");
+    EXPECT_EQ(nx_test_exc_of([&] { subscr(s, nx_obj_new_float(1.0f)); }), "TypeError: string indices must be integers, not float");
+    EXPECT_EQ(nx_test_exc_of([&] { subscr(s, S("x")); }), "TypeError: string indices must be integers, not str");
     EXPECT_EQ(text(subscr(s, nx_const_true)), "\xc3\xa9");
-    EXPECT_EQ(exc_of([&] { nx_obj_subscr(s, I(0), S("x")); }), "TypeError: 'str' object doesn't support item assignment");
-    EXPECT_EQ(exc_of([&] { nx_obj_subscr(s, I(0), NX_OBJ_NULL); }), "TypeError: 'str' object doesn't support item deletion");
+    EXPECT_EQ(nx_test_exc_of([&] { nx_obj_subscr(s, I(0), S("x")); }), "TypeError: 'str' object doesn't support item assignment");
+    EXPECT_EQ(nx_test_exc_of([&] { nx_obj_subscr(s, I(0), NX_OBJ_NULL); }), "TypeError: 'str' object doesn't support item deletion");
 }
 
 TEST_F(StrTest, SlicingByCodePoint) {
@@ -240,11 +211,11 @@ TEST_F(StrTest, SlicingByCodePoint) {
         EXPECT_EQ(text(subscr(s, nx_obj_new_slice(c.start, c.stop, none))), c.out);
     }
     EXPECT_EQ(text(subscr(s, nx_obj_new_slice(I(0), I(2), I(1)))), "a\xc3\xa9");
-    EXPECT_EQ(exc_of([&] { subscr(s, nx_obj_new_slice(none, none, I(2))); }),
+    EXPECT_EQ(nx_test_exc_of([&] { subscr(s, nx_obj_new_slice(none, none, I(2))); }),
               "NotImplementedError: only slices with step=1 (aka None) are supported");
-    EXPECT_EQ(exc_of([&] { subscr(s, nx_obj_new_slice(none, none, I(-1))); }),
+    EXPECT_EQ(nx_test_exc_of([&] { subscr(s, nx_obj_new_slice(none, none, I(-1))); }),
               "NotImplementedError: only slices with step=1 (aka None) are supported");
-    EXPECT_EQ(exc_of([&] { subscr(s, nx_obj_new_slice(nx_obj_new_float(1.0f), none, none)); }),
+    EXPECT_EQ(nx_test_exc_of([&] { subscr(s, nx_obj_new_slice(nx_obj_new_float(1.0f), none, none)); }),
               "TypeError: string indices must be integers, not float");
 }
 
@@ -317,9 +288,9 @@ TEST_F(StrTest, Membership) {
     EXPECT_EQ(binop(NX_BINARY_OP_CONTAINS, s, S("lo \xc3\xa9")), nx_const_true);
     EXPECT_EQ(binop(NX_BINARY_OP_CONTAINS, s, S("")), nx_const_true);
     EXPECT_EQ(binop(NX_BINARY_OP_CONTAINS, s, S("xyz")), nx_const_false);
-    EXPECT_EQ(exc_of([&] { binop(NX_BINARY_OP_CONTAINS, s, B("h", 1)); }),
+    EXPECT_EQ(nx_test_exc_of([&] { binop(NX_BINARY_OP_CONTAINS, s, B("h", 1)); }),
               "TypeError: can't convert 'bytes' object to str implicitly");
-    EXPECT_EQ(exc_of([&] { binop(NX_BINARY_OP_CONTAINS, s, I(1)); }),
+    EXPECT_EQ(nx_test_exc_of([&] { binop(NX_BINARY_OP_CONTAINS, s, I(1)); }),
               "TypeError: can't convert 'int' object to str implicitly");
 }
 
@@ -335,11 +306,11 @@ TEST_F(StrTest, HashAndTruth) {
 
 TEST_F(StrTest, ImplicitConversionErrors) {
     size_t len;
-    EXPECT_EQ(exc_of([&] { nx_obj_str_get_data(I(3), &len); }), "TypeError: can't convert 'int' object to str implicitly");
-    EXPECT_EQ(exc_of([&] { nx_obj_str_get_qstr(B("a", 1)); }), "TypeError: can't convert 'bytes' object to str implicitly");
-    EXPECT_EQ(exc_of([&] { call_method(S("abc"), "find", {B("a", 1)}); }),
+    EXPECT_EQ(nx_test_exc_of([&] { nx_obj_str_get_data(I(3), &len); }), "TypeError: can't convert 'int' object to str implicitly");
+    EXPECT_EQ(nx_test_exc_of([&] { nx_obj_str_get_qstr(B("a", 1)); }), "TypeError: can't convert 'bytes' object to str implicitly");
+    EXPECT_EQ(nx_test_exc_of([&] { nx_test_call_method(S("abc"), "find", {B("a", 1)}); }),
               "TypeError: can't convert 'bytes' object to str implicitly");
-    EXPECT_EQ(exc_of([&] { call_method(B("abc", 3), "find", {S("a")}); }),
+    EXPECT_EQ(nx_test_exc_of([&] { nx_test_call_method(B("abc", 3), "find", {S("a")}); }),
               "TypeError: can't convert 'str' object to bytes implicitly");
     EXPECT_EQ(nx_obj_str_get_qstr(nx_obj_new_str_copy(&nx_type_str, (const uint8_t *)"rfind", 5)), (qstr)NX_QSTR_rfind);
 }
@@ -356,37 +327,37 @@ TEST_F(StrTest, CenterPutsTheSmallerHalfLeft) {
         {"", 2, "  "},       {"\xc3\xa9", 3, " \xc3\xa9 "},      {"ab", -3, "ab"},
     };
     for (auto &c : cases) {
-        EXPECT_EQ(text(call_method(S(c.in), "center", {I(c.width)})), c.out) << c.in << " " << c.width;
+        EXPECT_EQ(text(nx_test_call_method(S(c.in), "center", {I(c.width)})), c.out) << c.in << " " << c.width;
     }
     nx_obj_t s = S("long enough not interned");
-    EXPECT_EQ(call_method(s, "center", {I(3)}), s);
+    EXPECT_EQ(nx_test_call_method(s, "center", {I(3)}), s);
 }
 
 TEST_F(StrTest, MethodsReturnTheReceiverWhenNothingChanges) {
     nx_obj_t s = S("unchanged text here");
-    EXPECT_EQ(call_method(s, "strip", {}), s);
-    EXPECT_EQ(call_method(s, "lstrip", {S("xyz")}), s);
-    EXPECT_EQ(call_method(s, "replace", {S("q"), S("r")}), s);
-    EXPECT_EQ(call_method(s, "replace", {S("u"), S("r"), I(0)}), s);
-    EXPECT_EQ(call_method(s, "replace", {S("unchanged text here and more"), S("r")}), s);
-    nx_obj_t part = call_method(s, "partition", {S("#")});
+    EXPECT_EQ(nx_test_call_method(s, "strip", {}), s);
+    EXPECT_EQ(nx_test_call_method(s, "lstrip", {S("xyz")}), s);
+    EXPECT_EQ(nx_test_call_method(s, "replace", {S("q"), S("r")}), s);
+    EXPECT_EQ(nx_test_call_method(s, "replace", {S("u"), S("r"), I(0)}), s);
+    EXPECT_EQ(nx_test_call_method(s, "replace", {S("unchanged text here and more"), S("r")}), s);
+    nx_obj_t part = nx_test_call_method(s, "partition", {S("#")});
     EXPECT_EQ(((nx_obj_tuple_t *)NX_OBJ_TO_PTR(part))->items[0], s);
-    EXPECT_EQ(text(call_method(S("  \t\n"), "strip", {})), "");
-    EXPECT_EQ(call_method(S("  \t\n"), "strip", {}), NX_OBJ_NEW_QSTR(NX_QSTR_));
+    EXPECT_EQ(text(nx_test_call_method(S("  \t\n"), "strip", {})), "");
+    EXPECT_EQ(nx_test_call_method(S("  \t\n"), "strip", {}), NX_OBJ_NEW_QSTR(NX_QSTR_));
 }
 
 TEST_F(StrTest, StripWorksOnWholeCharacters) {
     // Stripping bytes of a multi-byte character would leave invalid text.
-    EXPECT_EQ(text(call_method(S("\xc3\xa9" "a\xc3\xa9"), "strip", {S("\xc3\xa8")})), "\xc3\xa9" "a\xc3\xa9");
-    EXPECT_EQ(text(call_method(S("\xc3\xa9" "a\xc3\xa9"), "strip", {S("\xc3\xa9")})), "a");
-    EXPECT_EQ(text(call_method(S("\xe2\x82\xac" "1\xe2\x82\xac"), "rstrip", {S("\xe2\x82\xac")})), "\xe2\x82\xac" "1");
+    EXPECT_EQ(text(nx_test_call_method(S("\xc3\xa9" "a\xc3\xa9"), "strip", {S("\xc3\xa8")})), "\xc3\xa9" "a\xc3\xa9");
+    EXPECT_EQ(text(nx_test_call_method(S("\xc3\xa9" "a\xc3\xa9"), "strip", {S("\xc3\xa9")})), "a");
+    EXPECT_EQ(text(nx_test_call_method(S("\xe2\x82\xac" "1\xe2\x82\xac"), "rstrip", {S("\xe2\x82\xac")})), "\xe2\x82\xac" "1");
 }
 
 TEST_F(StrTest, ReplaceWithEmptyOld) {
-    EXPECT_EQ(text(call_method(S("abc"), "replace", {S(""), S("-")})), "-a-b-c-");
-    EXPECT_EQ(text(call_method(S("a\xc3\xa9"), "replace", {S(""), S("|")})), "|a|\xc3\xa9|");
-    EXPECT_EQ(text(call_method(S("abc"), "replace", {S(""), S("-"), I(2)})), "-a-bc");
-    EXPECT_EQ(text(call_method(S(""), "replace", {S(""), S("x")})), "x");
+    EXPECT_EQ(text(nx_test_call_method(S("abc"), "replace", {S(""), S("-")})), "-a-b-c-");
+    EXPECT_EQ(text(nx_test_call_method(S("a\xc3\xa9"), "replace", {S(""), S("|")})), "|a|\xc3\xa9|");
+    EXPECT_EQ(text(nx_test_call_method(S("abc"), "replace", {S(""), S("-"), I(2)})), "-a-bc");
+    EXPECT_EQ(text(nx_test_call_method(S(""), "replace", {S(""), S("x")})), "x");
 }
 
 TEST_F(StrTest, ReplaceAndJoinSizesAreChecked) {
@@ -396,26 +367,26 @@ TEST_F(StrTest, ReplaceAndJoinSizesAreChecked) {
     nx_obj_t exc = nx_test_catch_call([&] {
         nx_obj_t r = big;
         for (int i = 0; i < 4; i++) {
-            r = call_method(r, "replace", {S("a"), huge});
+            r = nx_test_call_method(r, "replace", {S("a"), huge});
         }
     });
     EXPECT_TRUE(nx_test_exc_is(exc, &nx_type_MemoryError) || nx_test_exc_is(exc, &nx_type_OverflowError))
         << nx_test_exc_text(exc);
     nx_obj_t items[3] = {huge, huge, huge};
     nx_obj_t list = nx_obj_new_list(3, items);
-    EXPECT_EQ(nx_obj_len(call_method(S(","), "join", {list})), I(12002));
+    EXPECT_EQ(nx_obj_len(nx_test_call_method(S(","), "join", {list})), I(12002));
 }
 
 TEST_F(StrTest, SplitEdgeCases) {
-    EXPECT_EQ(repr(call_method(S("a,,b"), "split", {S(",")})), "['a', '', 'b']");
-    EXPECT_EQ(repr(call_method(S("  a b  c  "), "split", {nx_const_none, I(1)})), "['a', 'b  c  ']");
-    EXPECT_EQ(repr(call_method(S(""), "split", {})), "[]");
-    EXPECT_EQ(exc_of([] { call_method(S("abc"), "split", {S("")}); }), "ValueError: empty separator");
-    EXPECT_EQ(exc_of([] { call_method(S("abc"), "rsplit", {S(""), I(1)}); }), "ValueError: empty separator");
-    EXPECT_EQ(exc_of([] { call_method(S("a b"), "rsplit", {nx_const_none, I(1)}); }),
+    EXPECT_EQ(repr(nx_test_call_method(S("a,,b"), "split", {S(",")})), "['a', '', 'b']");
+    EXPECT_EQ(repr(nx_test_call_method(S("  a b  c  "), "split", {nx_const_none, I(1)})), "['a', 'b  c  ']");
+    EXPECT_EQ(repr(nx_test_call_method(S(""), "split", {})), "[]");
+    EXPECT_EQ(nx_test_exc_of([] { nx_test_call_method(S("abc"), "split", {S("")}); }), "ValueError: empty separator");
+    EXPECT_EQ(nx_test_exc_of([] { nx_test_call_method(S("abc"), "rsplit", {S(""), I(1)}); }), "ValueError: empty separator");
+    EXPECT_EQ(nx_test_exc_of([] { nx_test_call_method(S("a b"), "rsplit", {nx_const_none, I(1)}); }),
               "NotImplementedError: rsplit(None,n)");
-    EXPECT_EQ(repr(call_method(S("a b c"), "rsplit", {nx_const_none, I(-1)})), "['a', 'b', 'c']");
-    EXPECT_EQ(exc_of([] { call_method(S("abc"), "partition", {S("")}); }), "ValueError: empty separator");
+    EXPECT_EQ(repr(nx_test_call_method(S("a b c"), "rsplit", {nx_const_none, I(-1)})), "['a', 'b', 'c']");
+    EXPECT_EQ(nx_test_exc_of([] { nx_test_call_method(S("abc"), "partition", {S("")}); }), "ValueError: empty separator");
 }
 
 TEST_F(StrTest, SplitlinesKeyword) {
@@ -424,43 +395,43 @@ TEST_F(StrTest, SplitlinesKeyword) {
     call[2] = NX_OBJ_NEW_QSTR(NX_QSTR_keepends);
     call[3] = nx_const_true;
     EXPECT_EQ(repr(nx_call_method_n_kw(0, 1, call)), "['a\\n', 'b\\r\\n', 'c']");
-    EXPECT_EQ(repr(call_method(S("a\nb\r\nc\r"), "splitlines", {})), "['a', 'b', 'c']");
+    EXPECT_EQ(repr(nx_test_call_method(S("a\nb\r\nc\r"), "splitlines", {})), "['a', 'b', 'c']");
 }
 
 TEST_F(StrTest, RangesEndingBeforeTheStartFindNothing) {
     nx_obj_t s = S("abcabc");
-    EXPECT_EQ(call_method(s, "find", {S("b"), I(4), I(2)}), I(-1));
-    EXPECT_EQ(call_method(s, "count", {S(""), I(4), I(2)}), I(0));
-    EXPECT_EQ(call_method(s, "count", {S("a"), I(4), I(2)}), I(0));
-    EXPECT_EQ(call_method(s, "startswith", {S(""), I(4), I(2)}), nx_const_false);
-    EXPECT_EQ(call_method(s, "endswith", {S(""), I(4), I(2)}), nx_const_false);
-    EXPECT_EQ(exc_of([&] { call_method(s, "index", {S("a"), I(4), I(2)}); }), "ValueError: substring not found");
-    EXPECT_EQ(exc_of([&] { call_method(s, "find", {S("a"), nx_obj_new_float(1.0f)}); }),
+    EXPECT_EQ(nx_test_call_method(s, "find", {S("b"), I(4), I(2)}), I(-1));
+    EXPECT_EQ(nx_test_call_method(s, "count", {S(""), I(4), I(2)}), I(0));
+    EXPECT_EQ(nx_test_call_method(s, "count", {S("a"), I(4), I(2)}), I(0));
+    EXPECT_EQ(nx_test_call_method(s, "startswith", {S(""), I(4), I(2)}), nx_const_false);
+    EXPECT_EQ(nx_test_call_method(s, "endswith", {S(""), I(4), I(2)}), nx_const_false);
+    EXPECT_EQ(nx_test_exc_of([&] { nx_test_call_method(s, "index", {S("a"), I(4), I(2)}); }), "ValueError: substring not found");
+    EXPECT_EQ(nx_test_exc_of([&] { nx_test_call_method(s, "find", {S("a"), nx_obj_new_float(1.0f)}); }),
               "TypeError: string indices must be integers, not float");
 }
 
 TEST_F(StrTest, JoinChecksItems) {
     nx_obj_t items[2] = {S("a"), I(1)};
-    EXPECT_EQ(exc_of([&] { call_method(S(","), "join", {nx_obj_new_list(2, items)}); }),
+    EXPECT_EQ(nx_test_exc_of([&] { nx_test_call_method(S(","), "join", {nx_obj_new_list(2, items)}); }),
               "TypeError: join expects a list of str/bytes objects consistent with self object");
     nx_obj_t bitems[2] = {S("a"), B("b", 1)};
-    EXPECT_EQ(exc_of([&] { call_method(S(","), "join", {nx_obj_new_tuple(2, bitems)}); }),
+    EXPECT_EQ(nx_test_exc_of([&] { nx_test_call_method(S(","), "join", {nx_obj_new_tuple(2, bitems)}); }),
               "TypeError: join expects a list of str/bytes objects consistent with self object");
     // Any iterable: a str is iterated character by character.
-    EXPECT_EQ(text(call_method(S("-"), "join", {S("a\xc3\xa9z")})), "a-\xc3\xa9-z");
+    EXPECT_EQ(text(nx_test_call_method(S("-"), "join", {S("a\xc3\xa9z")})), "a-\xc3\xa9-z");
 }
 
 TEST_F(StrTest, EncodeAndClassesAreAsciiOnly) {
-    nx_obj_t b = call_method(S("caf\xc3\xa9 and more text"), "encode", {});
+    nx_obj_t b = nx_test_call_method(S("caf\xc3\xa9 and more text"), "encode", {});
     EXPECT_TRUE(nx_obj_is_exact_type(b, &nx_type_bytes));
     EXPECT_EQ(repr(b), "b'caf\\xc3\\xa9 and more text'");
-    EXPECT_EQ(exc_of([] { call_method(S("\xc3\xa9"), "encode", {S("ascii")}); }), "UnicodeError: ");
-    EXPECT_EQ(exc_of([] { call_method(S("a"), "encode", {S("cp1252")}); }), "LookupError: unknown encoding: cp1252");
-    EXPECT_EQ(call_method(S("\xc3\xa9"), "isalpha", {}), nx_const_false);
-    EXPECT_EQ(text(call_method(S("\xc3\x89t\xc3\xa9"), "upper", {})), "\xc3\x89T\xc3\xa9");
-    EXPECT_EQ(call_method(S("A\xc3\xa9"), "isupper", {}), nx_const_true);
-    EXPECT_EQ(exc_of([] { call_method(S("a"), "format", {}); }), "NotImplementedError: string formatting is not available");
-    EXPECT_EQ(exc_of([] { binop(NX_BINARY_OP_MODULO, S("%d"), I(1)); }),
+    EXPECT_EQ(nx_test_exc_of([] { nx_test_call_method(S("\xc3\xa9"), "encode", {S("ascii")}); }), "UnicodeError: ");
+    EXPECT_EQ(nx_test_exc_of([] { nx_test_call_method(S("a"), "encode", {S("cp1252")}); }), "LookupError: unknown encoding: cp1252");
+    EXPECT_EQ(nx_test_call_method(S("\xc3\xa9"), "isalpha", {}), nx_const_false);
+    EXPECT_EQ(text(nx_test_call_method(S("\xc3\x89t\xc3\xa9"), "upper", {})), "\xc3\x89T\xc3\xa9");
+    EXPECT_EQ(nx_test_call_method(S("A\xc3\xa9"), "isupper", {}), nx_const_true);
+    EXPECT_EQ(nx_test_exc_of([] { nx_test_call_method(S("a"), "format", {}); }), "NotImplementedError: string formatting is not available");
+    EXPECT_EQ(nx_test_exc_of([] { binop(NX_BINARY_OP_MODULO, S("%d"), I(1)); }),
               "NotImplementedError: string formatting is not available");
 }
 
@@ -470,7 +441,7 @@ TEST_F(StrTest, HugeIndicesAreRefusedNotWrapped) {
     nx_obj_t s = S("abc");
     nx_obj_t exc = nx_test_catch_call([&] { subscr(s, big); });
     EXPECT_TRUE(nx_test_exc_is(exc, &nx_type_OverflowError)) << nx_test_exc_text(exc);
-    exc = nx_test_catch_call([&] { call_method(s, "find", {S("a"), big}); });
+    exc = nx_test_catch_call([&] { nx_test_call_method(s, "find", {S("a"), big}); });
     EXPECT_TRUE(nx_test_exc_is(exc, &nx_type_OverflowError)) << nx_test_exc_text(exc);
     exc = nx_test_catch_call([&] { subscr(B("abc", 3), big); });
     EXPECT_TRUE(nx_test_exc_is(exc, &nx_type_OverflowError)) << nx_test_exc_text(exc);
@@ -486,8 +457,8 @@ TEST_F(StrTest, ConstructorHelpers) {
     EXPECT_EQ(repr(nx_obj_new_str_of_type(&nx_type_bytes, (const uint8_t *)"ab", 2)), "b'ab'");
     EXPECT_EQ(repr(nx_obj_new_str_of_type(&nx_type_bytearray, (const uint8_t *)"ab", 2)), "bytearray(b'ab')");
     nx_obj_t s = S("same object back");
-    EXPECT_EQ(call_type(&nx_type_str, {s}), s);
-    EXPECT_EQ(text(call_type(&nx_type_str, {nx_obj_new_bytearray(1, "z")})), "bytearray(b'z')");
+    EXPECT_EQ(nx_test_call_type(&nx_type_str, {s}), s);
+    EXPECT_EQ(text(nx_test_call_type(&nx_type_str, {nx_obj_new_bytearray(1, "z")})), "bytearray(b'z')");
 }
 
 TEST_F(StrTest, ReadOnlyBuffer) {
@@ -514,17 +485,17 @@ TEST_F(StrTest, IteratorWithoutCallerBuffer) {
 
 TEST_F(StrTest, StartswithCandidates) {
     nx_obj_t cands[2] = {S("x"), S("he")};
-    EXPECT_EQ(call_method(S("hello"), "startswith", {nx_obj_new_tuple(2, cands)}), nx_const_true);
-    EXPECT_EQ(call_method(S("hello"), "endswith", {nx_obj_new_tuple(2, cands)}), nx_const_false);
+    EXPECT_EQ(nx_test_call_method(S("hello"), "startswith", {nx_obj_new_tuple(2, cands)}), nx_const_true);
+    EXPECT_EQ(nx_test_call_method(S("hello"), "endswith", {nx_obj_new_tuple(2, cands)}), nx_const_false);
     cands[0] = I(1);
-    EXPECT_EQ(exc_of([&] { call_method(S("hello"), "startswith", {nx_obj_new_tuple(2, cands)}); }),
+    EXPECT_EQ(nx_test_exc_of([&] { nx_test_call_method(S("hello"), "startswith", {nx_obj_new_tuple(2, cands)}); }),
               "TypeError: can't convert 'int' object to str implicitly");
     // Code-point ranges.
-    EXPECT_EQ(call_method(S("\xc3\xa9t\xc3\xa9"), "startswith", {S("t"), I(1)}), nx_const_true);
-    EXPECT_EQ(call_method(S("\xc3\xa9t\xc3\xa9"), "endswith", {S("t"), I(0), I(2)}), nx_const_true);
-    EXPECT_EQ(call_method(S("\xc3\xa9t\xc3\xa9"), "find", {S("\xc3\xa9"), I(1)}), I(2));
-    EXPECT_EQ(call_method(S("\xc3\xa9t\xc3\xa9"), "rindex", {S("t")}), I(1));
-    EXPECT_EQ(call_method(S("\xc3\xa9t\xc3\xa9"), "count", {S(""), I(1)}), I(3));
+    EXPECT_EQ(nx_test_call_method(S("\xc3\xa9t\xc3\xa9"), "startswith", {S("t"), I(1)}), nx_const_true);
+    EXPECT_EQ(nx_test_call_method(S("\xc3\xa9t\xc3\xa9"), "endswith", {S("t"), I(0), I(2)}), nx_const_true);
+    EXPECT_EQ(nx_test_call_method(S("\xc3\xa9t\xc3\xa9"), "find", {S("\xc3\xa9"), I(1)}), I(2));
+    EXPECT_EQ(nx_test_call_method(S("\xc3\xa9t\xc3\xa9"), "rindex", {S("t")}), I(1));
+    EXPECT_EQ(nx_test_call_method(S("\xc3\xa9t\xc3\xa9"), "count", {S(""), I(1)}), I(3));
 }
 
 }  // namespace

@@ -91,6 +91,42 @@ std::string nx_test_console_capture_stop(void) {
     return captured;
 }
 
+nx_obj_t nx_test_call_method(nx_obj_t self, const char *name, std::initializer_list<nx_obj_t> args) {
+    nx_obj_t call[8];
+    if (args.size() > 6) {
+        ADD_FAILURE() << "too many arguments for " << name;
+        return nx_const_none;
+    }
+    nx_load_method_maybe(self, qstr_from_str(name), call);
+    if (call[0] == NX_OBJ_NULL) {
+        ADD_FAILURE() << "no method " << name;
+        return nx_const_none;
+    }
+    size_t n = 0;
+    for (nx_obj_t a : args) {
+        call[2 + n++] = a;
+    }
+    return nx_call_method_n_kw(n, 0, call);
+}
+
+nx_obj_t nx_test_call_type(const nx_obj_type_t *type, std::initializer_list<nx_obj_t> args) {
+    nx_obj_t a[8] = {};
+    if (args.size() > 8) {
+        ADD_FAILURE() << "too many arguments";
+        return nx_const_none;
+    }
+    size_t n = 0;
+    for (nx_obj_t x : args) {
+        a[n++] = x;
+    }
+    return nx_call_function_n_kw(NX_OBJ_FROM_PTR(type), n, 0, a);
+}
+
+std::string nx_test_exc_of(std::function<void()> f) {
+    nx_obj_t exc = nx_test_catch_call([&] { f(); });
+    return nx_test_exc_text(exc);
+}
+
 int main(int argc, char **argv) {
     char top;
     nx_test_stack_top = &top;

@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <initializer_list>
 #include <string>
 
 #include "py/gc.h"
@@ -53,3 +55,10 @@ bool nx_test_exc_is(nx_obj_t exc, const nx_obj_type_t *t);
 // Console output made while a capture is active.
 void nx_test_console_capture_start(void);
 std::string nx_test_console_capture_stop(void);
+
+// self.name(args...) looked up through the method table (at most 6 args).
+nx_obj_t nx_test_call_method(nx_obj_t self, const char *name, std::initializer_list<nx_obj_t> args);
+// type(args...) (at most 8 args).
+nx_obj_t nx_test_call_type(const nx_obj_type_t *type, std::initializer_list<nx_obj_t> args);
+// "Type: message" of what f raises, "(no exception)" when it returns.
+std::string nx_test_exc_of(std::function<void()> f);
