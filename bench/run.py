@@ -3,7 +3,8 @@
 
 For each program: the median wall time of several runs under each
 interpreter, the ratio nimbex/python3, whether both printed the same
-output, and nimbex's peak heap use (reported by `nimbex -X stats`). Ends
+output, and nimbex's peak heap use (reported by `nimbex -X stats`). nimbex runs
+with the board's sizes: its heap grows from the simulated 1 MB of RAM. Ends
 with the geometric mean of the ratios.
 
     bench/run.py [--runs N] [--nimbex PATH] [--python PATH] [PROGRAM ...]
@@ -46,7 +47,6 @@ def main():
     ap.add_argument("--runs", type=int, default=5)
     ap.add_argument("--nimbex", default=os.path.join(ROOT, "build", "release", "nimbex"))
     ap.add_argument("--python", default="python3")
-    ap.add_argument("--heap", default="1000000", help="heap limit given to nimbex (bytes)")
     ap.add_argument("programs", nargs="*")
     args = ap.parse_args()
 
@@ -57,7 +57,7 @@ def main():
     failed = False
     for prog in programs:
         name = os.path.basename(prog)
-        nx_time, nx = measure([args.nimbex, "-X", "heap=" + args.heap, "-X", "stats", name], args.runs)
+        nx_time, nx = measure([args.nimbex, "-X", "stats", name], args.runs)
         py_time, py = measure([args.python, name], args.runs)
         same = nx.returncode == 0 and nx.stdout == py.stdout
         failed |= not same
