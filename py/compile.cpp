@@ -55,9 +55,16 @@ static void compile_declare_modified(compiler_t *comp, qstr qst) {
     }
 }
 
-static id_info_t *compile_id_for_op(compiler_t *comp, qstr qst) {
+// The entry for an operation in the passes after the scope pass. Only
+// function-like scopes have fast slots: the one LOCAL entry a class scope
+// can hold (__class__, not closed over) goes by name like the others.
+static id_info_t *compile_id_for_op(compiler_t *comp, qstr qst, uint8_t *kind) {
     id_info_t *id = scope_find(comp->scope_cur, qst);
     NX_ASSERT(id != NULL);
+    *kind = id->kind;
+    if (*kind == ID_INFO_KIND_LOCAL && !SCOPE_IS_FUNC_LIKE(comp->scope_cur->kind)) {
+        *kind = ID_INFO_KIND_GLOBAL_IMPLICIT;
+    }
     return id;
 }
 
@@ -66,8 +73,9 @@ void compile_load_id(compiler_t *comp, qstr qst) {
         scope_find_or_add_id(comp->scope_cur, qst, ID_INFO_KIND_GLOBAL_IMPLICIT, NULL);
         return;
     }
-    id_info_t *id = compile_id_for_op(comp, qst);
-    switch (id->kind) {
+    uint8_t kind;
+    id_info_t *id = compile_id_for_op(comp, qst, &kind);
+    switch (kind) {
         case ID_INFO_KIND_GLOBAL_IMPLICIT:
         case ID_INFO_KIND_GLOBAL_IMPLICIT_ASSIGNED:
             EMIT_ARG(load_global, qst, NX_EMIT_IDOP_GLOBAL_NAME);
@@ -79,7 +87,7 @@ void compile_load_id(compiler_t *comp, qstr qst) {
             EMIT_ARG(load_local, qst, id->local_num, NX_EMIT_IDOP_LOCAL_FAST);
             break;
         default:
-            NX_ASSERT(id->kind == ID_INFO_KIND_CELL || id->kind == ID_INFO_KIND_FREE);
+            NX_ASSERT(kind == ID_INFO_KIND_CELL || kind == ID_INFO_KIND_FREE);
             EMIT_ARG(load_local, qst, id->local_num, NX_EMIT_IDOP_LOCAL_DEREF);
             break;
     }
@@ -90,8 +98,9 @@ void compile_store_id(compiler_t *comp, qstr qst) {
         compile_declare_modified(comp, qst);
         return;
     }
-    id_info_t *id = compile_id_for_op(comp, qst);
-    switch (id->kind) {
+    uint8_t kind;
+    id_info_t *id = compile_id_for_op(comp, qst, &kind);
+    switch (kind) {
         case ID_INFO_KIND_GLOBAL_IMPLICIT:
         case ID_INFO_KIND_GLOBAL_IMPLICIT_ASSIGNED:
             EMIT_ARG(store_global, qst, NX_EMIT_IDOP_GLOBAL_NAME);
@@ -103,7 +112,7 @@ void compile_store_id(compiler_t *comp, qstr qst) {
             EMIT_ARG(store_local, qst, id->local_num, NX_EMIT_IDOP_LOCAL_FAST);
             break;
         default:
-            NX_ASSERT(id->kind == ID_INFO_KIND_CELL || id->kind == ID_INFO_KIND_FREE);
+            NX_ASSERT(kind == ID_INFO_KIND_CELL || kind == ID_INFO_KIND_FREE);
             EMIT_ARG(store_local, qst, id->local_num, NX_EMIT_IDOP_LOCAL_DEREF);
             break;
     }
@@ -114,8 +123,9 @@ void compile_delete_id(compiler_t *comp, qstr qst) {
         compile_declare_modified(comp, qst);
         return;
     }
-    id_info_t *id = compile_id_for_op(comp, qst);
-    switch (id->kind) {
+    uint8_t kind;
+    id_info_t *id = compile_id_for_op(comp, qst, &kind);
+    switch (kind) {
         case ID_INFO_KIND_GLOBAL_IMPLICIT:
         case ID_INFO_KIND_GLOBAL_IMPLICIT_ASSIGNED:
             EMIT_ARG(delete_global, qst, NX_EMIT_IDOP_GLOBAL_NAME);
@@ -127,7 +137,7 @@ void compile_delete_id(compiler_t *comp, qstr qst) {
             EMIT_ARG(delete_local, qst, id->local_num, NX_EMIT_IDOP_LOCAL_FAST);
             break;
         default:
-            NX_ASSERT(id->kind == ID_INFO_KIND_CELL || id->kind == ID_INFO_KIND_FREE);
+            NX_ASSERT(kind == ID_INFO_KIND_CELL || kind == ID_INFO_KIND_FREE);
             EMIT_ARG(delete_local, qst, id->local_num, NX_EMIT_IDOP_LOCAL_DEREF);
             break;
     }
@@ -775,6 +785,11 @@ static bool compile_scope(compiler_t *comp, scope_t *scope, pass_kind_t pass) {
     return nx_emit_bc_end_pass(comp->emit);
 }
 
+void compile_grow_scope_pass_labels(compiler_t *comp) {
+    comp->scope_pass_labels = comp->scope_pass_labels == 0 ? 16 : nx_size_mul_add(comp->scope_pass_labels, 2, 0);
+    nx_emit_bc_set_max_num_labels(comp->emit, comp->scope_pass_labels);
+}
+
 // ---- Driver --------------------------------------------------------------------------------------
 
 typedef struct _compile_cleanup_t {
@@ -801,7 +816,6 @@ static void compile_free_all(compiler_t *comp, nx_parse_tree_t *tree) {
 // Runs the passes; the compile error (if any) stays in comp.
 static void compile_all_scopes(compiler_t *comp) {
     nx_uint_t max_num_labels = 0;
-    nx_emit_bc_set_max_num_labels(comp->emit, 4096);  // TEMP_LABELS
     for (scope_t *s = comp->scope_head; s != NULL && comp->compile_error == NX_OBJ_NULL; s = s->next) {
         compile_scope(comp, s, NX_PASS_SCOPE);
         for (size_t i = 0; i < s->id_info_len; i++) {

@@ -28,6 +28,7 @@ typedef struct _compiler_t {
     scope_t *scope_cur;
     emit_t *emit;
     nx_emit_common_t emit_common;
+    nx_uint_t scope_pass_labels;  // label room given to the emitter during the scope pass
 } compiler_t;
 
 typedef enum {
@@ -45,7 +46,14 @@ static inline nx_parse_node_struct_t *pn_struct(nx_parse_node_t pn) {
     return (nx_parse_node_struct_t *)pn;
 }
 
+// Room for labels while the scope pass counts them (the emitter checks label
+// numbers in every pass; the real count is set after the scope pass).
+void compile_grow_scope_pass_labels(compiler_t *comp);
+
 static inline nx_uint_t comp_next_label(compiler_t *comp) {
+    if (comp->pass == NX_PASS_SCOPE && comp->next_label >= comp->scope_pass_labels) {
+        compile_grow_scope_pass_labels(comp);
+    }
     return comp->next_label++;
 }
 

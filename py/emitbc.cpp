@@ -604,7 +604,8 @@ void nx_emit_bc_async_with_setup_finally(emit_t *emit, nx_uint_t label_no_exc, n
     nx_emit_bc_jump(emit, label_no_exc);
     nx_emit_bc_label_assign(emit, label_finally);
     nx_emit_bc_dup_top(emit);
-    nx_emit_bc_load_global(emit, NX_QSTR_BaseException, NX_EMIT_IDOP_GLOBAL_GLOBAL);
+    // The built-in type itself, not a global that a program could rebind.
+    nx_emit_bc_load_const_obj(emit, NX_OBJ_FROM_PTR(&nx_type_BaseException));
     nx_emit_bc_binary_op(emit, NX_BINARY_OP_EXCEPTION_MATCH);
     nx_emit_bc_pop_jump_if(emit, false, label_ret);
 }

@@ -21,7 +21,8 @@ import sys
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 ROOT = os.path.dirname(HERE)
-TIMEOUT = 60
+# Seconds one test may take (the collector-stress build is slow); NIMBEX_TEST_TIMEOUT overrides.
+TIMEOUT = int(os.environ.get("NIMBEX_TEST_TIMEOUT", "300"))
 
 
 def find_tests(selection):

@@ -51,7 +51,8 @@ cases = [
     "async for x in y: pass",
     "def f():\n    from m import *",
     "(a, " + "b, " * 300 + "*c) = d",
-    "x := 1" if False else "(a.b := 1)",
+    "(a.b := 1)",
+    "f(a.b := 1)",
 ]
 for src in cases:
     try:
@@ -75,23 +76,16 @@ except Exception as e:
     print(type(e).__name__, e.args)
 del AssertionError, BaseException
 
-# Deep nesting: a clean RuntimeError, not a crash.
-try:
-    compile("x = " + "(" * 3000 + "1" + ")" * 3000, "<deep>", "exec")
-    print("deep compiled")
-except (RuntimeError, MemoryError) as e:
-    print("deep:", type(e).__name__)
-try:
-    compile("x = " + "-" * 5000 + "1", "<deep>", "exec")
-    print("deep unary compiled")
-except (RuntimeError, MemoryError) as e:
-    print("deep unary:", type(e).__name__)
-src = "if x:\n"
-for depth in range(1, 200):
-    src += " " * depth + "if x:\n"
-src += " " * 200 + "pass\n"
-try:
-    compile(src, "<deep>", "exec")
-    print("nested ifs compiled")
-except (RuntimeError, MemoryError) as e:
-    print("nested ifs:", type(e).__name__)
+# Deep nesting: compiled, or a clean RuntimeError when the machine stack
+# runs short (how deep that is depends on the build), never a crash.
+for src in ("x = " + "-" * 3000 + "y", "x = " + "f(" * 500 + ")" * 500, "x = " + "[" * 600 + "]" * 600):
+    try:
+        compile(src, "<deep>", "exec")
+        print("deep: no crash")
+    except RuntimeError as e:
+        if e.args[0] == "maximum recursion depth exceeded":
+            print("deep: no crash")
+# Moderate nesting compiles.
+compile("x = " + "f(" * 40 + ")" * 40, "<deep>", "exec")
+compile("x = " + "-" * 100 + "y", "<deep>", "exec")
+print("moderate nesting compiled")

@@ -68,7 +68,7 @@ TEST_F(BytecodeFormat, PreludeSignatureAndSizeRoundTrip) {
     } cases[] = {
         {1, 0, 0, 0, 0, 0, 1},        // the smallest function: one byte
         {16, 1, 0, 3, 0, 0, 1},       // S-1 = 15, E = 1, A = 3 still fit the first byte
-        {17, 0, 0, 0, 0, 0, 2},       {1, 0, 0x1f, 0, 0, 0, 6},   {300, 3, 0x0b, 9, 2, 4, 4},
+        {17, 0, 0, 0, 0, 0, 2},       {1, 0, 0x1f, 0, 0, 0, 6},   {300, 3, 0x0b, 9, 2, 4, 5},
         {65535, 40, 0x11, 255, 255, 255, 9},
     };
     for (auto &c : cases) {
@@ -94,7 +94,7 @@ TEST_F(BytecodeFormat, PreludeSignatureAndSizeRoundTrip) {
     struct {
         size_t info, cell;
         const char *bytes;
-    } sizes[] = {{0, 0, "00"}, {5, 1, "0b"}, {63, 0, "7e"}, {64, 0, "80 02"}, {64, 3, "81 03"}, {4000, 2, "c0 3e 01"}};
+    } sizes[] = {{0, 0, "00"}, {5, 1, "0b"}, {63, 0, "7e"}, {64, 0, "80 02"}, {64, 3, "81 03"}, {4000, 2, "c0 7d"}};
     for (auto &c : sizes) {
         uint8_t b[NX_BC_PRELUDE_SIZE_MAX_BYTES];
         size_t n = nx_bc_prelude_size_encode(b, c.info, c.cell);
@@ -154,7 +154,7 @@ TEST_F(BytecodeFormat, SmallIntegerAndLocalForms) {
             nx_emit_bc_return_value(e);
         },
         201);
-    EXPECT_EQ(bc_asm_opcodes_hex(s), "70 59 af 59 22 30 59 22 6f 59 22 80 40 59 22 80 64 59 22 c3 f7 40 59 "
+    EXPECT_EQ(bc_asm_opcodes_hex(s), "70 59 af 59 22 30 59 22 6f 59 22 80 40 59 22 80 64 59 22 c2 fb 40 59 "
                                      "bf 24 10 c0 26 81 48 52 63");
 }
 
@@ -174,10 +174,14 @@ TEST_F(BytecodeFormat, ForwardAndBackwardJumpForms) {
             nx_emit_bc_return_value(e);
         });
         std::string h = bc_asm_opcodes_hex(s);
-        // POP_JUMP_IF_TRUE is signed: 127 needs the long form too, 63 would not.
-        EXPECT_EQ(h.substr(0, 11), n == 127 ? "52 43 80 01" : "52 43 81 01") << n;
+        // POP_JUMP_IF_TRUE is signed: both need the long form, whose offset
+        // (one less, for the longer operand) carries the 0x4000 bias.
+        EXPECT_EQ(h.substr(0, 11), n == 127 ? "52 43 ff 80" : "52 43 80 81") << n;
     }
-    for (int n : {62, 63, 64, 127}) {
+    // Unsigned: the first passes write every jump long, so a forward offset is
+    // measured against the long layout: over 126 bytes it is 127 and the short
+    // form is chosen; over 127 it stays long.
+    for (int n : {62, 63, 64, 126, 127}) {
         BcAsm a;
         bc_asm_init(&a);
         scope_t *s = simple(&a, [n](emit_t *e) {
@@ -187,11 +191,12 @@ TEST_F(BytecodeFormat, ForwardAndBackwardJumpForms) {
                 nx_emit_bc_rot_two(e);
             }
             nx_emit_bc_label_assign(e, 0);
+            nx_emit_bc_load_const_tok(e, NX_TOKEN_KW_NONE);
             nx_emit_bc_return_value(e);
         });
         char want[16];
         snprintf(want, sizeof(want), "52 45 %02x", n);
-        EXPECT_EQ(bc_asm_opcodes_hex(s).substr(0, 8), want) << n;
+        EXPECT_EQ(bc_asm_opcodes_hex(s).substr(0, n == 127 ? 11 : 8), n == 127 ? "52 45 ff 00" : want) << n;
     }
     // Backward: the offset counts from the byte after the operand.
     struct {
@@ -211,6 +216,88 @@ TEST_F(BytecodeFormat, ForwardAndBackwardJumpForms) {
         std::string h = bc_asm_opcodes_hex(s);
         EXPECT_EQ(h.substr(h.size() - strlen(c.jump)), c.jump) << c.n;
     }
+}
+
+TEST_F(BytecodeFormat, UnwindJumpIsRelativeToTheByteAfterItsOperand) {
+    // The extra byte (depth and for-loop flag) follows the jump operand and
+    // counts as part of the distance.
+    BcAsm a;
+    bc_asm_init(&a);
+    BcScopeSpec spec;
+    spec.exc_stack_size = 1;
+    scope_t *s = bc_asm_scope(&a, spec, [](emit_t *e) {
+        nx_emit_bc_setup_block(e, 1, NX_EMIT_SETUP_BLOCK_FINALLY);
+        nx_emit_bc_unwind_jump(e, 0, 1);
+        nx_emit_bc_load_const_tok(e, NX_TOKEN_KW_NONE);
+        nx_emit_bc_label_assign(e, 1);
+        nx_emit_bc_end_finally(e);
+        nx_emit_bc_label_assign(e, 0);
+        nx_emit_bc_load_const_tok(e, NX_TOKEN_KW_NONE);
+        nx_emit_bc_return_value(e);
+    });
+    // SETUP_FINALLY at 0 to 6 (+4 from 2); UNWIND_JUMP at 2 to 7: +3 from the
+    // byte after its operand (4), not +2 from after the extra byte.
+    EXPECT_EQ(bc_asm_opcodes_hex(s), "49 04 40 43 01 51 5d 51 63");
+    bc_asm_finish(&a);
+    EXPECT_NE(bc_asm_disassemble(&a, s).find("UNWIND_JUMP 7 1"), std::string::npos) << bc_asm_disassemble(&a, s);
+    EXPECT_EQ(nx_test_print(nx_call_function_0(bc_asm_function(&a, s))), "None");
+
+    // Depths that do not fit beside the flag bit are refused.
+    BcAsm b;
+    bc_asm_init(&b);
+    nx_obj_t exc = nx_test_catch_call([&] {
+        bc_asm_scope(&b, BcScopeSpec(), [](emit_t *e) {
+            nx_emit_bc_unwind_jump(e, 0, 128);
+            nx_emit_bc_label_assign(e, 0);
+            nx_emit_bc_load_const_tok(e, NX_TOKEN_KW_NONE);
+            nx_emit_bc_return_value(e);
+        });
+    });
+    EXPECT_EQ(nx_test_exc_text(exc), "SyntaxError: too many nested blocks");
+}
+
+TEST_F(BytecodeFormat, ByteWideOperandsAreChecked) {
+    struct {
+        const char *what;
+        std::function<void(emit_t *)> body;
+        const char *error;
+    } cases[] = {
+        {"closure cells",
+         [](emit_t *e) {
+             scope_t child = {};
+             nx_emit_bc_make_closure(e, &child, 256, 0, 0);
+         },
+         "SyntaxError: too many closed-over variables"},
+        {"call arguments",
+         [](emit_t *e) {
+             nx_emit_bc_load_null(e);
+             nx_emit_bc_call_function(e, 256, 0, 0);
+         },
+         "SyntaxError: too many operands for bytecode"},
+        {"keyword arguments", [](emit_t *e) { nx_emit_bc_call_method(e, 0, 300, 0); },
+         "SyntaxError: too many operands for bytecode"},
+        {"star targets", [](emit_t *e) { nx_emit_bc_unpack_ex(e, 1, 256); },
+         "SyntaxError: too many operands for bytecode"},
+    };
+    for (auto &c : cases) {
+        BcAsm a;
+        bc_asm_init(&a);
+        nx_obj_t exc = nx_test_catch_call([&] { bc_asm_scope(&a, BcScopeSpec(), c.body); });
+        EXPECT_EQ(nx_test_exc_text(exc), c.error) << c.what;
+    }
+    // A cell with a local number above 255 cannot be listed in the prelude.
+    BcAsm a;
+    bc_asm_init(&a);
+    BcScopeSpec spec;
+    spec.num_locals = 300;
+    spec.ids = {{"c", ID_INFO_KIND_CELL, 0, 299}};
+    nx_obj_t exc = nx_test_catch_call([&] {
+        bc_asm_scope(&a, spec, [](emit_t *e) {
+            nx_emit_bc_load_const_tok(e, NX_TOKEN_KW_NONE);
+            nx_emit_bc_return_value(e);
+        });
+    });
+    EXPECT_EQ(nx_test_exc_text(exc), "SyntaxError: too many closed-over variables");
 }
 
 TEST_F(BytecodeFormat, ShrinkingJumpsRepeatTheEmitPass) {

@@ -651,6 +651,41 @@ TEST_F(ParseBigTest, ManyStatementsSpanManyChunks) {
     EXPECT_EQ(r.tree, expect);
 }
 
+TEST_F(ParseBigTest, ChunksAreRetiredShrunkAndFreed) {
+    // constants allocated between nodes stop a chunk from growing in place,
+    // so a long module spreads over several chunks
+    std::string src;
+    for (int i = 0; i < 300; ++i) {
+        src += "f(" + std::to_string(i) + ".5, 'a long string number " + std::to_string(i) + "', x" +
+               std::to_string(i) + ")\n";
+    }
+    nx_obj_t exc = nx_test_catch_call([&]() {
+        nx_lexer_t *lex = nx_lexer_new_from_str_len(NX_QSTR__lt_stdin_gt_, src.data(), src.size(), 0);
+        nx_parse_tree_t t = nx_parse(lex, FILE);
+        size_t chunks = 0, bytes = 0;
+        for (nx_parse_chunk_t *c = t.chunk; c != NULL; c = c->union_.next) {
+            ++chunks;
+            bytes += c->alloc;
+            EXPECT_GT(c->alloc, 0u);
+            EXPECT_EQ(c->alloc % sizeof(nx_parse_node_t), 0u);
+        }
+        EXPECT_GT(chunks, 1u);
+        // retired chunks keep exactly their nodes: per statement expr_stmt,
+        // atom_expr_normal, trailer_paren, arglist and two const_object nodes
+        // (16 + 16 + 12 + 20 + 12 + 12 bytes), then the file_input_2 node
+        EXPECT_EQ(bytes, 300u * 88u + 8u + 300u * 4u);
+        nx_parse_node_t *stmts;
+        EXPECT_EQ(nx_parse_node_extract_list(&t.root, RULE_file_input_2, &stmts), 300u);
+        EXPECT_EQ(node_text(stmts[299]),
+                  "expr_stmt(atom_expr_normal(f, trailer_paren(arglist(const_object(299.5), "
+                  "const_object('a long string number 299'), x299))), null)");
+        nx_parse_tree_clear(&t);
+        EXPECT_EQ(t.chunk, nullptr);
+        EXPECT_EQ(t.root, (nx_parse_node_t)NX_PARSE_NODE_NULL);
+    });
+    EXPECT_EQ(exc, NX_OBJ_NULL);
+}
+
 // ---- Constant folding compared with CPython --------------------------------------
 
 struct FoldCase {

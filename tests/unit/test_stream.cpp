@@ -349,3 +349,43 @@ TEST_F(StreamTest, ConsoleObjects) {
 }
 
 }  // namespace
+
+namespace {
+
+class StringIOTest : public NxHeapTest {};
+
+TEST_F(StringIOTest, SharesConstructorDataUntilTheFirstWrite) {
+    nx_obj_t data = nx_obj_new_bytes((const uint8_t *)"abcdef", 6);
+    nx_obj_t s = nx_test_call_type(&nx_type_bytesio, {data});
+    nx_obj_stringio_t *o = (nx_obj_stringio_t *)NX_OBJ_TO_PTR(s);
+    size_t len;
+    const char *bytes = nx_obj_str_get_data(data, &len);
+    EXPECT_EQ(o->vstr->buf, bytes);
+    EXPECT_EQ(o->ref_obj, data);
+    EXPECT_EQ(nx_test_print(nx_test_call_method(s, "read", {NX_OBJ_NEW_SMALL_INT(2)}), PRINT_REPR), "b'ab'");
+    EXPECT_EQ(o->vstr->buf, bytes);  // reading keeps sharing
+    nx_test_call_method(s, "write", {nx_obj_new_bytes((const uint8_t *)"XY", 2)});
+    EXPECT_NE(o->vstr->buf, bytes);
+    EXPECT_EQ(o->ref_obj, NX_OBJ_NULL);
+    EXPECT_EQ(std::string(bytes, 6), "abcdef");
+    EXPECT_EQ(nx_test_print(nx_test_call_method(s, "getvalue", {}), PRINT_REPR), "b'abXYef'");
+    // A bytearray's bytes are copied at once.
+    nx_obj_t ba = nx_test_call_type(&nx_type_bytearray, {data});
+    nx_obj_t s2 = nx_test_call_type(&nx_type_bytesio, {ba});
+    nx_buffer_info_t bi;
+    nx_get_buffer(ba, &bi, NX_BUFFER_READ);
+    EXPECT_NE(((nx_obj_stringio_t *)NX_OBJ_TO_PTR(s2))->vstr->buf, bi.buf);
+    EXPECT_EQ(((nx_obj_stringio_t *)NX_OBJ_TO_PTR(s2))->ref_obj, NX_OBJ_NULL);
+    // An integer gives an empty buffer with that much room.
+    nx_obj_t s3 = nx_test_call_type(&nx_type_stringio, {NX_OBJ_NEW_SMALL_INT(100)});
+    EXPECT_GE(((nx_obj_stringio_t *)NX_OBJ_TO_PTR(s3))->vstr->alloc, 100u);
+    EXPECT_EQ(((nx_obj_stringio_t *)NX_OBJ_TO_PTR(s3))->vstr->len, 0u);
+    EXPECT_EQ(nx_test_exc_of([&] { nx_test_call_type(&nx_type_stringio, {data, data}); }).substr(0, 10), "TypeError:");
+    EXPECT_EQ(nx_test_exc_of([&] { nx_test_call_type(&nx_type_stringio, {nx_const_none}); }),
+              "TypeError: object with buffer protocol required");
+    char addr[32];
+    snprintf(addr, sizeof(addr), "<io.StringIO 0x%x>", (unsigned)(uintptr_t)s3);
+    EXPECT_EQ(nx_test_print(s3, PRINT_REPR), addr);
+}
+
+}  // namespace
