@@ -71,6 +71,9 @@ typedef struct _nx_state_vm_t {
     struct _nx_obj_exception_t *nx_emergency_exception_obj;
     struct _nx_obj_exception_t *nx_kbd_exception;
     struct _nx_obj_exception_t *nx_reload_exception;
+    // The one GeneratorExit instance close() injects (a root, so that its
+    // traceback and arguments stay alive).
+    struct _nx_obj_exception_t *nx_generator_exit_obj;
     struct _nx_obj_dict_t *nx_loaded_modules_dict;
     struct _nx_obj_dict_t *dict_main;
     struct _nx_obj_dict_t *nx_module_builtins_override_dict;

@@ -402,6 +402,7 @@ void nx_obj_exception_init_state(void) {
     NX_STATE_VM(nx_emergency_traceback_obj) = NX_OBJ_FROM_PTR(tb);
     NX_STATE_VM(nx_kbd_exception) = new_preallocated(&nx_type_KeyboardInterrupt);
     NX_STATE_VM(nx_reload_exception) = new_preallocated(&nx_type_ReloadException);
+    NX_STATE_VM(nx_generator_exit_obj) = new_preallocated(&nx_type_GeneratorExit);
 }
 
 // ---- Attributes ----------------------------------------------------------------------------

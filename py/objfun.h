@@ -68,3 +68,51 @@ nx_obj_t nx_call_method_self_n_kw(nx_obj_t meth, nx_obj_t self, size_t n_args, s
 
 // The built-in next(iterator[, default]); also what __next__ gives on native iterators.
 extern const nx_obj_fun_builtin_var_t nx_builtin_next_obj;
+
+// ---- Bytecode functions, closures and cells ------------------------------------------
+struct _nx_module_context_t;
+struct _nx_raw_code_t;
+
+typedef struct _nx_obj_fun_bc_t {
+    nx_obj_base_t base;
+    const struct _nx_module_context_t *context;  // globals and the qstr and object tables
+    struct _nx_raw_code_t *const *child_table;  // raw codes of nested functions
+    const uint8_t *bytecode;  // the function data (prelude, code info, cells, instructions)
+    // The positional default values in order, then the keyword-defaults dict
+    // when the function has keyword-only defaults.
+    nx_obj_t extra_args[];
+} nx_obj_fun_bc_t;
+
+// def_args: null or two words (positional-defaults tuple or null, keyword-defaults dict or null).
+nx_obj_t nx_obj_new_fun_bc(const nx_obj_t *def_args, const uint8_t *bytecode,
+                           const struct _nx_module_context_t *context, struct _nx_raw_code_t *const *child_table);
+qstr nx_obj_fun_bc_get_name(nx_obj_t fun);
+// The simple name of a function's data, through the context's qstr table.
+qstr nx_obj_fun_bc_get_name_of(const uint8_t *bytecode, const struct _nx_module_context_t *context);
+// The print and attr slots of bytecode functions (shared by the generator
+// and coroutine function types).
+void nx_fun_bc_print(const nx_print_t *print, nx_obj_t self_in, nx_print_kind_t kind);
+void nx_fun_bc_attr(nx_obj_t self_in, qstr attr, nx_obj_t *dest);
+
+// The generator and coroutine function types share the bytecode function record.
+extern const nx_obj_type_t nx_type_gen_wrap;
+extern const nx_obj_type_t nx_type_coro_wrap;
+extern const nx_obj_type_t nx_type_closure;
+extern const nx_obj_type_t nx_type_cell;
+
+typedef struct _nx_obj_closure_t {
+    nx_obj_base_t base;
+    nx_obj_t fun;
+    size_t n_closed;
+    nx_obj_t closed[];
+} nx_obj_closure_t;
+
+typedef struct _nx_obj_cell_t {
+    nx_obj_base_t base;
+    nx_obj_t obj;  // null when empty
+} nx_obj_cell_t;
+
+nx_obj_t nx_obj_new_closure(nx_obj_t fun, size_t n_closed, const nx_obj_t *closed);
+nx_obj_t nx_obj_new_cell(nx_obj_t obj);
+static inline nx_obj_t nx_obj_cell_get(nx_obj_t self_in) { return ((nx_obj_cell_t *)NX_OBJ_TO_PTR(self_in))->obj; }
+static inline void nx_obj_cell_set(nx_obj_t self_in, nx_obj_t obj) { ((nx_obj_cell_t *)NX_OBJ_TO_PTR(self_in))->obj = obj; }

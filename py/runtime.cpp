@@ -2,7 +2,9 @@
 // protected calls and jump callbacks.
 #include "py/runtime.h"
 
+#include "py/builtin.h"
 #include "py/nxprint.h"
+#include "py/objmodule.h"
 #include "py/objdict.h"
 #include "py/objfun.h"
 #include "py/objlist.h"
@@ -106,6 +108,7 @@ void nx_init(void) {
     nx_obj_t empty = NX_OBJ_NEW_QSTR(NX_QSTR_);
     NX_STATE_VM(sys_mutable)[NX_SYS_MUTABLE_PATH] = nx_obj_new_list(1, &empty);
     NX_STATE_VM(nx_sys_argv_obj) = (nx_obj_list_t *)NX_OBJ_TO_PTR(nx_obj_new_list(0, NULL));
+    nx_module_init_instance();
 }
 
 void nx_deinit(void) {
@@ -133,8 +136,11 @@ nx_obj_t nx_load_global(qstr qst) {
     if (elem == NULL && NX_STATE_VM(nx_module_builtins_override_dict) != NULL) {
         elem = dict_lookup(NX_STATE_VM(nx_module_builtins_override_dict), qst, NX_MAP_LOOKUP);
     }
-    // The builtins module's own table is searched here once it exists.
     if (elem == NULL) {
+        nx_obj_t builtin = nx_builtins_lookup(qst);
+        if (builtin != NX_OBJ_NULL) {
+            return builtin;
+        }
         nlr_raise(nx_obj_new_exception_msg_varg(&nx_type_NameError, NX_ERROR_TEXT("name '%q' isn't defined"),
                                                 (unsigned)qst));
     }
@@ -149,7 +155,7 @@ nx_obj_t nx_load_build_class(void) {
             return elem->value;
         }
     }
-    nx_raise_NotImplementedError(NX_ERROR_TEXT("class statements are not available"));
+    return NX_OBJ_FROM_PTR(&nx_builtin___build_class___obj);
 }
 
 void nx_store_name(qstr qst, nx_obj_t obj) {

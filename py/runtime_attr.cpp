@@ -1,5 +1,6 @@
 // Attribute load, method lookup and attribute store; iteration, unpacking,
 // import helpers and resuming iterators.
+#include "py/objgenerator.h"
 #include "py/nxprint.h"
 #include "py/objdict.h"
 #include "py/objfun.h"
@@ -10,6 +11,8 @@
 #include "py/objiter.h"
 #include "py/runtime.h"
 #include "py/stackctrl.h"
+#include "py/objmodule.h"
+#include "py/stream.h"
 
 // ---- The built-in next ---------------------------------------------------------------
 
@@ -183,8 +186,7 @@ void nx_store_attr(nx_obj_t base, qstr attr, nx_obj_t value) {
 
 nx_iternext_fun_t type_get_iternext(const nx_obj_type_t *type) {
     if ((type->flags & NX_TYPE_FLAG_ITER_IS_STREAM) == NX_TYPE_FLAG_ITER_IS_STREAM) {
-        // The stream line iterator arrives with the stream layer.
-        return NULL;
+        return nx_stream_unbuffered_iter;
     }
     if (!NX_OBJ_TYPE_HAS_SLOT(type, iter)) {
         return NULL;
@@ -387,8 +389,7 @@ nx_obj_t nx_import_name(qstr name, nx_obj_t fromlist, nx_obj_t level) {
             return nx_call_function_n_kw(elem->value, 5, 0, args);
         }
     }
-    // The built-in import arrives with the module machinery.
-    nx_raise_NotImplementedError(NX_ERROR_TEXT("import is not available"));
+    return nx_builtin___import___default(5, args);
 }
 
 nx_obj_t nx_import_from(nx_obj_t module, qstr name) {
@@ -443,6 +444,9 @@ void nx_import_all(nx_obj_t module) {
 
 nx_vm_return_kind_t nx_resume(nx_obj_t self_in, nx_obj_t send_value, nx_obj_t throw_value, nx_obj_t *ret_val) {
     NX_ASSERT((send_value != NX_OBJ_NULL) != (throw_value != NX_OBJ_NULL));
+    if (nx_obj_is_gen_instance(self_in)) {
+        return nx_obj_gen_resume(self_in, send_value, throw_value, ret_val);
+    }
     const nx_obj_type_t *type = nx_obj_get_type(self_in);
     // Generator instances resume through their own protocol once they exist;
     // until then they are iterators like any other.
@@ -502,13 +506,3 @@ nx_obj_t nx_make_raise_obj(nx_obj_t o) {
     return nx_obj_new_exception_msg(&nx_type_TypeError, NX_ERROR_TEXT("exceptions must derive from BaseException"));
 }
 
-// ---- Executing source -------------------------------------------------------------------------------
-
-nx_obj_t nx_parse_compile_execute(struct _nx_lexer_t *lex, int input_kind, nx_obj_dict_t *globals,
-                                  nx_obj_dict_t *locals) {
-    (void)lex;
-    (void)input_kind;
-    (void)globals;
-    (void)locals;
-    nx_raise_NotImplementedError(NX_ERROR_TEXT("compiling source is not available"));
-}

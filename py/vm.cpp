@@ -1,0 +1,957 @@
+// The bytecode interpreter loop: runs one function activation until it
+// returns, yields or lets an exception escape. Dispatch is a computed jump
+// through a table of 256 handler addresses; exception blocks, finally
+// detours, unwinding jumps and returns are handled inside the same loop.
+#include "py/bc.h"
+#include "py/emitglue.h"
+#include "py/objdict.h"
+#include "py/objfun.h"
+#include "py/objgenerator.h"
+#include "py/objlist.h"
+#include "py/objset.h"
+#include "py/objslice.h"
+#include "py/objtuple.h"
+#include "py/objtype.h"
+#include "py/scheduler.h"
+
+NX_NORETURN static void local_name_error(void) {
+    nlr_raise(nx_obj_new_exception_msg(&nx_type_NameError, NX_ERROR_TEXT("local variable referenced before assignment")));
+}
+
+NX_NORETURN static void store_map_type_error(void) {
+    nx_raise_TypeError(NX_ERROR_TEXT("STORE_MAP target must be a dict"));
+}
+
+static void add_traceback_entry(nx_obj_t exc, const nx_code_state_t *code_state, const uint8_t *ip) {
+    const nx_obj_fun_bc_t *fun = code_state->fun_bc;
+    const qstr_short_t *qstr_table = fun->context->constants.qstr_table;
+    nx_bytecode_prelude_t prelude;
+    nx_bytecode_prelude_decode(fun->bytecode, &prelude);
+    size_t line = nx_bytecode_get_source_line(prelude.line_info, prelude.line_info_top, (size_t)(ip - prelude.opcodes));
+    nx_obj_exception_add_traceback(exc, qstr_table[0], line, qstr_table[prelude.qstr_block_name_idx]);
+}
+
+// Small-int fast paths of the commonest binary operations; NX_OBJ_NULL when
+// the operands or the result need the general path.
+static inline nx_obj_t small_int_fast_binary(unsigned op, nx_obj_t lhs, nx_obj_t rhs) {
+    if (!(NX_OBJ_WORD(lhs) & NX_OBJ_WORD(rhs) & 1)) {
+        return NX_OBJ_NULL;
+    }
+    nx_int_t l = NX_OBJ_SMALL_INT_VALUE(lhs);
+    nx_int_t r = NX_OBJ_SMALL_INT_VALUE(rhs);
+    switch (op) {
+        case NX_BINARY_OP_LESS:
+            return nx_obj_new_bool(l < r);
+        case NX_BINARY_OP_MORE:
+            return nx_obj_new_bool(l > r);
+        case NX_BINARY_OP_EQUAL:
+            return nx_obj_new_bool(l == r);
+        case NX_BINARY_OP_LESS_EQUAL:
+            return nx_obj_new_bool(l <= r);
+        case NX_BINARY_OP_MORE_EQUAL:
+            return nx_obj_new_bool(l >= r);
+        case NX_BINARY_OP_NOT_EQUAL:
+            return nx_obj_new_bool(l != r);
+        case NX_BINARY_OP_ADD:
+        case NX_BINARY_OP_INPLACE_ADD: {
+            nx_int_t s = l + r;  // 31-bit operands: no overflow in 32 bits
+            return NX_SMALL_INT_FITS(s) ? NX_OBJ_NEW_SMALL_INT(s) : NX_OBJ_NULL;
+        }
+        case NX_BINARY_OP_SUBTRACT:
+        case NX_BINARY_OP_INPLACE_SUBTRACT: {
+            nx_int_t s = l - r;
+            return NX_SMALL_INT_FITS(s) ? NX_OBJ_NEW_SMALL_INT(s) : NX_OBJ_NULL;
+        }
+        case NX_BINARY_OP_AND:
+        case NX_BINARY_OP_INPLACE_AND:
+            return NX_OBJ_NEW_SMALL_INT(l & r);
+        case NX_BINARY_OP_OR:
+        case NX_BINARY_OP_INPLACE_OR:
+            return NX_OBJ_NEW_SMALL_INT(l | r);
+        case NX_BINARY_OP_XOR:
+        case NX_BINARY_OP_INPLACE_XOR:
+            return NX_OBJ_NEW_SMALL_INT(l ^ r);
+        default:
+            return NX_OBJ_NULL;
+    }
+}
+
+// The innermost exception being handled by a block at or below e, or null.
+static nx_obj_t active_exception(nx_exc_stack_t *e, nx_exc_stack_t *exc_stack) {
+    for (; e >= exc_stack; --e) {
+        if (e->prev_exc != NX_OBJ_NULL) {
+            return e->prev_exc;
+        }
+    }
+    return NX_OBJ_NULL;
+}
+
+nx_vm_return_kind_t nx_execute_bytecode(nx_code_state_t *code_state, nx_obj_t inject_exc_in) {
+    static const void *const entry_table[256] = {
+        &&entry_invalid, &&entry_invalid, &&entry_invalid, &&entry_invalid,  // 0x00
+        &&entry_invalid, &&entry_invalid, &&entry_invalid, &&entry_invalid,  // 0x04
+        &&entry_invalid, &&entry_invalid, &&entry_invalid, &&entry_invalid,  // 0x08
+        &&entry_invalid, &&entry_invalid, &&entry_invalid, &&entry_invalid,  // 0x0c
+        &&entry_LOAD_CONST_STRING, &&entry_LOAD_NAME, &&entry_LOAD_GLOBAL, &&entry_LOAD_ATTR,  // 0x10
+        &&entry_LOAD_METHOD, &&entry_LOAD_SUPER_METHOD, &&entry_STORE_NAME, &&entry_STORE_GLOBAL,  // 0x14
+        &&entry_STORE_ATTR, &&entry_DELETE_NAME, &&entry_DELETE_GLOBAL, &&entry_IMPORT_NAME,  // 0x18
+        &&entry_IMPORT_FROM, &&entry_invalid, &&entry_invalid, &&entry_invalid,  // 0x1c
+        &&entry_MAKE_CLOSURE, &&entry_MAKE_CLOSURE_DEFARGS, &&entry_LOAD_CONST_SMALL_INT, &&entry_LOAD_CONST_OBJ,  // 0x20
+        &&entry_LOAD_FAST_N, &&entry_LOAD_DEREF, &&entry_STORE_FAST_N, &&entry_STORE_DEREF,  // 0x24
+        &&entry_DELETE_FAST, &&entry_DELETE_DEREF, &&entry_BUILD_TUPLE, &&entry_BUILD_LIST,  // 0x28
+        &&entry_BUILD_MAP, &&entry_BUILD_SET, &&entry_BUILD_SLICE, &&entry_STORE_COMP,  // 0x2c
+        &&entry_UNPACK_SEQUENCE, &&entry_UNPACK_EX, &&entry_MAKE_FUNCTION, &&entry_MAKE_FUNCTION_DEFARGS,  // 0x30
+        &&entry_CALL_FUNCTION, &&entry_CALL_FUNCTION_VAR_KW, &&entry_CALL_METHOD, &&entry_CALL_METHOD_VAR_KW,  // 0x34
+        &&entry_invalid, &&entry_invalid, &&entry_invalid, &&entry_invalid,  // 0x38
+        &&entry_invalid, &&entry_invalid, &&entry_invalid, &&entry_invalid,  // 0x3c
+        &&entry_UNWIND_JUMP, &&entry_invalid, &&entry_JUMP, &&entry_POP_JUMP_IF_TRUE,  // 0x40
+        &&entry_POP_JUMP_IF_FALSE, &&entry_JUMP_IF_TRUE_OR_POP, &&entry_JUMP_IF_FALSE_OR_POP, &&entry_SETUP_WITH,  // 0x44
+        &&entry_SETUP_EXCEPT, &&entry_SETUP_FINALLY, &&entry_POP_EXCEPT_JUMP, &&entry_FOR_ITER,  // 0x48
+        &&entry_invalid, &&entry_invalid, &&entry_invalid, &&entry_invalid,  // 0x4c
+        &&entry_LOAD_CONST_FALSE, &&entry_LOAD_CONST_NONE, &&entry_LOAD_CONST_TRUE, &&entry_LOAD_NULL,  // 0x50
+        &&entry_LOAD_BUILD_CLASS, &&entry_LOAD_SUBSCR, &&entry_STORE_SUBSCR, &&entry_DUP_TOP,  // 0x54
+        &&entry_DUP_TOP_TWO, &&entry_POP_TOP, &&entry_ROT_TWO, &&entry_ROT_THREE,  // 0x58
+        &&entry_WITH_CLEANUP, &&entry_END_FINALLY, &&entry_GET_ITER, &&entry_GET_ITER_STACK,  // 0x5c
+        &&entry_invalid, &&entry_invalid, &&entry_STORE_MAP, &&entry_RETURN_VALUE,  // 0x60
+        &&entry_RAISE_LAST, &&entry_RAISE_OBJ, &&entry_RAISE_FROM, &&entry_YIELD_VALUE,  // 0x64
+        &&entry_YIELD_FROM, &&entry_IMPORT_STAR, &&entry_invalid, &&entry_invalid,  // 0x68
+        &&entry_invalid, &&entry_invalid, &&entry_invalid, &&entry_invalid,  // 0x6c
+        &&entry_LOAD_CONST_SMALL_INT_MULTI, &&entry_LOAD_CONST_SMALL_INT_MULTI, &&entry_LOAD_CONST_SMALL_INT_MULTI, &&entry_LOAD_CONST_SMALL_INT_MULTI,  // 0x70
+        &&entry_LOAD_CONST_SMALL_INT_MULTI, &&entry_LOAD_CONST_SMALL_INT_MULTI, &&entry_LOAD_CONST_SMALL_INT_MULTI, &&entry_LOAD_CONST_SMALL_INT_MULTI,  // 0x74
+        &&entry_LOAD_CONST_SMALL_INT_MULTI, &&entry_LOAD_CONST_SMALL_INT_MULTI, &&entry_LOAD_CONST_SMALL_INT_MULTI, &&entry_LOAD_CONST_SMALL_INT_MULTI,  // 0x78
+        &&entry_LOAD_CONST_SMALL_INT_MULTI, &&entry_LOAD_CONST_SMALL_INT_MULTI, &&entry_LOAD_CONST_SMALL_INT_MULTI, &&entry_LOAD_CONST_SMALL_INT_MULTI,  // 0x7c
+        &&entry_LOAD_CONST_SMALL_INT_MULTI, &&entry_LOAD_CONST_SMALL_INT_MULTI, &&entry_LOAD_CONST_SMALL_INT_MULTI, &&entry_LOAD_CONST_SMALL_INT_MULTI,  // 0x80
+        &&entry_LOAD_CONST_SMALL_INT_MULTI, &&entry_LOAD_CONST_SMALL_INT_MULTI, &&entry_LOAD_CONST_SMALL_INT_MULTI, &&entry_LOAD_CONST_SMALL_INT_MULTI,  // 0x84
+        &&entry_LOAD_CONST_SMALL_INT_MULTI, &&entry_LOAD_CONST_SMALL_INT_MULTI, &&entry_LOAD_CONST_SMALL_INT_MULTI, &&entry_LOAD_CONST_SMALL_INT_MULTI,  // 0x88
+        &&entry_LOAD_CONST_SMALL_INT_MULTI, &&entry_LOAD_CONST_SMALL_INT_MULTI, &&entry_LOAD_CONST_SMALL_INT_MULTI, &&entry_LOAD_CONST_SMALL_INT_MULTI,  // 0x8c
+        &&entry_LOAD_CONST_SMALL_INT_MULTI, &&entry_LOAD_CONST_SMALL_INT_MULTI, &&entry_LOAD_CONST_SMALL_INT_MULTI, &&entry_LOAD_CONST_SMALL_INT_MULTI,  // 0x90
+        &&entry_LOAD_CONST_SMALL_INT_MULTI, &&entry_LOAD_CONST_SMALL_INT_MULTI, &&entry_LOAD_CONST_SMALL_INT_MULTI, &&entry_LOAD_CONST_SMALL_INT_MULTI,  // 0x94
+        &&entry_LOAD_CONST_SMALL_INT_MULTI, &&entry_LOAD_CONST_SMALL_INT_MULTI, &&entry_LOAD_CONST_SMALL_INT_MULTI, &&entry_LOAD_CONST_SMALL_INT_MULTI,  // 0x98
+        &&entry_LOAD_CONST_SMALL_INT_MULTI, &&entry_LOAD_CONST_SMALL_INT_MULTI, &&entry_LOAD_CONST_SMALL_INT_MULTI, &&entry_LOAD_CONST_SMALL_INT_MULTI,  // 0x9c
+        &&entry_LOAD_CONST_SMALL_INT_MULTI, &&entry_LOAD_CONST_SMALL_INT_MULTI, &&entry_LOAD_CONST_SMALL_INT_MULTI, &&entry_LOAD_CONST_SMALL_INT_MULTI,  // 0xa0
+        &&entry_LOAD_CONST_SMALL_INT_MULTI, &&entry_LOAD_CONST_SMALL_INT_MULTI, &&entry_LOAD_CONST_SMALL_INT_MULTI, &&entry_LOAD_CONST_SMALL_INT_MULTI,  // 0xa4
+        &&entry_LOAD_CONST_SMALL_INT_MULTI, &&entry_LOAD_CONST_SMALL_INT_MULTI, &&entry_LOAD_CONST_SMALL_INT_MULTI, &&entry_LOAD_CONST_SMALL_INT_MULTI,  // 0xa8
+        &&entry_LOAD_CONST_SMALL_INT_MULTI, &&entry_LOAD_CONST_SMALL_INT_MULTI, &&entry_LOAD_CONST_SMALL_INT_MULTI, &&entry_LOAD_CONST_SMALL_INT_MULTI,  // 0xac
+        &&entry_LOAD_FAST_MULTI, &&entry_LOAD_FAST_MULTI, &&entry_LOAD_FAST_MULTI, &&entry_LOAD_FAST_MULTI,  // 0xb0
+        &&entry_LOAD_FAST_MULTI, &&entry_LOAD_FAST_MULTI, &&entry_LOAD_FAST_MULTI, &&entry_LOAD_FAST_MULTI,  // 0xb4
+        &&entry_LOAD_FAST_MULTI, &&entry_LOAD_FAST_MULTI, &&entry_LOAD_FAST_MULTI, &&entry_LOAD_FAST_MULTI,  // 0xb8
+        &&entry_LOAD_FAST_MULTI, &&entry_LOAD_FAST_MULTI, &&entry_LOAD_FAST_MULTI, &&entry_LOAD_FAST_MULTI,  // 0xbc
+        &&entry_STORE_FAST_MULTI, &&entry_STORE_FAST_MULTI, &&entry_STORE_FAST_MULTI, &&entry_STORE_FAST_MULTI,  // 0xc0
+        &&entry_STORE_FAST_MULTI, &&entry_STORE_FAST_MULTI, &&entry_STORE_FAST_MULTI, &&entry_STORE_FAST_MULTI,  // 0xc4
+        &&entry_STORE_FAST_MULTI, &&entry_STORE_FAST_MULTI, &&entry_STORE_FAST_MULTI, &&entry_STORE_FAST_MULTI,  // 0xc8
+        &&entry_STORE_FAST_MULTI, &&entry_STORE_FAST_MULTI, &&entry_STORE_FAST_MULTI, &&entry_STORE_FAST_MULTI,  // 0xcc
+        &&entry_UNARY_OP_MULTI, &&entry_UNARY_OP_MULTI, &&entry_UNARY_OP_MULTI, &&entry_UNARY_OP_MULTI,  // 0xd0
+        &&entry_invalid, &&entry_invalid, &&entry_invalid, &&entry_BINARY_OP_MULTI,  // 0xd4
+        &&entry_BINARY_OP_MULTI, &&entry_BINARY_OP_MULTI, &&entry_BINARY_OP_MULTI, &&entry_BINARY_OP_MULTI,  // 0xd8
+        &&entry_BINARY_OP_MULTI, &&entry_BINARY_OP_MULTI, &&entry_BINARY_OP_MULTI, &&entry_BINARY_OP_MULTI,  // 0xdc
+        &&entry_BINARY_OP_MULTI, &&entry_BINARY_OP_MULTI, &&entry_BINARY_OP_MULTI, &&entry_BINARY_OP_MULTI,  // 0xe0
+        &&entry_BINARY_OP_MULTI, &&entry_BINARY_OP_MULTI, &&entry_BINARY_OP_MULTI, &&entry_BINARY_OP_MULTI,  // 0xe4
+        &&entry_BINARY_OP_MULTI, &&entry_BINARY_OP_MULTI, &&entry_BINARY_OP_MULTI, &&entry_BINARY_OP_MULTI,  // 0xe8
+        &&entry_BINARY_OP_MULTI, &&entry_BINARY_OP_MULTI, &&entry_BINARY_OP_MULTI, &&entry_BINARY_OP_MULTI,  // 0xec
+        &&entry_BINARY_OP_MULTI, &&entry_BINARY_OP_MULTI, &&entry_BINARY_OP_MULTI, &&entry_BINARY_OP_MULTI,  // 0xf0
+        &&entry_BINARY_OP_MULTI, &&entry_BINARY_OP_MULTI, &&entry_BINARY_OP_MULTI, &&entry_BINARY_OP_MULTI,  // 0xf4
+        &&entry_BINARY_OP_MULTI, &&entry_BINARY_OP_MULTI, &&entry_invalid, &&entry_invalid,  // 0xf8
+        &&entry_invalid, &&entry_invalid, &&entry_invalid, &&entry_invalid,  // 0xfc
+
+    };
+
+    // Consumed once, possibly after a non-local return: kept in memory.
+    volatile nx_obj_t inject_exc = inject_exc_in;
+    // Locals are addressed downwards from the top state slot.
+    nx_obj_t *const fastn = &code_state->state[code_state->n_state - 1];
+    nx_exc_stack_t *const exc_stack = (nx_exc_stack_t *)(code_state->state + code_state->n_state);
+    // Changed inside the protected region and read by the exception path.
+    nx_exc_stack_t *volatile exc_sp = exc_stack + code_state->exc_sp_idx - 1;
+    nx_obj_fun_bc_t *const fun_bc = code_state->fun_bc;
+    const nx_module_context_t *const context = fun_bc->context;
+    const qstr_short_t *const qstr_table = context->constants.qstr_table;
+    nx_obj_t *const obj_table = context->constants.obj_table;
+
+#define DECODE_UINT                                  \
+    nx_uint_t unum = 0;                              \
+    do {                                             \
+        unum = (unum << 7) | (*ip & 0x7f);           \
+    } while ((*ip++ & 0x80) != 0)
+#define DECODE_ULABEL                                    \
+    size_t ulab = ip[0];                                 \
+    if (ulab & 0x80) {                                   \
+        ulab = (ulab & 0x7f) | ((size_t)ip[1] << 7);     \
+        ip += 2;                                         \
+    } else {                                             \
+        ip += 1;                                         \
+    }
+#define DECODE_SLABEL                                                   \
+    nx_int_t slab = ip[0];                                              \
+    if (slab & 0x80) {                                                  \
+        slab = ((slab & 0x7f) | ((nx_int_t)ip[1] << 7)) - 0x4000;       \
+        ip += 2;                                                        \
+    } else {                                                            \
+        slab -= 0x40;                                                   \
+        ip += 1;                                                        \
+    }
+#define DECODE_QSTR   \
+    DECODE_UINT;      \
+    qstr qst = qstr_table[unum]
+#define DECODE_OBJ \
+    DECODE_UINT;   \
+    nx_obj_t obj = obj_table[unum]
+#define DECODE_CHILD \
+    DECODE_UINT;     \
+    const nx_raw_code_t *child = fun_bc->child_table[unum]
+#define PUSH(val) (*++sp = (val))
+#define POP() (*sp--)
+#define TOP() (*sp)
+#define SET_TOP(val) (*sp = (val))
+#define DISPATCH()                    \
+    do {                              \
+        code_state->ip = ip;          \
+        goto *entry_table[*ip++];     \
+    } while (0)
+#define PENDING_CHECK()                                                  \
+    do {                                                                 \
+        nx_handle_pending_background();                                  \
+        if (NX_STATE_THREAD(nx_pending_exception) != NX_OBJ_NULL) {      \
+            nx_handle_pending(NX_HANDLE_PENDING_CALLBACKS_AND_EXCEPTIONS); \
+        }                                                                \
+    } while (0)
+#define PUSH_EXC_BLOCK(handler_ip, is_finally)                       \
+    do {                                                             \
+        nx_exc_stack_t *e_ = exc_sp + 1;                             \
+        e_->handler = (handler_ip);                                  \
+        e_->val_sp = NX_TAGPTR_MAKE(sp, (is_finally));               \
+        e_->prev_exc = NX_OBJ_NULL;                                  \
+        exc_sp = e_;                                                 \
+    } while (0)
+
+outer_dispatch_loop:
+    nlr_buf_t nlr;
+    if (nlr_push(&nlr) == 0) {
+        const uint8_t *ip = code_state->ip;
+        nx_obj_t *sp = code_state->sp;
+
+        if (inject_exc != NX_OBJ_NULL && *ip != NX_BC_YIELD_FROM) {
+            nx_obj_t exc = inject_exc;
+            inject_exc = NX_OBJ_NULL;
+            nlr_raise(nx_make_raise_obj(exc));
+        }
+
+        DISPATCH();
+
+        // ---- names, attributes, constants ----
+    entry_LOAD_CONST_STRING: {
+        DECODE_QSTR;
+        PUSH(NX_OBJ_NEW_QSTR(qst));
+        DISPATCH();
+    }
+    entry_LOAD_NAME: {
+        DECODE_QSTR;
+        PUSH(nx_load_name(qst));
+        DISPATCH();
+    }
+    entry_LOAD_GLOBAL: {
+        DECODE_QSTR;
+        PUSH(nx_load_global(qst));
+        DISPATCH();
+    }
+    entry_LOAD_ATTR: {
+        DECODE_QSTR;
+        nx_obj_t top = TOP();
+        if (nx_obj_is_obj(top) && nx_obj_is_instance_type(((nx_obj_base_t *)NX_OBJ_TO_PTR(top))->type)) {
+            nx_obj_instance_t *self = (nx_obj_instance_t *)NX_OBJ_TO_PTR(top);
+            nx_map_elem_t *elem = nx_map_lookup(&self->members, NX_OBJ_NEW_QSTR(qst), NX_MAP_LOOKUP);
+            if (elem != NULL) {
+                SET_TOP(elem->value);
+                DISPATCH();
+            }
+        }
+        SET_TOP(nx_load_attr(top, qst));
+        DISPATCH();
+    }
+    entry_LOAD_METHOD: {
+        DECODE_QSTR;
+        nx_load_method(*sp, qst, sp);
+        sp += 1;
+        DISPATCH();
+    }
+    entry_LOAD_SUPER_METHOD: {
+        DECODE_QSTR;
+        (void)qst;
+        nx_raise_NotImplementedError(NX_ERROR_TEXT("super() is not available"));
+    }
+    entry_STORE_NAME: {
+        DECODE_QSTR;
+        nx_store_name(qst, POP());
+        DISPATCH();
+    }
+    entry_STORE_GLOBAL: {
+        DECODE_QSTR;
+        nx_store_global(qst, POP());
+        DISPATCH();
+    }
+    entry_STORE_ATTR: {
+        DECODE_QSTR;
+        nx_store_attr(sp[0], qst, sp[-1]);
+        sp -= 2;
+        DISPATCH();
+    }
+    entry_DELETE_NAME: {
+        DECODE_QSTR;
+        nx_delete_name(qst);
+        DISPATCH();
+    }
+    entry_DELETE_GLOBAL: {
+        DECODE_QSTR;
+        nx_delete_global(qst);
+        DISPATCH();
+    }
+    entry_IMPORT_NAME: {
+        DECODE_QSTR;
+        nx_obj_t fromlist = POP();
+        SET_TOP(nx_import_name(qst, fromlist, TOP()));
+        DISPATCH();
+    }
+    entry_IMPORT_FROM: {
+        DECODE_QSTR;
+        nx_obj_t attr = nx_import_from(TOP(), qst);
+        PUSH(attr);
+        DISPATCH();
+    }
+    entry_IMPORT_STAR: {
+        nx_import_all(POP());
+        DISPATCH();
+    }
+    entry_LOAD_CONST_SMALL_INT: {
+        nx_int_t v = nx_decode_sint(&ip);
+        PUSH(NX_OBJ_NEW_SMALL_INT(v));
+        DISPATCH();
+    }
+    entry_LOAD_CONST_OBJ: {
+        DECODE_OBJ;
+        PUSH(obj);
+        DISPATCH();
+    }
+    entry_LOAD_CONST_FALSE:
+        PUSH(nx_const_false);
+        DISPATCH();
+    entry_LOAD_CONST_NONE:
+        PUSH(nx_const_none);
+        DISPATCH();
+    entry_LOAD_CONST_TRUE:
+        PUSH(nx_const_true);
+        DISPATCH();
+    entry_LOAD_NULL:
+        PUSH(NX_OBJ_NULL);
+        DISPATCH();
+    entry_LOAD_BUILD_CLASS: {
+        nx_obj_t bc = nx_load_build_class();
+        PUSH(bc);
+        DISPATCH();
+    }
+    entry_LOAD_CONST_SMALL_INT_MULTI:
+        PUSH(NX_OBJ_NEW_SMALL_INT((nx_int_t)ip[-1] - 0x80));
+        DISPATCH();
+
+        // ---- locals and cells ----
+    entry_LOAD_FAST_MULTI: {
+        nx_obj_t obj = fastn[-(nx_int_t)(ip[-1] - NX_BC_LOAD_FAST_MULTI)];
+        if (obj == NX_OBJ_NULL) {
+            local_name_error();
+        }
+        PUSH(obj);
+        DISPATCH();
+    }
+    entry_STORE_FAST_MULTI:
+        fastn[-(nx_int_t)(ip[-1] - NX_BC_STORE_FAST_MULTI)] = POP();
+        DISPATCH();
+    entry_LOAD_FAST_N: {
+        DECODE_UINT;
+        nx_obj_t obj = fastn[-(nx_int_t)unum];
+        if (obj == NX_OBJ_NULL) {
+            local_name_error();
+        }
+        PUSH(obj);
+        DISPATCH();
+    }
+    entry_STORE_FAST_N: {
+        DECODE_UINT;
+        fastn[-(nx_int_t)unum] = POP();
+        DISPATCH();
+    }
+    entry_DELETE_FAST: {
+        DECODE_UINT;
+        if (fastn[-(nx_int_t)unum] == NX_OBJ_NULL) {
+            local_name_error();
+        }
+        fastn[-(nx_int_t)unum] = NX_OBJ_NULL;
+        DISPATCH();
+    }
+    entry_LOAD_DEREF: {
+        DECODE_UINT;
+        nx_obj_t obj = nx_obj_cell_get(fastn[-(nx_int_t)unum]);
+        if (obj == NX_OBJ_NULL) {
+            local_name_error();
+        }
+        PUSH(obj);
+        DISPATCH();
+    }
+    entry_STORE_DEREF: {
+        DECODE_UINT;
+        nx_obj_cell_set(fastn[-(nx_int_t)unum], POP());
+        DISPATCH();
+    }
+    entry_DELETE_DEREF: {
+        DECODE_UINT;
+        nx_obj_t cell = fastn[-(nx_int_t)unum];
+        if (nx_obj_cell_get(cell) == NX_OBJ_NULL) {
+            local_name_error();
+        }
+        nx_obj_cell_set(cell, NX_OBJ_NULL);
+        DISPATCH();
+    }
+
+        // ---- containers ----
+    entry_BUILD_TUPLE: {
+        DECODE_UINT;
+        sp -= unum - 1;
+        SET_TOP(nx_obj_new_tuple(unum, sp));
+        DISPATCH();
+    }
+    entry_BUILD_LIST: {
+        DECODE_UINT;
+        sp -= unum - 1;
+        SET_TOP(nx_obj_new_list(unum, sp));
+        DISPATCH();
+    }
+    entry_BUILD_MAP: {
+        DECODE_UINT;
+        nx_obj_t d = nx_obj_new_dict(unum);
+        PUSH(d);
+        DISPATCH();
+    }
+    entry_BUILD_SET: {
+        DECODE_UINT;
+        sp -= unum - 1;
+        SET_TOP(nx_obj_new_set(unum, sp));
+        DISPATCH();
+    }
+    entry_BUILD_SLICE: {
+        DECODE_UINT;
+        nx_obj_t step = nx_const_none;
+        if (unum == 3) {
+            step = POP();
+        }
+        nx_obj_t stop = POP();
+        nx_obj_t start = TOP();
+        if (*ip == NX_BC_LOAD_SUBSCR || *ip == NX_BC_STORE_SUBSCR) {
+            nx_obj_t base = sp[-1];
+            if (nx_obj_get_type(base)->flags & NX_TYPE_FLAG_SUBSCR_ALLOWS_STACK_SLICE) {
+                // The slice lives only for the subscript that follows.
+                nx_obj_slice_t slice = {{&nx_type_slice}, start, stop, step};
+                if (*ip == NX_BC_LOAD_SUBSCR) {
+                    sp -= 1;
+                    SET_TOP(nx_obj_subscr(base, NX_OBJ_FROM_PTR(&slice), NX_OBJ_SENTINEL));
+                } else {
+                    nx_obj_subscr(base, NX_OBJ_FROM_PTR(&slice), sp[-2]);
+                    sp -= 3;
+                }
+                ip += 1;
+                DISPATCH();
+            }
+        }
+        SET_TOP(nx_obj_new_slice(start, stop, step));
+        DISPATCH();
+    }
+    entry_STORE_COMP: {
+        DECODE_UINT;
+        nx_obj_t coll = sp[-(nx_int_t)(unum >> 2)];
+        switch (unum & 3) {
+            case 0:
+                nx_obj_list_append(coll, sp[0]);
+                sp -= 1;
+                break;
+            case 1:
+                nx_obj_dict_store(coll, sp[0], sp[-1]);
+                sp -= 2;
+                break;
+            default:
+                nx_obj_set_store(coll, sp[0]);
+                sp -= 1;
+                break;
+        }
+        DISPATCH();
+    }
+    entry_STORE_MAP: {
+        if (!nx_obj_is_dict_or_ordereddict(sp[-2])) {
+            store_map_type_error();
+        }
+        nx_obj_dict_store(sp[-2], sp[0], sp[-1]);
+        sp -= 2;
+        DISPATCH();
+    }
+    entry_UNPACK_SEQUENCE: {
+        DECODE_UINT;
+        nx_unpack_sequence(TOP(), unum, sp);
+        sp += unum - 1;
+        DISPATCH();
+    }
+    entry_UNPACK_EX: {
+        DECODE_UINT;
+        nx_unpack_ex(TOP(), unum, sp);
+        sp += (unum & 0xff) + ((unum >> 8) & 0xff);
+        DISPATCH();
+    }
+    entry_LOAD_SUBSCR: {
+        nx_obj_t index = POP();
+        SET_TOP(nx_obj_subscr(TOP(), index, NX_OBJ_SENTINEL));
+        DISPATCH();
+    }
+    entry_STORE_SUBSCR:
+        nx_obj_subscr(sp[-1], sp[0], sp[-2]);
+        sp -= 3;
+        DISPATCH();
+
+        // ---- stack ----
+    entry_DUP_TOP: {
+        nx_obj_t top = TOP();
+        PUSH(top);
+        DISPATCH();
+    }
+    entry_DUP_TOP_TWO:
+        sp += 2;
+        sp[0] = sp[-2];
+        sp[-1] = sp[-3];
+        DISPATCH();
+    entry_POP_TOP:
+        sp -= 1;
+        DISPATCH();
+    entry_ROT_TWO: {
+        nx_obj_t top = sp[0];
+        sp[0] = sp[-1];
+        sp[-1] = top;
+        DISPATCH();
+    }
+    entry_ROT_THREE: {
+        nx_obj_t top = sp[0];
+        sp[0] = sp[-1];
+        sp[-1] = sp[-2];
+        sp[-2] = top;
+        DISPATCH();
+    }
+
+        // ---- operators ----
+    entry_UNARY_OP_MULTI:
+        SET_TOP(nx_unary_op((nx_unary_op_t)(ip[-1] - NX_BC_UNARY_OP_MULTI), TOP()));
+        DISPATCH();
+    entry_BINARY_OP_MULTI: {
+        unsigned op = ip[-1] - NX_BC_BINARY_OP_MULTI;
+        nx_obj_t rhs = POP();
+        nx_obj_t lhs = TOP();
+        nx_obj_t res = small_int_fast_binary(op, lhs, rhs);
+        if (res == NX_OBJ_NULL) {
+            res = nx_binary_op((nx_binary_op_t)op, lhs, rhs);
+        }
+        SET_TOP(res);
+        DISPATCH();
+    }
+
+        // ---- functions and calls ----
+    entry_MAKE_FUNCTION: {
+        DECODE_CHILD;
+        PUSH(nx_make_function_from_proto_fun(child, context, NULL));
+        DISPATCH();
+    }
+    entry_MAKE_FUNCTION_DEFARGS: {
+        DECODE_CHILD;
+        sp -= 1;
+        SET_TOP(nx_make_function_from_proto_fun(child, context, sp));
+        DISPATCH();
+    }
+    entry_MAKE_CLOSURE: {
+        DECODE_CHILD;
+        nx_uint_t n_closed = *ip++;
+        nx_obj_t *args = sp + 1 - n_closed;
+        nx_obj_t f = nx_make_closure_from_proto_fun(child, context, n_closed, args);
+        sp = args;
+        SET_TOP(f);
+        DISPATCH();
+    }
+    entry_MAKE_CLOSURE_DEFARGS: {
+        DECODE_CHILD;
+        nx_uint_t n_closed = *ip++;
+        nx_obj_t *args = sp - 1 - n_closed;
+        nx_obj_t f = nx_make_closure_from_proto_fun(child, context, n_closed | 0x100, args);
+        sp = args;
+        SET_TOP(f);
+        DISPATCH();
+    }
+    entry_CALL_FUNCTION: {
+        DECODE_UINT;
+        sp -= (unum & 0xff) + ((unum >> 7) & 0x1fe);
+        SET_TOP(nx_call_function_n_kw(*sp, unum & 0xff, (unum >> 8) & 0xff, sp + 1));
+        DISPATCH();
+    }
+    entry_CALL_FUNCTION_VAR_KW: {
+        DECODE_UINT;
+        sp -= (unum & 0xff) + ((unum >> 7) & 0x1fe) + 1;
+        SET_TOP(nx_call_method_n_kw_var(false, unum, sp));
+        DISPATCH();
+    }
+    entry_CALL_METHOD: {
+        DECODE_UINT;
+        sp -= (unum & 0xff) + ((unum >> 7) & 0x1fe) + 1;
+        SET_TOP(nx_call_method_n_kw(unum & 0xff, (unum >> 8) & 0xff, sp));
+        PENDING_CHECK();
+        DISPATCH();
+    }
+    entry_CALL_METHOD_VAR_KW: {
+        DECODE_UINT;
+        sp -= (unum & 0xff) + ((unum >> 7) & 0x1fe) + 2;
+        SET_TOP(nx_call_method_n_kw_var(true, unum, sp));
+        DISPATCH();
+    }
+
+        // ---- jumps ----
+    entry_JUMP: {
+        DECODE_SLABEL;
+        ip += slab;
+        PENDING_CHECK();
+        DISPATCH();
+    }
+    entry_POP_JUMP_IF_TRUE: {
+        DECODE_SLABEL;
+        nx_obj_t cond = POP();
+        if (cond == nx_const_true || (cond != nx_const_false && nx_obj_is_true(cond))) {
+            ip += slab;
+        }
+        PENDING_CHECK();
+        DISPATCH();
+    }
+    entry_POP_JUMP_IF_FALSE: {
+        DECODE_SLABEL;
+        nx_obj_t cond = POP();
+        if (cond == nx_const_false || (cond != nx_const_true && !nx_obj_is_true(cond))) {
+            ip += slab;
+        }
+        PENDING_CHECK();
+        DISPATCH();
+    }
+    entry_JUMP_IF_TRUE_OR_POP: {
+        DECODE_ULABEL;
+        if (nx_obj_is_true(TOP())) {
+            ip += ulab;
+        } else {
+            sp -= 1;
+        }
+        PENDING_CHECK();
+        DISPATCH();
+    }
+    entry_JUMP_IF_FALSE_OR_POP: {
+        DECODE_ULABEL;
+        if (nx_obj_is_true(TOP())) {
+            sp -= 1;
+        } else {
+            ip += ulab;
+        }
+        PENDING_CHECK();
+        DISPATCH();
+    }
+
+        // ---- exception blocks ----
+    entry_SETUP_WITH: {
+        DECODE_ULABEL;
+        nx_obj_t manager = TOP();
+        // __exit__ and the manager replace the manager slot; __enter__ is
+        // called from a frame-local pair, within the accounted stack depth.
+        nx_load_method(manager, NX_QSTR___exit__, sp);
+        nx_obj_t enter[2];
+        nx_load_method(manager, NX_QSTR___enter__, enter);
+        nx_obj_t entered = nx_call_method_n_kw(0, 0, enter);
+        sp += 1;
+        PUSH_EXC_BLOCK(ip + ulab, true);
+        PUSH(entered);
+        DISPATCH();
+    }
+    entry_SETUP_EXCEPT: {
+        DECODE_ULABEL;
+        PUSH_EXC_BLOCK(ip + ulab, false);
+        DISPATCH();
+    }
+    entry_SETUP_FINALLY: {
+        DECODE_ULABEL;
+        PUSH_EXC_BLOCK(ip + ulab, true);
+        DISPATCH();
+    }
+    entry_POP_EXCEPT_JUMP: {
+        DECODE_ULABEL;
+        NX_ASSERT(exc_sp >= exc_stack);
+        exc_sp = exc_sp - 1;
+        ip += ulab;
+        PENDING_CHECK();
+        DISPATCH();
+    }
+    entry_WITH_CLEANUP: {
+        // (__exit__, manager) below TOS.
+        nx_obj_t top = TOP();
+        if (top == nx_const_none) {
+            sp[1] = nx_const_none;
+            sp[2] = nx_const_none;
+            sp -= 2;
+            nx_call_method_n_kw(3, 0, sp);
+            SET_TOP(nx_const_none);
+        } else if (nx_obj_is_small_int(top)) {
+            // An unwind in progress: keep its two values.
+            nx_obj_t value = sp[-1];
+            sp[-1] = nx_const_none;
+            sp[0] = nx_const_none;
+            sp[1] = nx_const_none;
+            nx_call_method_n_kw(3, 0, sp - 3);
+            sp[-3] = value;
+            sp[-2] = top;
+            sp -= 2;
+        } else {
+            NX_ASSERT(nx_obj_is_exception_instance(top));
+            sp[0] = NX_OBJ_FROM_PTR(nx_obj_get_type(top));
+            sp[1] = top;
+            sp[2] = nx_const_none;
+            sp -= 2;
+            nx_obj_t ret = nx_call_method_n_kw(3, 0, sp);
+            SET_TOP(nx_obj_is_true(ret) ? nx_const_none : top);
+        }
+        DISPATCH();
+    }
+    entry_END_FINALLY: {
+        NX_ASSERT(exc_sp >= exc_stack);
+        exc_sp = exc_sp - 1;
+        nx_obj_t top = TOP();
+        if (top == nx_const_none) {
+            sp -= 1;
+            DISPATCH();
+        }
+        if (nx_obj_is_small_int(top)) {
+            sp -= 1;
+            if (NX_OBJ_SMALL_INT_VALUE(top) < 0) {
+                goto unwind_return;
+            }
+            PUSH(top);
+            goto unwind_jump;
+        }
+        NX_ASSERT(nx_obj_is_exception_instance(top));
+        nlr_raise(top);
+    }
+    entry_UNWIND_JUMP: {
+        DECODE_SLABEL;
+        // The target is relative to the byte after the jump operand.
+        const uint8_t *target = ip + slab;
+        nx_uint_t b = *ip++;
+        PUSH(NX_OBJ_FROM_PTR((void *)target));
+        PUSH(NX_OBJ_NEW_SMALL_INT(b));
+        goto unwind_jump;
+    }
+    unwind_jump: {
+        // TOS: remaining block count (bit 7: drop a for-iterator at the end); below it the target.
+        nx_uint_t c = (nx_uint_t)NX_OBJ_SMALL_INT_VALUE(POP());
+        while ((c & 0x7f) > 0) {
+            c -= 1;
+            nx_exc_stack_t *e = exc_sp;
+            NX_ASSERT(e >= exc_stack);
+            // The block's part of the stack goes (a handler already running
+            // is cancelled with it); the target stays on top.
+            nx_obj_t *base = NX_TAGPTR_PTR(e->val_sp);
+            base[1] = sp[0];
+            sp = base + 1;
+            if (NX_TAGPTR_TAG1(e->val_sp) && e->handler >= ip) {
+                // Detour through the finally handler; END_FINALLY resumes here.
+                PUSH(NX_OBJ_NEW_SMALL_INT(c));
+                ip = e->handler;
+                DISPATCH();
+            }
+            exc_sp = e - 1;
+        }
+        ip = (const uint8_t *)NX_OBJ_TO_PTR(POP());
+        if (c != 0) {
+            sp -= NX_OBJ_ITER_BUF_NSLOTS;
+        }
+        PENDING_CHECK();
+        DISPATCH();
+    }
+
+        // ---- iteration ----
+    entry_GET_ITER:
+        SET_TOP(nx_getiter(TOP(), NULL));
+        DISPATCH();
+    entry_GET_ITER_STACK: {
+        nx_obj_t obj = TOP();
+        nx_obj_iter_buf_t *iter_buf = (nx_obj_iter_buf_t *)sp;
+        sp += NX_OBJ_ITER_BUF_NSLOTS - 1;
+        nx_obj_t iter = nx_getiter(obj, iter_buf);
+        if (iter != NX_OBJ_FROM_PTR(iter_buf)) {
+            sp[-3] = NX_OBJ_NULL;
+            sp[-2] = iter;
+        }
+        DISPATCH();
+    }
+    entry_FOR_ITER: {
+        DECODE_ULABEL;
+        code_state->sp = sp;
+        nx_obj_t iter = sp[-3] == NX_OBJ_NULL ? sp[-2] : NX_OBJ_FROM_PTR(&sp[-3]);
+        nx_obj_t value = nx_iternext_allow_raise(iter);
+        if (value == NX_OBJ_STOP_ITERATION) {
+            sp -= NX_OBJ_ITER_BUF_NSLOTS;
+            ip += ulab;
+        } else {
+            PUSH(value);
+        }
+        DISPATCH();
+    }
+
+        // ---- returning, raising, yielding ----
+    entry_RETURN_VALUE:
+    unwind_return:
+        // The return value is TOS; run pending finally handlers first.
+        while (exc_sp >= exc_stack) {
+            nx_exc_stack_t *e = exc_sp;
+            nx_obj_t *base = NX_TAGPTR_PTR(e->val_sp);
+            base[1] = sp[0];
+            sp = base + 1;
+            if (NX_TAGPTR_TAG1(e->val_sp) && e->handler >= ip) {
+                PUSH(NX_OBJ_NEW_SMALL_INT(-1));
+                ip = e->handler;
+                DISPATCH();
+            }
+            exc_sp = e - 1;
+        }
+        nlr_pop();
+        code_state->sp = sp;
+        code_state->exc_sp_idx = 0;
+        nx_handle_pending_background();
+        return NX_VM_RETURN_NORMAL;
+
+    entry_RAISE_LAST: {
+        nx_obj_t exc = active_exception(exc_sp, exc_stack);
+        if (exc == NX_OBJ_NULL) {
+            exc = nx_obj_new_exception_msg(&nx_type_RuntimeError, NX_ERROR_TEXT("no active exception to reraise"));
+            add_traceback_entry(exc, code_state, code_state->ip);
+        }
+        nlr_raise(exc);
+    }
+    entry_RAISE_OBJ: {
+        nx_obj_t exc = nx_make_raise_obj(TOP());
+        nx_obj_t ctx = active_exception(exc_sp, exc_stack);
+        if (ctx != NX_OBJ_NULL && ctx != exc) {
+            nx_obj_exception_set_context(exc, ctx);
+        }
+        nlr_raise(exc);
+    }
+    entry_RAISE_FROM: {
+        nx_obj_t cause = POP();
+        nx_obj_t exc = nx_make_raise_obj(TOP());
+        nx_obj_t ctx = active_exception(exc_sp, exc_stack);
+        if (ctx != NX_OBJ_NULL && ctx != exc) {
+            nx_obj_exception_set_context(exc, ctx);
+        }
+        if (nx_obj_is_exception_type(cause)) {
+            cause = nx_make_raise_obj(cause);
+        }
+        nx_obj_exception_set_cause(exc, cause);
+        nlr_raise(exc);
+    }
+    entry_YIELD_VALUE:
+    yield:
+        nlr_pop();
+        code_state->ip = ip;
+        code_state->sp = sp;
+        code_state->exc_sp_idx = (uint16_t)(exc_sp + 1 - exc_stack);
+        return NX_VM_RETURN_YIELD;
+    entry_YIELD_FROM: {
+        nx_obj_t send = POP();
+        code_state->sp = sp;
+        nx_obj_t thrown = inject_exc;
+        nx_obj_t ret;
+        nx_vm_return_kind_t kind;
+        if (thrown != NX_OBJ_NULL) {
+            inject_exc = NX_OBJ_NULL;
+            kind = nx_resume(TOP(), NX_OBJ_NULL, thrown, &ret);
+        } else {
+            kind = nx_resume(TOP(), send, NX_OBJ_NULL, &ret);
+        }
+        if (kind == NX_VM_RETURN_YIELD) {
+            // Stay on this instruction: the next resumption delegates again.
+            ip -= 1;
+            PUSH(ret);
+            goto yield;
+        }
+        if (kind == NX_VM_RETURN_NORMAL) {
+            SET_TOP(ret);
+            if (thrown != NX_OBJ_NULL && nx_obj_exception_match(thrown, &nx_type_GeneratorExit)) {
+                nlr_raise(nx_make_raise_obj(thrown));
+            }
+            DISPATCH();
+        }
+        sp -= 1;
+        NX_ASSERT(!nx_obj_exception_match(ret, &nx_type_StopIteration));
+        nlr_raise(ret);
+    }
+
+    entry_invalid:
+        nlr_pop();
+        code_state->state[0] = nx_obj_new_exception_msg(&nx_type_NotImplementedError, NX_ERROR_TEXT("opcode"));
+        return NX_VM_RETURN_EXCEPTION;
+    }
+
+    // ---- the exception path ----
+    {
+        nx_obj_t exc = NX_OBJ_FROM_PTR(nlr.ret_val);
+        const uint8_t *ip = code_state->ip;  // the faulting instruction
+
+        if ((*ip == NX_BC_FOR_ITER || *ip == NX_BC_YIELD_FROM) && nx_obj_exception_match(exc, &nx_type_StopIteration)) {
+            if (*ip == NX_BC_FOR_ITER) {
+                // The iterator raised instead of returning the end marker.
+                const uint8_t *p = ip + 1;
+                size_t ulab = p[0];
+                if (ulab & 0x80) {
+                    ulab = (ulab & 0x7f) | ((size_t)p[1] << 7);
+                    p += 2;
+                } else {
+                    p += 1;
+                }
+                code_state->sp -= NX_OBJ_ITER_BUF_NSLOTS;
+                code_state->ip = p + ulab;
+            } else {
+                // The delegate finished: its value is the expression's value.
+                *code_state->sp = nx_obj_exception_get_value(exc);
+                code_state->ip = ip + 1;
+            }
+            goto outer_dispatch_loop;
+        }
+
+        if (*ip != NX_BC_END_FINALLY && *ip != NX_BC_RAISE_LAST) {
+            add_traceback_entry(exc, code_state, ip);
+        }
+
+        // An exception raised while a handler runs (also implicitly) has the
+        // handled exception as its context.
+        nx_obj_t handled = active_exception(exc_sp, exc_stack);
+        if (handled != NX_OBJ_NULL && handled != exc &&
+            nx_obj_exception_get_native(exc)->context == NX_OBJ_NULL) {
+            nx_obj_exception_set_context(exc, handled);
+        }
+
+        // Handlers already running are done with.
+        nx_exc_stack_t *e = exc_sp;
+        while (e >= exc_stack && e->handler <= ip) {
+            --e;
+        }
+        exc_sp = e;
+        if (e < exc_stack) {
+            code_state->state[0] = exc;
+            code_state->exc_sp_idx = 0;
+            return NX_VM_RETURN_EXCEPTION;
+        }
+        e->prev_exc = exc;
+        nx_obj_t *sp = NX_TAGPTR_PTR(e->val_sp);
+        *++sp = exc;
+        code_state->sp = sp;
+        code_state->ip = e->handler;
+        goto outer_dispatch_loop;
+    }
+}

@@ -1,0 +1,7 @@
+# fixture module for imports.py
+value = 10
+_private = 1
+def double(x):
+    return 2 * x
+class Thing:
+    kind = "thing"

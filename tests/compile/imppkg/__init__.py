@@ -1,0 +1,2 @@
+# fixture package for imports.py
+pkg_value = "pkg"

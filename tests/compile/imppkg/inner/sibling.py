@@ -1,0 +1,2 @@
+# fixture submodule for imports.py
+sib = "sibling"

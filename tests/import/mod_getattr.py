@@ -1,0 +1,5 @@
+defined = 'here'
+
+
+def __getattr__(name):
+    return 'dynamic ' + name

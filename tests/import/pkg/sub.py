@@ -1,0 +1,2 @@
+print('loading pkg.sub')
+x = 10

@@ -1,0 +1,3 @@
+print('loading raises_on_import')
+partial = 1
+raise ValueError('broken module')

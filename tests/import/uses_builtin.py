@@ -1,0 +1,2 @@
+def get():
+    return shared_by_builtins

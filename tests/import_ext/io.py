@@ -1,0 +1,2 @@
+print('loading the io file')
+StringIO = 'file io'
