@@ -78,26 +78,9 @@ static void super_attr(nx_obj_t self_in, qstr attr, nx_obj_t *dest) {
         // Found through the class: as a class attribute load gives it.
         return;
     }
-    nx_obj_t member = dest[0];
-    if (nx_obj_is_exact_type(member, &nx_type_property)) {
-        size_t n_proxy;
-        const nx_obj_t *proxy = nx_obj_property_get(member, &n_proxy);
-        if (proxy[0] == nx_const_none) {
-            nx_raise_AttributeError(NX_ERROR_TEXT("unreadable attribute"));
-        }
-        dest[0] = nx_call_function_1(proxy[0], obj);
-        return;
-    }
-    if (dest[1] == NX_OBJ_NULL) {
-        // A descriptor other than a function: member.__get__(obj, type(obj)).
-        nx_obj_t get[4];
-        nx_load_method_maybe(member, NX_QSTR___get__, get);
-        if (get[0] != NX_OBJ_NULL) {
-            get[2] = obj;
-            get[3] = NX_OBJ_FROM_PTR(nx_obj_get_type(obj));
-            dest[0] = nx_call_method_n_kw(2, 0, get);
-        }
-    }
+    // A property calls its getter with obj; another descriptor gives
+    // member.__get__(obj, type(obj)).
+    nx_obj_member_get(obj, dest);
 }
 
 NX_DEFINE_CONST_OBJ_TYPE(nx_type_super, NX_QSTR_super, NX_TYPE_FLAG_NONE, make_new, super_make_new, print,

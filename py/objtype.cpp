@@ -54,6 +54,11 @@ static inline bool is_type_obj(nx_const_obj_t o) {
 // A read-only copy of a map, as a dict.
 static nx_obj_t fixed_dict_copy(const nx_map_t *map) {
     nx_obj_t d = nx_obj_new_dict(map->used);
+    if (map->is_ordered && !map->is_fixed) {
+        // The copy of an OrderedDict keeps its order.
+        ((nx_obj_dict_t *)NX_OBJ_TO_PTR(d))->base.type = &nx_type_ordereddict;
+        ((nx_obj_dict_t *)NX_OBJ_TO_PTR(d))->map.is_ordered = 1;
+    }
     for (size_t i = 0; i < map->alloc; ++i) {
         if (nx_map_slot_is_filled(map, i)) {
             nx_obj_dict_store(d, map->table[i].key, map->table[i].value);
@@ -131,6 +136,9 @@ nx_obj_t nx_builtin_issubclass(nx_obj_t object, nx_obj_t classinfo) {
 nx_obj_t nx_builtin_isinstance(nx_obj_t object, nx_obj_t classinfo) {
     return nx_obj_is_subclass(NX_OBJ_FROM_PTR(nx_obj_get_type(object)), classinfo);
 }
+
+NX_DEFINE_CONST_FUN_OBJ_2(nx_builtin_issubclass_obj, nx_builtin_issubclass);
+NX_DEFINE_CONST_FUN_OBJ_2(nx_builtin_isinstance_obj, nx_builtin_isinstance);
 
 // ---- Class search ---------------------------------------------------------------------------
 
@@ -571,6 +579,28 @@ static nx_int_t instance_get_buffer(nx_obj_t self_in, nx_buffer_info_t *bufinfo,
     return 1;
 }
 
+void nx_obj_member_get(nx_obj_t obj, nx_obj_t *dest) {
+    nx_obj_t member = dest[0];
+    if (nx_obj_is_exact_type(member, &nx_type_property)) {
+        size_t n_proxy;
+        const nx_obj_t *proxy = nx_obj_property_get(member, &n_proxy);
+        if (proxy[0] == nx_const_none) {
+            nx_raise_AttributeError(NX_ERROR_TEXT("unreadable attribute"));
+        }
+        dest[0] = nx_call_function_1(proxy[0], obj);
+        return;
+    }
+    if (dest[1] == NX_OBJ_NULL) {
+        nx_obj_t get[4];
+        nx_load_method_maybe(member, NX_QSTR___get__, get);
+        if (get[0] != NX_OBJ_NULL) {
+            get[2] = obj;
+            get[3] = NX_OBJ_FROM_PTR(nx_obj_get_type(obj));
+            dest[0] = nx_call_method_n_kw(2, 0, get);
+        }
+    }
+}
+
 // The accessor names that never fall back to __getattr__.
 static bool is_accessor_name(qstr attr) {
     return attr == NX_QSTR___getattr__ || attr == NX_QSTR___delete__ || attr == NX_QSTR___get__ ||
@@ -596,24 +626,7 @@ static void instance_load_attr(nx_obj_t self_in, qstr attr, nx_obj_t *dest) {
         if (!(type->flags & NX_TYPE_FLAG_HAS_SPECIAL_ACCESSORS)) {
             return;
         }
-        if (nx_obj_is_exact_type(member, &nx_type_property)) {
-            size_t n_proxy;
-            const nx_obj_t *proxy = nx_obj_property_get(member, &n_proxy);
-            if (proxy[0] == nx_const_none) {
-                nx_raise_AttributeError(NX_ERROR_TEXT("unreadable attribute"));
-            }
-            dest[0] = nx_call_function_1(proxy[0], self_in);
-            return;
-        }
-        if (dest[1] == NX_OBJ_NULL) {
-            nx_obj_t get[4];
-            nx_load_method_maybe(member, NX_QSTR___get__, get);
-            if (get[0] != NX_OBJ_NULL) {
-                get[2] = self_in;
-                get[3] = NX_OBJ_FROM_PTR(type);
-                dest[0] = nx_call_method_n_kw(2, 0, get);
-            }
-        }
+        nx_obj_member_get(self_in, dest);
         return;
     }
     if (is_accessor_name(attr)) {

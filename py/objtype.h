@@ -77,6 +77,12 @@ typedef struct _class_lookup_data {
 } class_lookup_data;
 void nx_obj_class_lookup(class_lookup_data *lookup, const nx_obj_type_t *type);
 
+// Applies a member the class search found (in dest[0], dest[1] its self or
+// NX_OBJ_NULL) for a load through the instance obj: a property gives its
+// getter's result, another member with __get__ gives
+// member.__get__(obj, type(obj)); anything else stays as found.
+void nx_obj_member_get(nx_obj_t obj, nx_obj_t *dest);
+
 // The slot handlers every user class has.
 nx_obj_t nx_obj_instance_make_new(const nx_obj_type_t *self, size_t n_args, size_t n_kw, const nx_obj_t *args);
 nx_obj_t nx_obj_instance_call(nx_obj_t self_in, size_t n_args, size_t n_kw, const nx_obj_t *args);
@@ -101,6 +107,10 @@ bool nx_obj_is_subclass_fast(nx_const_obj_t object, nx_const_obj_t classinfo);
 nx_obj_t nx_obj_is_subclass(nx_obj_t object, nx_obj_t classinfo);
 nx_obj_t nx_builtin_issubclass(nx_obj_t object, nx_obj_t classinfo);
 nx_obj_t nx_builtin_isinstance(nx_obj_t object, nx_obj_t classinfo);
+// The builtins issubclass(cls, classinfo) and isinstance(obj, classinfo).
+struct _nx_obj_fun_builtin_fixed_t;
+extern const struct _nx_obj_fun_builtin_fixed_t nx_builtin_issubclass_obj;
+extern const struct _nx_obj_fun_builtin_fixed_t nx_builtin_isinstance_obj;
 
 // self when its type is exactly native_type, the native sub-object when its
 // class derives from native_type, NX_OBJ_NULL otherwise. Raises

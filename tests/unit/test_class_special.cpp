@@ -460,7 +460,11 @@ TEST_F(ClassSpecial, OrderedDictAsClassDict) {
     nx_store_attr(cls, NX_QSTR_step, I(2));
     EXPECT_EQ(nx_load_attr(o, NX_QSTR_step), I(2));
     // __dict__ is a read-only copy in the class dict's order.
-    EXPECT_EQ(repr(nx_load_attr(cls, NX_QSTR___dict__)).substr(0, 25), "{'value': 1, 'get': <func");
+    nx_obj_t copy = nx_load_attr(cls, NX_QSTR___dict__);
+    EXPECT_TRUE(nx_obj_is_exact_type(copy, &nx_type_ordereddict));
+    EXPECT_EQ(repr(call(T(&nx_type_list), {copy})), "['value', 'get', 'step']");
+    nx_obj_t exc0 = nx_test_catch_call([&] { nx_obj_subscr(copy, S("x"), I(1)); });
+    EXPECT_TRUE(nx_test_exc_is(exc0, &nx_type_TypeError));
     nx_obj_t sub = new_class("P", {cls}, {});
     EXPECT_EQ(nx_load_attr(call(sub, {}), NX_QSTR_step), I(2));
     // Anything else is refused.
@@ -638,6 +642,9 @@ TEST_F(ClassSpecial, SubclassTests) {
     }
     nx_obj_t inst = call(c, {});
     EXPECT_EQ(nx_builtin_isinstance(inst, a), nx_const_true);
+    // The function objects the builtins module holds.
+    EXPECT_EQ(call(NX_OBJ_FROM_PTR(&nx_builtin_isinstance_obj), {inst, b}), nx_const_true);
+    EXPECT_EQ(call(NX_OBJ_FROM_PTR(&nx_builtin_issubclass_obj), {a, c}), nx_const_false);
     EXPECT_EQ(nx_builtin_isinstance(inst, T(&nx_type_list)), nx_const_true);
     EXPECT_EQ(nx_builtin_isinstance(inst, T(&nx_type_tuple)), nx_const_false);
     EXPECT_EQ(nx_builtin_isinstance(I(1), tup({T(&nx_type_str), T(&nx_type_int)})), nx_const_true);
@@ -645,6 +652,26 @@ TEST_F(ClassSpecial, SubclassTests) {
     EXPECT_EQ(nx_test_exc_text(exc), "TypeError: issubclass() arg 2 must be a class or a tuple of classes");
     exc = nx_test_catch_call([&] { nx_builtin_issubclass(inst, a); });
     EXPECT_EQ(nx_test_exc_text(exc), "TypeError: issubclass() arg 1 must be a class");
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(ClassSpecial, ClassDerivedFromType) {
+    // type is a native base like any other: an instance's native part is the
+    // class that type(name, bases, dict) made, and calling the instance calls
+    // that class.
+    nx_obj_t meta = new_class("Meta", {T(&nx_type_type)}, {{"tag", I(1)}});
+    nx_obj_t dict = nx_obj_new_dict(0);
+    nx_obj_dict_store(dict, S("value"), I(2));
+    nx_obj_t made = call(meta, {S("X"), nx_const_empty_tuple, dict});
+    EXPECT_EQ(nx_builtin_isinstance(made, T(&nx_type_type)), nx_const_true);
+    EXPECT_EQ(nx_load_attr(made, qstr_from_str("tag")), I(1));
+    EXPECT_EQ(repr(made), "<class 'X'>");
+    nx_obj_t x = call(made, {});
+    EXPECT_EQ(nx_load_attr(x, NX_QSTR_value), I(2));
+    EXPECT_EQ(repr(T(nx_obj_get_type(x))), "<class 'X'>");
 }
 
 }  // namespace
