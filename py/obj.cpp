@@ -7,6 +7,7 @@
 #include "py/objlist.h"
 #include "py/objstr.h"
 #include "py/objtuple.h"
+#include "py/objtype.h"
 #include "py/runtime.h"
 #include "py/stackctrl.h"
 
@@ -136,10 +137,9 @@ bool nx_obj_is_callable(nx_obj_t o_in) {
         return false;
     }
     if (nx_obj_is_instance_type(type)) {
-        // An instance is callable when its class defines __call__.
-        nx_obj_t dest[2];
-        nx_load_method_maybe(o_in, NX_QSTR___call__, dest);
-        return dest[0] != NX_OBJ_NULL;
+        // An instance is callable when its class chain defines __call__ or a
+        // native base is callable.
+        return nx_obj_instance_is_callable(o_in);
     }
     return true;
 }

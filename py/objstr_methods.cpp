@@ -30,10 +30,28 @@ static const uint8_t *get_data(nx_obj_t o, size_t *len) {
     return (const uint8_t *)bufinfo.buf;
 }
 
+// The type a method answers for: the receiver's own type, or for an instance
+// of a class derived from str, bytes or bytearray, that native type (whose
+// data the instance's buffer gives).
+static const nx_obj_type_t *receiver_type(nx_obj_t self_in) {
+    const nx_obj_type_t *type = nx_obj_get_type(self_in);
+    if (nx_obj_is_instance_type(type)) {
+        static const nx_obj_type_t *const natives[] = {&nx_type_str, &nx_type_bytes, &nx_type_bytearray};
+        for (const nx_obj_type_t *native : natives) {
+            if (nx_obj_cast_to_native_base(self_in, NX_OBJ_FROM_PTR(native)) != NX_OBJ_NULL) {
+                return native;
+            }
+        }
+    }
+    return type;
+}
+
 // True when o may be given back as a result of the receiver's type.
 static bool is_immutable(nx_obj_t o) {
     return nx_obj_is_str_or_bytes(o);
 }
+
+static nx_obj_t new_of_type(const nx_obj_type_t *type, const uint8_t *data, size_t len);
 
 // The receiver itself when immutable, else a copy of it.
 static nx_obj_t self_or_copy(nx_obj_t self_in) {
@@ -42,6 +60,11 @@ static nx_obj_t self_or_copy(nx_obj_t self_in) {
     }
     size_t len;
     const uint8_t *data = get_data(self_in, &len);
+    // An instance of a str or bytes subclass gets an exact str or bytes.
+    const nx_obj_type_t *type = receiver_type(self_in);
+    if (type == &nx_type_str || type == &nx_type_bytes) {
+        return new_of_type(type, data, len);
+    }
     return nx_obj_new_bytearray(len, data);
 }
 
@@ -65,7 +88,7 @@ static nx_obj_t empty_of_type(const nx_obj_type_t *type) {
 
 // The argument's type must be the receiver's, bytearray counting as bytes.
 static bool arg_type_ok(const nx_obj_type_t *self_type, nx_obj_t arg) {
-    const nx_obj_type_t *arg_type = nx_obj_get_type(arg);
+    const nx_obj_type_t *arg_type = receiver_type(arg);
     if (self_type == &nx_type_str) {
         return arg_type == &nx_type_str;
     }
@@ -107,7 +130,7 @@ static nx_obj_t new_list_empty(void) {
 // ---- find, rfind, index, rindex, count ---------------------------------------------------
 
 static nx_obj_t str_finder(size_t n_args, const nx_obj_t *args, int direction, bool is_index) {
-    const nx_obj_type_t *self_type = nx_obj_get_type(args[0]);
+    const nx_obj_type_t *self_type = receiver_type(args[0]);
     size_t hlen;
     const uint8_t *haystack = get_data(args[0], &hlen);
     uint8_t one_byte;
@@ -160,7 +183,7 @@ static nx_obj_t str_rindex(size_t n_args, const nx_obj_t *args) {
 static NX_DEFINE_CONST_FUN_OBJ_VAR_BETWEEN(str_rindex_obj, 2, 4, str_rindex);
 
 static nx_obj_t str_count(size_t n_args, const nx_obj_t *args) {
-    const nx_obj_type_t *self_type = nx_obj_get_type(args[0]);
+    const nx_obj_type_t *self_type = receiver_type(args[0]);
     size_t len;
     const uint8_t *data = get_data(args[0], &len);
     size_t nlen;
@@ -192,7 +215,7 @@ static NX_DEFINE_CONST_FUN_OBJ_VAR_BETWEEN(str_count_obj, 2, 4, str_count);
 // ---- join ----------------------------------------------------------------------------------
 
 static nx_obj_t str_join(nx_obj_t self_in, nx_obj_t arg) {
-    const nx_obj_type_t *self_type = nx_obj_get_type(self_in);
+    const nx_obj_type_t *self_type = receiver_type(self_in);
     size_t n;
     nx_obj_t *items;
     if (!nx_obj_is_tuple_compatible(arg) && !nx_obj_is_exact_type(arg, &nx_type_list)) {
@@ -254,7 +277,7 @@ static void list_add_piece(nx_obj_t list, const nx_obj_type_t *type, const uint8
 }
 
 static nx_obj_t str_split(size_t n_args, const nx_obj_t *args) {
-    const nx_obj_type_t *self_type = nx_obj_get_type(args[0]);
+    const nx_obj_type_t *self_type = receiver_type(args[0]);
     nx_int_t splits = -1;
     if (n_args == 3) {
         splits = nx_obj_get_int(args[2]);
@@ -326,7 +349,7 @@ static nx_obj_t str_rsplit(size_t n_args, const nx_obj_t *args) {
     if (args[1] == nx_const_none) {
         nx_raise_NotImplementedError(NX_ERROR_TEXT("rsplit(None,n)"));
     }
-    const nx_obj_type_t *self_type = nx_obj_get_type(args[0]);
+    const nx_obj_type_t *self_type = receiver_type(args[0]);
     size_t sep_len;
     const uint8_t *sep = get_arg_data(self_type, args[1], &sep_len);
     if (sep_len == 0) {
@@ -366,7 +389,7 @@ static nx_obj_t str_splitlines(size_t n_args, const nx_obj_t *pos_args, nx_map_t
     nx_arg_val_t vals[1];
     nx_arg_parse_all(n_args - 1, pos_args + 1, kw_args, 1, allowed_args, vals);
     bool keepends = vals[0].u_bool;
-    const nx_obj_type_t *self_type = nx_obj_get_type(pos_args[0]);
+    const nx_obj_type_t *self_type = receiver_type(pos_args[0]);
     nx_obj_t res = new_list_empty();
     size_t len;
     const uint8_t *data = get_data(pos_args[0], &len);
@@ -394,7 +417,7 @@ static NX_DEFINE_CONST_FUN_OBJ_KW(str_splitlines_obj, 1, str_splitlines);
 // ---- startswith, endswith -----------------------------------------------------------------
 
 static nx_obj_t str_starts_ends(size_t n_args, const nx_obj_t *args, bool at_end) {
-    const nx_obj_type_t *self_type = nx_obj_get_type(args[0]);
+    const nx_obj_type_t *self_type = receiver_type(args[0]);
     size_t len;
     const uint8_t *data = get_data(args[0], &len);
     const uint8_t *start, *end;
@@ -439,7 +462,7 @@ static bool strip_member(const uint8_t *chars, size_t chars_len, const uint8_t *
 }
 
 static nx_obj_t str_uni_strip(int kind, size_t n_args, const nx_obj_t *args) {
-    const nx_obj_type_t *self_type = nx_obj_get_type(args[0]);
+    const nx_obj_type_t *self_type = receiver_type(args[0]);
     bool is_str = self_type == &nx_type_str;
     static const uint8_t whitespace[] = " \t\n\r\v\f";
     const uint8_t *chars = whitespace;
@@ -501,7 +524,7 @@ static NX_DEFINE_CONST_FUN_OBJ_VAR_BETWEEN(str_rstrip_obj, 1, 2, str_rstrip);
 // ---- center ----------------------------------------------------------------------------------
 
 static nx_obj_t str_center(nx_obj_t self_in, nx_obj_t width_in) {
-    const nx_obj_type_t *self_type = nx_obj_get_type(self_in);
+    const nx_obj_type_t *self_type = receiver_type(self_in);
     nx_int_t width = nx_obj_get_int(width_in);
     size_t len;
     const uint8_t *data = get_data(self_in, &len);
@@ -524,7 +547,7 @@ static NX_DEFINE_CONST_FUN_OBJ_2(str_center_obj, str_center);
 // ---- replace -------------------------------------------------------------------------------------
 
 static nx_obj_t str_replace(size_t n_args, const nx_obj_t *args) {
-    const nx_obj_type_t *self_type = nx_obj_get_type(args[0]);
+    const nx_obj_type_t *self_type = receiver_type(args[0]);
     bool is_str = self_type == &nx_type_str;
     nx_int_t max_rep = -1;
     if (n_args == 4) {
@@ -630,7 +653,7 @@ static NX_DEFINE_CONST_FUN_OBJ_VAR_BETWEEN(str_replace_obj, 3, 4, str_replace);
 // ---- partition, rpartition ---------------------------------------------------------------------------
 
 static nx_obj_t str_partitioner(nx_obj_t self_in, nx_obj_t arg, int direction) {
-    const nx_obj_type_t *self_type = nx_obj_get_type(self_in);
+    const nx_obj_type_t *self_type = receiver_type(self_in);
     size_t sep_len;
     const uint8_t *sep = get_arg_data(self_type, arg, &sep_len);
     if (sep_len == 0) {
@@ -681,7 +704,7 @@ static NX_DEFINE_CONST_FUN_OBJ_2(str_rpartition_obj, str_rpartition);
 // ---- lower, upper, character classes ----------------------------------------------------------------
 
 static nx_obj_t str_caseconv(nx_obj_t self_in, unichar (*op)(unichar)) {
-    const nx_obj_type_t *self_type = nx_obj_get_type(self_in);
+    const nx_obj_type_t *self_type = receiver_type(self_in);
     size_t len;
     const uint8_t *data = get_data(self_in, &len);
     if (len == 0) {

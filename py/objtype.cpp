@@ -54,6 +54,11 @@ static inline bool is_type_obj(nx_const_obj_t o) {
 // A read-only copy of a map, as a dict.
 static nx_obj_t fixed_dict_copy(const nx_map_t *map) {
     nx_obj_t d = nx_obj_new_dict(map->used);
+    if (map->is_ordered && !map->is_fixed) {
+        // The copy of an OrderedDict keeps its order.
+        ((nx_obj_dict_t *)NX_OBJ_TO_PTR(d))->base.type = &nx_type_ordereddict;
+        ((nx_obj_dict_t *)NX_OBJ_TO_PTR(d))->map.is_ordered = 1;
+    }
     for (size_t i = 0; i < map->alloc; ++i) {
         if (nx_map_slot_is_filled(map, i)) {
             nx_obj_dict_store(d, map->table[i].key, map->table[i].value);
@@ -132,19 +137,16 @@ nx_obj_t nx_builtin_isinstance(nx_obj_t object, nx_obj_t classinfo) {
     return nx_obj_is_subclass(NX_OBJ_FROM_PTR(nx_obj_get_type(object)), classinfo);
 }
 
-// ---- Class search ---------------------------------------------------------------------------
+NX_DEFINE_CONST_FUN_OBJ_2(nx_builtin_issubclass_obj, nx_builtin_issubclass);
+NX_DEFINE_CONST_FUN_OBJ_2(nx_builtin_isinstance_obj, nx_builtin_isinstance);
 
-typedef struct _class_lookup_data_t {
-    nx_obj_t obj;        // the instance, the class itself (is_type), or NULL
-    qstr attr;
-    size_t slot_offset;  // index byte of a native slot that counts as a hit, 0 for none
-    nx_obj_t *dest;
-    bool is_type;
-} class_lookup_data_t;
+// ---- Class search ---------------------------------------------------------------------------
 
 #define SLOT_OFFSET(f) (NX_OBJ_TYPE_OFFSETOF_SLOT(f))
 
-static void class_lookup(class_lookup_data_t *lookup, const nx_obj_type_t *type) {
+static nx_obj_t native_marker(void);
+
+void nx_obj_class_lookup(class_lookup_data *lookup, const nx_obj_type_t *type) {
     NX_ASSERT(lookup->dest[0] == NX_OBJ_NULL);
     while (true) {
         if (lookup->slot_offset != 0 && nx_obj_is_native_type(type)) {
@@ -158,7 +160,7 @@ static void class_lookup(class_lookup_data_t *lookup, const nx_obj_type_t *type)
         }
         if (NX_OBJ_TYPE_HAS_SLOT(type, locals_dict)) {
             const nx_obj_dict_t *locals = NX_OBJ_TYPE_GET_SLOT(type, locals_dict);
-            NX_ASSERT(locals->base.type == &nx_type_dict);
+            NX_ASSERT(nx_obj_is_dict_or_ordereddict(NX_OBJ_FROM_PTR(locals)));
             nx_map_elem_t *elem =
                 nx_map_lookup((nx_map_t *)&locals->map, NX_OBJ_NEW_QSTR(lookup->attr), NX_MAP_LOOKUP);
             if (elem != NULL) {
@@ -181,11 +183,14 @@ static void class_lookup(class_lookup_data_t *lookup, const nx_obj_type_t *type)
         }
         if (lookup->obj != NX_OBJ_NULL && !lookup->is_type && nx_obj_is_native_type(type) &&
             type != &nx_type_object) {
-            // A native base: ask the native sub-object.
+            // A native base: ask the native sub-object (unless it is still the
+            // marker: its type's table was searched just above).
             nx_obj_instance_t *inst = (nx_obj_instance_t *)NX_OBJ_TO_PTR(lookup->obj);
-            nx_load_method_maybe(inst->subobj[0], lookup->attr, lookup->dest);
-            if (lookup->dest[0] != NX_OBJ_NULL) {
-                return;
+            if (inst->subobj[0] != native_marker()) {
+                nx_load_method_maybe(inst->subobj[0], lookup->attr, lookup->dest);
+                if (lookup->dest[0] != NX_OBJ_NULL) {
+                    return;
+                }
             }
         }
         if (!NX_OBJ_TYPE_HAS_SLOT(type, parent)) {
@@ -205,7 +210,7 @@ static void class_lookup(class_lookup_data_t *lookup, const nx_obj_type_t *type)
                     continue;
                 }
                 NX_ASSERT(is_type_obj(bases->items[i]));
-                class_lookup(lookup, (const nx_obj_type_t *)NX_OBJ_TO_PTR(bases->items[i]));
+                nx_obj_class_lookup(lookup, (const nx_obj_type_t *)NX_OBJ_TO_PTR(bases->items[i]));
                 if (lookup->dest[0] != NX_OBJ_NULL) {
                     return;
                 }
@@ -223,10 +228,10 @@ static void class_lookup(class_lookup_data_t *lookup, const nx_obj_type_t *type)
 
 static void class_lookup_start(nx_obj_t obj, qstr attr, size_t slot_offset, nx_obj_t *dest, bool is_type,
                                const nx_obj_type_t *type) {
-    class_lookup_data_t lookup = {obj, attr, slot_offset, dest, is_type};
+    class_lookup_data lookup = {obj, attr, slot_offset, dest, is_type};
     dest[0] = NX_OBJ_NULL;
     dest[1] = NX_OBJ_NULL;
-    class_lookup(&lookup, type);
+    nx_obj_class_lookup(&lookup, type);
 }
 
 // Number of native bases (object excluded) reached from type; the last one
@@ -263,6 +268,10 @@ static nx_obj_t native_base_init_wrapper(size_t n_args, const nx_obj_t *args, nx
 NX_DEFINE_CONST_FUN_OBJ_KW(nx_native_base_init_wrapper_obj, 1, native_base_init_wrapper);
 #define NATIVE_MARKER (NX_OBJ_FROM_PTR(&nx_native_base_init_wrapper_obj))
 
+static nx_obj_t native_marker(void) {
+    return NATIVE_MARKER;
+}
+
 nx_obj_t nx_obj_new_instance(const nx_obj_type_t *cls, const nx_obj_type_t **native_base) {
     *native_base = NULL;
     size_t num_native = instance_count_native_bases(cls, native_base);
@@ -289,6 +298,7 @@ static nx_obj_t native_base_init_wrapper(size_t n_args, const nx_obj_t *args, nx
         return nx_const_none;
     }
     // The keyword pairs follow the positional values in the caller's array.
+    NX_ASSERT(kw_args->used == 0 || kw_args->table == (nx_map_elem_t *)(args + n_args));
     self->subobj[0] = NX_OBJ_TYPE_GET_SLOT(native_base, make_new)(native_base, n_args - 1, kw_args->used, args + 1);
     return nx_const_none;
 }
@@ -304,14 +314,27 @@ nx_obj_t nx_obj_cast_to_native_base(nx_obj_t self_in, nx_const_obj_t native_type
     if (self_type == native_type) {
         return self_in;
     }
-    if (nx_obj_is_instance_type(self_type) && nx_obj_is_subclass_fast(NX_OBJ_FROM_PTR(self_type), native_type)) {
-        return ((nx_obj_instance_t *)NX_OBJ_TO_PTR(self_in))->subobj[0];
+    if (!nx_obj_is_instance_type(self_type)) {
+        return NX_OBJ_NULL;
     }
-    return NX_OBJ_NULL;
+    // Only an instance that has a native part can answer, and only for a
+    // native base that derives from native_type (object has no part).
+    const nx_obj_type_t *native_base = NULL;
+    if (instance_count_native_bases(self_type, &native_base) == 0 ||
+        !nx_obj_is_subclass_fast(NX_OBJ_FROM_PTR(native_base), native_type)) {
+        return NX_OBJ_NULL;
+    }
+    nx_obj_t sub = ((nx_obj_instance_t *)NX_OBJ_TO_PTR(self_in))->subobj[0];
+    nx_obj_assert_native_inited(sub);
+    return sub;
 }
 
+// The built native part of an instance whose class search answered with the
+// sentinel (a native base has the slot).
 static nx_obj_t instance_subobj(nx_obj_t self_in) {
-    return ((nx_obj_instance_t *)NX_OBJ_TO_PTR(self_in))->subobj[0];
+    nx_obj_t sub = ((nx_obj_instance_t *)NX_OBJ_TO_PTR(self_in))->subobj[0];
+    nx_obj_assert_native_inited(sub);
+    return sub;
 }
 
 static nx_obj_t call_found(nx_obj_t *dest, size_t n_args, size_t n_kw, const nx_obj_t *args) {
@@ -321,7 +344,7 @@ static nx_obj_t call_found(nx_obj_t *dest, size_t n_args, size_t n_kw, const nx_
     return nx_call_function_n_kw(dest[0], n_args, n_kw, args);
 }
 
-static nx_obj_t instance_make_new(const nx_obj_type_t *self, size_t n_args, size_t n_kw, const nx_obj_t *args) {
+nx_obj_t nx_obj_instance_make_new(const nx_obj_type_t *self, size_t n_args, size_t n_kw, const nx_obj_t *args) {
     nx_obj_t dest[3];
     class_lookup_start(NX_OBJ_NULL, NX_QSTR___new__, SLOT_OFFSET(make_new), dest, false, self);
     const nx_obj_type_t *native_base = NULL;
@@ -329,13 +352,16 @@ static nx_obj_t instance_make_new(const nx_obj_type_t *self, size_t n_args, size
     if (dest[0] != NX_OBJ_NULL && dest[0] != NX_OBJ_SENTINEL) {
         // A Python-level __new__: called with the class first.
         size_t n_words = nx_size_mul_add(2, n_kw, n_args);
-        nx_obj_t *args2 = m_new(nx_obj_t, nx_size_add(n_words, 1));
-        args2[0] = NX_OBJ_FROM_PTR(self);
-        if (n_words != 0) {
+        nx_obj_t cls = NX_OBJ_FROM_PTR(self);
+        if (n_words == 0) {
+            o = nx_call_function_n_kw(dest[0], 1, 0, &cls);
+        } else {
+            nx_obj_t *args2 = m_new(nx_obj_t, nx_size_add(n_words, 1));
+            args2[0] = cls;
             memcpy(args2 + 1, args, n_words * sizeof(nx_obj_t));
+            o = nx_call_function_n_kw(dest[0], n_args + 1, n_kw, args2);
+            m_free(args2);
         }
-        o = nx_call_function_n_kw(dest[0], n_args + 1, n_kw, args2);
-        m_free(args2);
         if (nx_obj_get_type(o) != self) {
             return o;
         }
@@ -351,7 +377,7 @@ static nx_obj_t instance_make_new(const nx_obj_type_t *self, size_t n_args, size
                                     nx_obj_get_type_str(ret));
         }
     }
-    if (native_base != NULL && instance_subobj(o) == NATIVE_MARKER) {
+    if (native_base != NULL && ((nx_obj_instance_t *)NX_OBJ_TO_PTR(o))->subobj[0] == NATIVE_MARKER) {
         ((nx_obj_instance_t *)NX_OBJ_TO_PTR(o))->subobj[0] =
             NX_OBJ_TYPE_GET_SLOT(native_base, make_new)(native_base, n_args, n_kw, args);
     }
@@ -386,7 +412,7 @@ static void instance_print(const nx_print_t *print, nx_obj_t self_in, nx_print_k
     nx_printf(print, "<%q object at %p>", (unsigned)type->name, NX_OBJ_TO_PTR(self_in));
 }
 
-static nx_obj_t instance_call(nx_obj_t self_in, size_t n_args, size_t n_kw, const nx_obj_t *args) {
+nx_obj_t nx_obj_instance_call(nx_obj_t self_in, size_t n_args, size_t n_kw, const nx_obj_t *args) {
     const nx_obj_type_t *type = nx_obj_get_type(self_in);
     nx_obj_t dest[2];
     class_lookup_start(self_in, NX_QSTR___call__, SLOT_OFFSET(call), dest, false, type);
@@ -399,6 +425,12 @@ static nx_obj_t instance_call(nx_obj_t self_in, size_t n_args, size_t n_kw, cons
     return call_found(dest, n_args, n_kw, args);
 }
 
+bool nx_obj_instance_is_callable(nx_obj_t self_in) {
+    nx_obj_t dest[2];
+    class_lookup_start(self_in, NX_QSTR___call__, SLOT_OFFSET(call), dest, false, nx_obj_get_type(self_in));
+    return dest[0] != NX_OBJ_NULL;
+}
+
 static nx_obj_t instance_unary_op(nx_unary_op_t op, nx_obj_t self_in) {
     const nx_obj_type_t *type = nx_obj_get_type(self_in);
     qstr meth = nx_unary_op_method_name[op];
@@ -406,7 +438,9 @@ static nx_obj_t instance_unary_op(nx_unary_op_t op, nx_obj_t self_in) {
     class_lookup_start(self_in, meth, SLOT_OFFSET(unary_op), dest, false, type);
     if (dest[0] == NX_OBJ_SENTINEL) {
         nx_obj_t sub = instance_subobj(self_in);
-        return NX_OBJ_TYPE_GET_SLOT(nx_obj_get_type(sub), unary_op)(op, sub);
+        const nx_obj_type_t *sub_type = nx_obj_get_type(sub);
+        return NX_OBJ_TYPE_HAS_SLOT(sub_type, unary_op) ? NX_OBJ_TYPE_GET_SLOT(sub_type, unary_op)(op, sub)
+                                                        : NX_OBJ_NULL;
     }
     if (dest[0] != NX_OBJ_NULL) {
         nx_obj_t r = call_found(dest, 0, 0, NULL);
@@ -460,7 +494,9 @@ static nx_obj_t instance_binary_op(nx_binary_op_t op, nx_obj_t lhs_in, nx_obj_t 
     class_lookup_start(lhs_in, meth, SLOT_OFFSET(binary_op), dest, false, type);
     if (dest[0] == NX_OBJ_SENTINEL) {
         nx_obj_t sub = instance_subobj(lhs_in);
-        return NX_OBJ_TYPE_GET_SLOT(nx_obj_get_type(sub), binary_op)(op, sub, rhs_in);
+        const nx_obj_type_t *sub_type = nx_obj_get_type(sub);
+        return NX_OBJ_TYPE_HAS_SLOT(sub_type, binary_op) ? NX_OBJ_TYPE_GET_SLOT(sub_type, binary_op)(op, sub, rhs_in)
+                                                         : NX_OBJ_NULL;
     }
     if (dest[0] == NX_OBJ_NULL) {
         return NX_OBJ_NULL;
@@ -484,7 +520,9 @@ static nx_obj_t instance_subscr(nx_obj_t self_in, nx_obj_t index, nx_obj_t value
     class_lookup_start(self_in, meth, SLOT_OFFSET(subscr), dest, false, type);
     if (dest[0] == NX_OBJ_SENTINEL) {
         nx_obj_t sub = instance_subobj(self_in);
-        return NX_OBJ_TYPE_GET_SLOT(nx_obj_get_type(sub), subscr)(sub, index, value);
+        const nx_obj_type_t *sub_type = nx_obj_get_type(sub);
+        return NX_OBJ_TYPE_HAS_SLOT(sub_type, subscr) ? NX_OBJ_TYPE_GET_SLOT(sub_type, subscr)(sub, index, value)
+                                                      : NX_OBJ_NULL;
     }
     if (dest[0] == NX_OBJ_NULL) {
         return NX_OBJ_NULL;
@@ -497,7 +535,7 @@ static nx_obj_t instance_subscr(nx_obj_t self_in, nx_obj_t index, nx_obj_t value
     return nx_const_none;
 }
 
-static nx_obj_t instance_getiter(nx_obj_t self_in, nx_obj_iter_buf_t *iter_buf) {
+nx_obj_t nx_obj_instance_getiter(nx_obj_t self_in, nx_obj_iter_buf_t *iter_buf) {
     const nx_obj_type_t *type = nx_obj_get_type(self_in);
     nx_obj_t dest[2];
     class_lookup_start(self_in, NX_QSTR___iter__, SLOT_OFFSET(iter), dest, false, type);
@@ -509,6 +547,9 @@ static nx_obj_t instance_getiter(nx_obj_t self_in, nx_obj_iter_buf_t *iter_buf) 
         const nx_obj_type_t *sub_type = nx_obj_get_type(sub);
         if (sub_type->flags & NX_TYPE_FLAG_ITER_IS_ITERNEXT) {
             return sub;
+        }
+        if (!NX_OBJ_TYPE_HAS_SLOT(sub_type, iter)) {
+            return NX_OBJ_NULL;
         }
         if (iter_buf == NULL) {
             iter_buf = nx_obj_malloc(nx_obj_iter_buf_t, NULL);
@@ -530,9 +571,34 @@ static nx_int_t instance_get_buffer(nx_obj_t self_in, nx_buffer_info_t *bufinfo,
     class_lookup_start(self_in, NX_QSTR_, SLOT_OFFSET(buffer), dest, false, type);
     if (dest[0] == NX_OBJ_SENTINEL) {
         nx_obj_t sub = instance_subobj(self_in);
-        return NX_OBJ_TYPE_GET_SLOT(nx_obj_get_type(sub), buffer)(sub, bufinfo, flags);
+        const nx_obj_type_t *sub_type = nx_obj_get_type(sub);
+        if (NX_OBJ_TYPE_HAS_SLOT(sub_type, buffer)) {
+            return NX_OBJ_TYPE_GET_SLOT(sub_type, buffer)(sub, bufinfo, flags);
+        }
     }
     return 1;
+}
+
+void nx_obj_member_get(nx_obj_t obj, nx_obj_t *dest) {
+    nx_obj_t member = dest[0];
+    if (nx_obj_is_exact_type(member, &nx_type_property)) {
+        size_t n_proxy;
+        const nx_obj_t *proxy = nx_obj_property_get(member, &n_proxy);
+        if (proxy[0] == nx_const_none) {
+            nx_raise_AttributeError(NX_ERROR_TEXT("unreadable attribute"));
+        }
+        dest[0] = nx_call_function_1(proxy[0], obj);
+        return;
+    }
+    if (dest[1] == NX_OBJ_NULL) {
+        nx_obj_t get[4];
+        nx_load_method_maybe(member, NX_QSTR___get__, get);
+        if (get[0] != NX_OBJ_NULL) {
+            get[2] = obj;
+            get[3] = NX_OBJ_FROM_PTR(nx_obj_get_type(obj));
+            dest[0] = nx_call_method_n_kw(2, 0, get);
+        }
+    }
 }
 
 // The accessor names that never fall back to __getattr__.
@@ -560,24 +626,7 @@ static void instance_load_attr(nx_obj_t self_in, qstr attr, nx_obj_t *dest) {
         if (!(type->flags & NX_TYPE_FLAG_HAS_SPECIAL_ACCESSORS)) {
             return;
         }
-        if (nx_obj_is_exact_type(member, &nx_type_property)) {
-            size_t n_proxy;
-            const nx_obj_t *proxy = nx_obj_property_get(member, &n_proxy);
-            if (proxy[0] == nx_const_none) {
-                nx_raise_AttributeError(NX_ERROR_TEXT("unreadable attribute"));
-            }
-            dest[0] = nx_call_function_1(proxy[0], self_in);
-            return;
-        }
-        if (dest[1] == NX_OBJ_NULL) {
-            nx_obj_t get[4];
-            nx_load_method_maybe(member, NX_QSTR___get__, get);
-            if (get[0] != NX_OBJ_NULL) {
-                get[2] = self_in;
-                get[3] = NX_OBJ_FROM_PTR(type);
-                dest[0] = nx_call_method_n_kw(2, 0, get);
-            }
-        }
+        nx_obj_member_get(self_in, dest);
         return;
     }
     if (is_accessor_name(attr)) {
@@ -644,7 +693,7 @@ static void instance_store_attr(nx_obj_t self_in, qstr attr, nx_obj_t *dest) {
     }
 }
 
-static void instance_attr(nx_obj_t self_in, qstr attr, nx_obj_t *dest) {
+void nx_obj_instance_attr(nx_obj_t self_in, qstr attr, nx_obj_t *dest) {
     if (dest[0] == NX_OBJ_NULL) {
         instance_load_attr(self_in, attr, dest);
     } else {
@@ -673,7 +722,7 @@ static bool check_for_special_accessors(nx_obj_t key, nx_obj_t value) {
 }
 
 nx_obj_t nx_obj_new_type(qstr name, nx_obj_t bases_tuple, nx_obj_t locals_dict) {
-    if (!nx_obj_is_exact_type(bases_tuple, &nx_type_tuple) || !nx_obj_is_exact_type(locals_dict, &nx_type_dict)) {
+    if (!nx_obj_is_exact_type(bases_tuple, &nx_type_tuple) || !nx_obj_is_dict_or_ordereddict(locals_dict)) {
         raise_type_error_no_msg();
     }
     size_t n_bases;
@@ -705,14 +754,14 @@ nx_obj_t nx_obj_new_type(qstr name, nx_obj_t bases_tuple, nx_obj_t locals_dict) 
     o->flags = NX_TYPE_FLAG_INSTANCE_TYPE | NX_TYPE_FLAG_EQ_NOT_REFLEXIVE | NX_TYPE_FLAG_EQ_CHECKS_OTHER_TYPE |
                NX_TYPE_FLAG_EQ_HAS_NEQ_TEST | base_flags;
     o->name = (uint16_t)name;
-    NX_OBJ_TYPE_SET_SLOT(o, make_new, static_cast<nx_make_new_fun_t>(instance_make_new), 0);
+    NX_OBJ_TYPE_SET_SLOT(o, make_new, static_cast<nx_make_new_fun_t>(nx_obj_instance_make_new), 0);
     NX_OBJ_TYPE_SET_SLOT(o, print, static_cast<nx_print_fun_t>(instance_print), 1);
-    NX_OBJ_TYPE_SET_SLOT(o, call, static_cast<nx_call_fun_t>(instance_call), 2);
+    NX_OBJ_TYPE_SET_SLOT(o, call, static_cast<nx_call_fun_t>(nx_obj_instance_call), 2);
     NX_OBJ_TYPE_SET_SLOT(o, unary_op, static_cast<nx_unary_op_fun_t>(instance_unary_op), 3);
     NX_OBJ_TYPE_SET_SLOT(o, binary_op, static_cast<nx_binary_op_fun_t>(instance_binary_op), 4);
-    NX_OBJ_TYPE_SET_SLOT(o, attr, static_cast<nx_attr_fun_t>(instance_attr), 5);
+    NX_OBJ_TYPE_SET_SLOT(o, attr, static_cast<nx_attr_fun_t>(nx_obj_instance_attr), 5);
     NX_OBJ_TYPE_SET_SLOT(o, subscr, static_cast<nx_subscr_fun_t>(instance_subscr), 6);
-    NX_OBJ_TYPE_SET_SLOT(o, iter, static_cast<nx_getiter_fun_t>(instance_getiter), 7);
+    NX_OBJ_TYPE_SET_SLOT(o, iter, static_cast<nx_getiter_fun_t>(nx_obj_instance_getiter), 7);
     NX_OBJ_TYPE_SET_SLOT(o, buffer, static_cast<nx_buffer_fun_t>(instance_get_buffer), 8);
     NX_OBJ_TYPE_SET_SLOT(o, locals_dict, NX_OBJ_TO_PTR(locals_dict), 9);
     if (n_bases > 0) {
@@ -993,9 +1042,18 @@ static NX_DEFINE_CONST_DICT(property_locals_dict, property_locals_dict_table);
 NX_DEFINE_CONST_OBJ_TYPE(nx_type_property, NX_QSTR_property, NX_TYPE_FLAG_NONE, make_new, property_make_new,
                          locals_dict, &property_locals_dict);
 
+// Bounds of the constant property sections, set by the linker.
+extern "C" const char __property_getter_start[], __property_getset_start[], __property_getset_end[];
+
 const nx_obj_t *nx_obj_property_get(nx_obj_t self_in, size_t *n_proxy) {
-    // Every property record holds all three accessors.
-    *n_proxy = 3;
+    const char *p = (const char *)NX_OBJ_TO_PTR(self_in);
+    if (p >= __property_getter_start && p < __property_getset_start) {
+        *n_proxy = 1;
+    } else if (p >= __property_getset_start && p < __property_getset_end) {
+        *n_proxy = 2;
+    } else {
+        *n_proxy = 3;
+    }
     return ((const nx_obj_property_t *)NX_OBJ_TO_PTR(self_in))->proxy;
 }
 

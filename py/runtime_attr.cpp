@@ -96,7 +96,7 @@ void nx_load_method_maybe(nx_obj_t obj, qstr attr, nx_obj_t *dest) {
     }
     if (NX_OBJ_TYPE_HAS_SLOT(type, locals_dict)) {
         const nx_obj_dict_t *locals = NX_OBJ_TYPE_GET_SLOT(type, locals_dict);
-        NX_ASSERT(locals->base.type == &nx_type_dict);
+        NX_ASSERT(nx_obj_is_dict_or_ordereddict(NX_OBJ_FROM_PTR(locals)));
         nx_map_elem_t *elem = nx_map_lookup((nx_map_t *)&locals->map, NX_OBJ_NEW_QSTR(attr), NX_MAP_LOOKUP);
         if (elem == NULL) {
             return;
@@ -162,7 +162,7 @@ void nx_store_attr(nx_obj_t base, qstr attr, nx_obj_t value) {
         }
     } else if (NX_OBJ_TYPE_HAS_SLOT(type, locals_dict) && base != NX_OBJ_NULL) {
         const nx_obj_dict_t *locals = NX_OBJ_TYPE_GET_SLOT(type, locals_dict);
-        NX_ASSERT(locals->base.type == &nx_type_dict);
+        NX_ASSERT(nx_obj_is_dict_or_ordereddict(NX_OBJ_FROM_PTR(locals)));
         nx_map_elem_t *elem = nx_map_lookup((nx_map_t *)&locals->map, NX_OBJ_NEW_QSTR(attr), NX_MAP_LOOKUP);
         if (elem != NULL && nx_obj_is_exact_type(elem->value, &nx_type_property)) {
             size_t n_proxy;
