@@ -264,6 +264,26 @@ TEST_F(FloatTest, NegativeBaseToAFractionalPowerIsComplex) {
     EXPECT_EQ(exc, NX_OBJ_NULL) << nx_test_exc_text(exc);
 }
 
+// The reflected forms, as the runtime asks for them when the left operand's
+// type declined: rhs op lhs.
+TEST_F(FloatTest, ReflectedOperations) {
+    nx_obj_t exc = nx_test_catch_call([] {
+        nx_binary_op_fun_t fslot = NX_OBJ_TYPE_GET_SLOT(&nx_type_float, binary_op);
+        nx_binary_op_fun_t cslot = NX_OBJ_TYPE_GET_SLOT(&nx_type_complex, binary_op);
+        EXPECT_EQ(repr(fslot(NX_BINARY_OP_REVERSE_SUBTRACT, F(1.5f), I(5))), "3.5");
+        EXPECT_EQ(repr(fslot(NX_BINARY_OP_REVERSE_TRUE_DIVIDE, F(4.0f), nx_const_true)), "0.25");
+        EXPECT_EQ(repr(fslot(NX_BINARY_OP_REVERSE_POWER, F(0.5f), I(-4))), "(-8.742278e-08+2j)");
+        EXPECT_EQ(repr(fslot(NX_BINARY_OP_REVERSE_MODULO, F(-2.0f), big("1099511627777"))), "-0.0");
+        EXPECT_EQ(fslot(NX_BINARY_OP_REVERSE_ADD, F(1.0f), nx_const_none), NX_OBJ_NULL);
+        EXPECT_EQ(fslot(NX_BINARY_OP_CONTAINS, F(1.0f), F(1.0f)), NX_OBJ_NULL);
+        nx_obj_t c = nx_obj_new_complex(0.0f, 2.0f);
+        EXPECT_EQ(repr(cslot(NX_BINARY_OP_REVERSE_TRUE_DIVIDE, c, F(1.0f))), "-0.5j");
+        EXPECT_EQ(repr(cslot(NX_BINARY_OP_REVERSE_SUBTRACT, c, I(3))), "(3-2j)");
+        EXPECT_EQ(cslot(NX_BINARY_OP_REVERSE_ADD, c, nx_const_none), NX_OBJ_NULL);
+    });
+    EXPECT_EQ(exc, NX_OBJ_NULL) << nx_test_exc_text(exc);
+}
+
 // ---- Comparisons with ints --------------------------------------------------------------------
 
 TEST_F(FloatTest, ComparisonsWithIntsAreExact) {
