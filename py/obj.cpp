@@ -3,6 +3,7 @@
 #include "py/obj.h"
 
 #include "py/nxprint.h"
+#include "py/objcomplex.h"
 #include "py/objint.h"
 #include "py/objlist.h"
 #include "py/objstr.h"
@@ -308,8 +309,21 @@ bool nx_obj_get_complex_maybe(nx_obj_t arg, nx_float_t *real, nx_float_t *imag) 
         *imag = 0;
         return true;
     }
-    // Complex numbers arrive with the float and complex types.
-    return false;
+    if (nx_obj_is_complex(arg)) {
+        nx_obj_complex_get(arg, real, imag);
+        return true;
+    }
+    // Objects converting through "__complex__", which must give a complex.
+    const nx_obj_type_t *type = nx_obj_get_type(arg);
+    if (!NX_OBJ_TYPE_HAS_SLOT(type, unary_op)) {
+        return false;
+    }
+    nx_obj_t r = NX_OBJ_TYPE_GET_SLOT(type, unary_op)(NX_UNARY_OP_COMPLEX_MAYBE, arg);
+    if (r == NX_OBJ_NULL || !nx_obj_is_complex(r)) {
+        return false;
+    }
+    nx_obj_complex_get(r, real, imag);
+    return true;
 }
 
 void nx_obj_get_complex(nx_obj_t arg, nx_float_t *real, nx_float_t *imag) {

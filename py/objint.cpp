@@ -10,6 +10,8 @@
 
 #include "py/binary.h"
 #include "py/nxprint.h"
+#include "py/objcomplex.h"
+#include "py/objfloat.h"
 #include "py/objfun.h"
 #include "py/objlist.h"
 #include "py/objstr.h"
@@ -168,89 +170,13 @@ nx_int_t nx_small_int_modulo(nx_int_t dividend, nx_int_t divisor) {
 
 // ---- Float arithmetic for int/float mixes ----------------------------------------------------------
 
-// Floor quotient and modulo of floats (divisor non-zero), as float division
-// defines them.
-static void int_float_divmod(nx_float_t x, nx_float_t y, nx_float_t *floordiv_out, nx_float_t *mod_out) {
-    nx_float_t mod = fmodf(x, y);
-    nx_float_t div = (x - mod) / y;
-    if (mod == 0.0f) {
-        mod = copysignf(0.0f, y);
-    } else if ((mod < 0.0f) != (y < 0.0f)) {
-        mod += y;
-        div -= 1.0f;
-    }
-    nx_float_t floordiv;
-    if (div != 0.0f) {
-        floordiv = floorf(div);
-        if (div - floordiv > 0.5f) {
-            floordiv += 1.0f;
-        }
-    } else {
-        floordiv = copysignf(0.0f, x / y);
-    }
-    *floordiv_out = floordiv;
-    *mod_out = mod;
-}
-
-// lhs op rhs in single precision (op a plain or comparison operation).
+// x op y in single precision, as the float type computes it, except that a
+// zero int base with a negative exponent words its error as CPython does.
 static nx_obj_t int_float_binary_op(nx_binary_op_t op, nx_float_t x, nx_float_t y) {
-    switch (op) {
-        case NX_BINARY_OP_LESS:
-            return nx_obj_new_bool(x < y);
-        case NX_BINARY_OP_MORE:
-            return nx_obj_new_bool(x > y);
-        case NX_BINARY_OP_EQUAL:
-            return nx_obj_new_bool(x == y);
-        case NX_BINARY_OP_LESS_EQUAL:
-            return nx_obj_new_bool(x <= y);
-        case NX_BINARY_OP_MORE_EQUAL:
-            return nx_obj_new_bool(x >= y);
-        case NX_BINARY_OP_ADD:
-            return nx_obj_new_float(x + y);
-        case NX_BINARY_OP_SUBTRACT:
-            return nx_obj_new_float(x - y);
-        case NX_BINARY_OP_MULTIPLY:
-            return nx_obj_new_float(x * y);
-        case NX_BINARY_OP_TRUE_DIVIDE:
-            if (y == 0.0f) {
-                nx_raise_ZeroDivisionError();
-            }
-            return nx_obj_new_float(x / y);
-        case NX_BINARY_OP_FLOOR_DIVIDE:
-        case NX_BINARY_OP_MODULO:
-        case NX_BINARY_OP_DIVMOD: {
-            if (y == 0.0f) {
-                nx_raise_ZeroDivisionError();
-            }
-            nx_float_t q, m;
-            if (op == NX_BINARY_OP_MODULO) {
-                m = fmodf(x, y);
-                if (m == 0.0f) {
-                    m = copysignf(0.0f, y);
-                } else if ((m < 0.0f) != (y < 0.0f)) {
-                    m += y;
-                }
-                return nx_obj_new_float(m);
-            }
-            int_float_divmod(x, y, &q, &m);
-            if (op == NX_BINARY_OP_FLOOR_DIVIDE) {
-                return nx_obj_new_float(q);
-            }
-            nx_obj_t items[2] = {nx_obj_new_float(q), nx_obj_new_float(m)};
-            return nx_obj_new_tuple(2, items);
-        }
-        case NX_BINARY_OP_POWER:
-            if (x == 0.0f && y < 0.0f && !isinf(y)) {
-                nx_raise_msg(&nx_type_ZeroDivisionError, NX_ERROR_TEXT("0.0 cannot be raised to a negative power"));
-            }
-            if (x < 0.0f && y != floorf(y) && !isnan(y) && !isinf(y)) {
-                // The result is complex.
-                nx_raise_NotImplementedError(NX_ERROR_TEXT("complex numbers are not supported yet"));
-            }
-            return nx_obj_new_float(powf(x, y));
-        default:
-            return NX_OBJ_NULL;
+    if (op == NX_BINARY_OP_POWER && x == 0.0f && y < 0.0f && !isinf(y)) {
+        nx_raise_msg(&nx_type_ZeroDivisionError, NX_ERROR_TEXT("0.0 cannot be raised to a negative power"));
     }
+    return nx_float_binary_op_values(op, x, y);
 }
 
 // ---- Binary operations ---------------------------------------------------------------------------
@@ -541,7 +467,12 @@ nx_obj_t nx_obj_int_binary_op(nx_binary_op_t op, nx_obj_t lhs_in, nx_obj_t rhs_i
         // rhs op lhs, after rhs's own type declined: handled for numbers.
         nx_binary_op_t plain = (nx_binary_op_t)(op - (NX_BINARY_OP_REVERSE_OR - NX_BINARY_OP_OR));
         if (nx_obj_is_float(rhs_in)) {
-            return int_float_binary_op(plain, nx_obj_float_get(rhs_in), int_or_float_value(lhs_in));
+            return nx_float_binary_op_values(plain, nx_obj_float_get(rhs_in), int_or_float_value(lhs_in));
+        }
+        if (nx_obj_is_complex(rhs_in)) {
+            nx_float_t rr, ri;
+            nx_obj_complex_get(rhs_in, &rr, &ri);
+            return nx_complex_binary_op_values(plain, rr, ri, int_or_float_value(lhs_in), 0.0f);
         }
         if (is_int_or_bool(rhs_in)) {
             return nx_obj_int_binary_op(plain, rhs_in, lhs_in);
@@ -551,8 +482,12 @@ nx_obj_t nx_obj_int_binary_op(nx_binary_op_t op, nx_obj_t lhs_in, nx_obj_t rhs_i
     if (nx_obj_is_bool(lhs_in)) {
         lhs_in = NX_OBJ_NEW_SMALL_INT(lhs_in == nx_const_true);
     }
-    if (nx_obj_is_float(rhs_in)) {
+    if (nx_obj_is_float(rhs_in) && op == NX_BINARY_OP_POWER) {
         return int_float_binary_op(op, nx_obj_int_as_float_impl(lhs_in), nx_obj_float_get(rhs_in));
+    }
+    if (nx_obj_is_float(rhs_in) || nx_obj_is_complex(rhs_in)) {
+        // Comparisons exact, arithmetic on the int converted to float.
+        return nx_obj_float_binary_op_int_lhs(op, lhs_in, rhs_in);
     }
     if (!nx_obj_is_int(rhs_in)) {
         return nx_obj_int_binary_op_extra_cases(op, lhs_in, rhs_in);

@@ -7,6 +7,7 @@
 #include <math.h>
 
 #include "py/formatfloat.h"
+#include "py/objcomplex.h"
 #include "py/objint.h"
 #include "py/runtime.h"
 
@@ -122,19 +123,18 @@ static bool starts_with_word(const char *p, const char *top, const char *w) {
     return true;
 }
 
-nx_obj_t nx_parse_num_decimal(const char *str, size_t len, bool allow_imag, bool force_complex,
-                              struct _nx_lexer_t *lex) {
-    const char *p = str, *top = str + len;
-    while (p < top && is_space(*p)) {
-        ++p;
-    }
+// One real number at p: an optional sign, then "inf", "infinity" or "nan" in
+// any case, or the decimal core. *digits tells whether a number was there
+// (a bare sign leaves it false and *out a signed zero). Returns the position
+// after it, or NULL for an exponent marker without digits.
+static const char *parse_signed_real(const char *p, const char *top, nx_float_t *out, bool *digits) {
     bool neg = false;
     if (p < top && (*p == '+' || *p == '-')) {
         neg = *p == '-';
         ++p;
     }
     nx_float_t f = 0.0f;
-    bool any = true;
+    *digits = true;
     if (starts_with_word(p, top, "infinity")) {
         f = INFINITY;
         p += 8;
@@ -146,23 +146,64 @@ nx_obj_t nx_parse_num_decimal(const char *str, size_t len, bool allow_imag, bool
         p += 3;
     } else {
         const char *end = nx_parse_float_internal(p, (size_t)(top - p), &f);
-        any = end != NULL && end != p;
-        if (end != NULL) {
-            p = end;
+        if (end == NULL) {
+            return NULL;
         }
+        *digits = end != p;
+        p = end;
     }
-    if ((allow_imag || force_complex) && p < top && (*p == 'j' || *p == 'J')) {
-        nx_raise_NotImplementedError(NX_ERROR_TEXT("complex numbers are not supported yet"));
+    *out = neg ? -f : f;
+    return p;
+}
+
+static bool is_imag_marker(const char *p, const char *top) {
+    return p < top && (*p == 'j' || *p == 'J');
+}
+
+NX_NORETURN static void raise_invalid_number(struct _nx_lexer_t *lex) {
+    nx_raise_msg(lex != NULL ? &nx_type_SyntaxError : &nx_type_ValueError, NX_ERROR_TEXT("invalid syntax for number"));
+}
+
+nx_obj_t nx_parse_num_decimal(const char *str, size_t len, bool allow_imag, bool force_complex,
+                              struct _nx_lexer_t *lex) {
+    const char *p = str, *top = str + len;
+    while (p < top && is_space(*p)) {
+        ++p;
+    }
+    nx_float_t real = 0.0f, imag = 0.0f;
+    bool digits;
+    p = parse_signed_real(p, top, &real, &digits);
+    if (p == NULL) {
+        raise_invalid_number(lex);
+    }
+    bool is_complex = force_complex;
+    if ((allow_imag || force_complex) && is_imag_marker(p, top)) {
+        // Only an imaginary part; a bare "j" stands for 1j.
+        imag = digits ? real : copysignf(1.0f, real);
+        real = 0.0f;
+        digits = true;
+        is_complex = true;
+        ++p;
+    } else if (force_complex && digits && p < top && (*p == '+' || *p == '-')) {
+        // A real part followed by a signed imaginary part.
+        bool imag_digits;
+        p = parse_signed_real(p, top, &imag, &imag_digits);
+        if (p == NULL || !is_imag_marker(p, top)) {
+            raise_invalid_number(lex);
+        }
+        if (!imag_digits) {
+            imag = copysignf(1.0f, imag);
+        }
+        ++p;
     }
     while (p < top && is_space(*p)) {
         ++p;
     }
-    if (!any || p != top) {
-        nx_raise_msg(lex != NULL ? &nx_type_SyntaxError : &nx_type_ValueError,
-                     NX_ERROR_TEXT("invalid syntax for number"));
+    if (!digits || p != top) {
+        raise_invalid_number(lex);
     }
-    if (force_complex) {
-        nx_raise_NotImplementedError(NX_ERROR_TEXT("complex numbers are not supported yet"));
+    if (is_complex) {
+        return nx_obj_new_complex(real, imag);
     }
-    return nx_obj_new_float(neg ? -f : f);
+    return nx_obj_new_float(real);
 }

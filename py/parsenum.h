@@ -16,10 +16,12 @@ size_t nx_parse_num_base(const char *str, size_t len, int *base);
 // or SyntaxError when lex is given (the text is a literal of the source).
 nx_obj_t nx_parse_num_integer(const char *str, size_t len, int base, struct _nx_lexer_t *lex);
 
-// A float from str[0..len): whitespace around it, one sign, "inf",
-// "infinity" or "nan" in any case, or a decimal number. An imaginary part
-// (allow_imag: a trailing 'j') or a complex result (force_complex) raises
-// NotImplementedError until complex numbers exist. Errors raise ValueError
-// "invalid syntax for number", or SyntaxError when lex is given.
+// A float or complex from str[0..len): whitespace around it, one sign,
+// "inf", "infinity" or "nan" in any case, or a decimal number. With
+// allow_imag a trailing 'j' or 'J' makes the number imaginary (a bare "j" is
+// 1j); with force_complex (the complex constructor) a real part may be
+// followed by a signed imaginary part, and the result is always complex.
+// Errors raise ValueError "invalid syntax for number", or SyntaxError when
+// lex is given.
 nx_obj_t nx_parse_num_decimal(const char *str, size_t len, bool allow_imag, bool force_complex,
                               struct _nx_lexer_t *lex);

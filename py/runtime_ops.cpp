@@ -2,6 +2,7 @@
 // the in-place and reflected fallbacks.
 #include <math.h>
 
+#include "py/objcomplex.h"
 #include "py/objint.h"
 #include "py/objstr.h"
 #include "py/objtuple.h"
@@ -133,9 +134,10 @@ nx_obj_t nx_binary_op(nx_binary_op_t op, nx_obj_t lhs, nx_obj_t rhs) {
                 return res;
             }
             // The result needs a big integer: the int type goes on from here.
-        } else if (nx_obj_is_float(rhs)) {
-            nx_obj_t lhs_f = nx_obj_new_float((nx_float_t)NX_OBJ_SMALL_INT_VALUE(lhs));
-            nx_obj_t res = NX_OBJ_TYPE_GET_SLOT(&nx_type_float, binary_op)(op, lhs_f, rhs);
+        } else if (nx_obj_is_float(rhs) || nx_obj_is_complex(rhs)) {
+            // The int type's float and complex arithmetic: it works on the
+            // converted value (never a packed copy) and compares exactly.
+            nx_obj_t res = nx_obj_int_binary_op(op, lhs, rhs);
             if (res == NX_OBJ_NULL) {
                 raise_unsupported_types(op, lhs, rhs);
             }

@@ -8,6 +8,7 @@
 
 #include "py/binary.h"
 #include "py/mpz.h"
+#include "py/objcomplex.h"
 #include "py/objint.h"
 #include "py/objlist.h"
 #include "py/objstr.h"
@@ -299,10 +300,16 @@ TEST_F(IntTest, FloatOperands) {
     EXPECT_EQ(exc, NX_OBJ_NULL) << nx_test_exc_text(exc);
     EXPECT_EQ(raised([] { binop(NX_BINARY_OP_POWER, NX_OBJ_NEW_SMALL_INT(0), nx_obj_new_float(-2.0f)); }),
               "ZeroDivisionError: 0.0 cannot be raised to a negative power");
-    EXPECT_TRUE(nx_test_exc_is(nx_test_catch_call([] {
-                                   binop(NX_BINARY_OP_POWER, NX_OBJ_NEW_SMALL_INT(-8), nx_obj_new_float(0.5f));
-                               }),
-                               &nx_type_NotImplementedError));
+    // A negative base to a fractional power is complex: (-8) ** 0.5 is about 2.828427j.
+    exc = nx_test_catch_call([] {
+        nx_obj_t c = binop(NX_BINARY_OP_POWER, NX_OBJ_NEW_SMALL_INT(-8), nx_obj_new_float(0.5f));
+        ASSERT_TRUE(nx_obj_is_complex(c));
+        nx_float_t re, im;
+        nx_obj_complex_get(c, &re, &im);
+        EXPECT_NEAR(re, 0.0f, 1e-6f);
+        EXPECT_FLOAT_EQ(im, 2.828427f);
+    });
+    EXPECT_EQ(exc, NX_OBJ_NULL) << nx_test_exc_text(exc);
 }
 
 TEST_F(IntTest, FromFloat) {
@@ -793,8 +800,8 @@ TEST_F(IntTest, DecimalNumberText) {
     }
     EXPECT_EQ(raised([] { nx_parse_num_decimal("1.5q", 4, false, false, (struct _nx_lexer_t *)1); }),
               "SyntaxError: invalid syntax for number");
-    EXPECT_TRUE(nx_test_exc_is(nx_test_catch_call([] { nx_parse_num_decimal("2j", 2, true, false, NULL); }),
-                               &nx_type_NotImplementedError));
+    exc = nx_test_catch_call([] { EXPECT_EQ(dec(nx_parse_num_decimal("2j", 2, true, false, NULL)), "2j"); });
+    EXPECT_EQ(exc, NX_OBJ_NULL) << nx_test_exc_text(exc);
     EXPECT_EQ(raised([] { nx_parse_num_decimal("2j", 2, false, false, NULL); }),
               "ValueError: invalid syntax for number");
 }
