@@ -429,6 +429,10 @@ nx_obj_t nx_obj_str_modulo(nx_obj_t pattern, nx_obj_t rhs) {
 
 // ---- Format specs -------------------------------------------------------------------------------------
 
+static inline bool is_float_type(char c) {
+    return c != '\0' && strchr("eEfFgG", c) != NULL;
+}
+
 static inline bool is_align(char c) {
     return c == '<' || c == '>' || c == '=' || c == '^';
 }
@@ -560,17 +564,11 @@ static void format_with_spec(vstr_t *out, nx_obj_t arg, bool converted, const ch
             case 'c':
                 how = AS_CHAR;
                 break;
-            case 'e':
-            case 'E':
-            case 'f':
-            case 'F':
-            case 'g':
-            case 'G':
-            case '%':
-                how = AS_FLOAT;
-                break;
             default:
-                raise_unknown_code(type, arg);
+                if (!is_float_type(type) && type != '%') {
+                    raise_unknown_code(type, arg);
+                }
+                how = AS_FLOAT;
         }
     } else if (arg_looks_numeric(arg)) {
         how = AS_FLOAT;
@@ -586,25 +584,14 @@ static void format_with_spec(vstr_t *out, nx_obj_t arg, bool converted, const ch
         } else {
             nx_float_t f = nx_obj_get_float(arg);
             char fmt = type;
-            switch (type) {
-                case '\0':
-                case 'n':
-                    fmt = 'g';
-                    break;
-                case '%':
-                    f *= 100;
-                    fmt = 'f';
-                    flags |= PF_FLAG_ADD_PERCENT;
-                    break;
-                case 'e':
-                case 'E':
-                case 'f':
-                case 'F':
-                case 'g':
-                case 'G':
-                    break;
-                default:
-                    raise_unknown_code(type, arg);
+            if (type == '\0' || type == 'n') {
+                fmt = 'g';
+            } else if (type == '%') {
+                f *= 100;
+                fmt = 'f';
+                flags |= PF_FLAG_ADD_PERCENT;
+            } else if (!is_float_type(type)) {
+                raise_unknown_code(type, arg);
             }
             nx_print_float(&print, f, fmt, flags, fill, print_width, prec);
             head = number_head_len(out->buf + start, out->len - start, flags, 10);

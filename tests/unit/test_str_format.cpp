@@ -531,4 +531,28 @@ TEST_F(StrFormatTest, DeeplyNestedSpecsStopCleanly) {
     EXPECT_EQ(text_of(few), "1");
 }
 
+TEST_F(StrFormatTest, DigitRunsAndCharacterPrinter) {
+    // No digits: the number is left as it was and the position stays.
+    const char *text = "x12";
+    int num = -7;
+    EXPECT_EQ(str_to_int(text, text + 3, &num), text);
+    EXPECT_EQ(num, -7);
+    EXPECT_EQ(str_to_int(text + 1, text + 3, &num), text + 3);
+    EXPECT_EQ(num, 12);
+    // The end bound is kept even when digits follow it.
+    EXPECT_EQ(str_to_int(text + 1, text + 2, &num), text + 2);
+    EXPECT_EQ(num, 1);
+    const char *limit = "1073741823";
+    EXPECT_EQ(str_to_int(limit, limit + 10, &num), limit + 10);
+    EXPECT_EQ(num, 0x3fffffff);
+
+    vstr_t vstr;
+    nx_print_t print;
+    vstr_init_print(&vstr, 16, &print);
+    nx_print_char(&print, I(0x20ac), PF_FLAG_CENTER_ADJUST, '*', 3);
+    nx_print_char(&print, nx_const_true, 0, ' ', 0);
+    EXPECT_EQ(std::string(vstr.buf, vstr.len), "*\xe2\x82\xac*\x01");
+    vstr_clear(&vstr);
+}
+
 }  // namespace
