@@ -79,6 +79,8 @@ void vstr_init(vstr_t *vstr, size_t alloc);
 void vstr_init_len(vstr_t *vstr, size_t len);
 void vstr_init_fixed_buf(vstr_t *vstr, size_t alloc, char *buf);
 void vstr_init_print(vstr_t *vstr, size_t alloc, struct _nx_print_t *print);
+// The print-sink function that appends to the vstr_t given as its data.
+void vstr_print_strn(void *data, const char *str, size_t len);
 void vstr_clear(vstr_t *vstr);
 vstr_t *vstr_new(size_t alloc);
 void vstr_free(vstr_t *vstr);

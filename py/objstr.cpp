@@ -434,7 +434,7 @@ nx_obj_t nx_obj_str_binary_op(nx_binary_op_t op, nx_obj_t lhs_in, nx_obj_t rhs_i
     const uint8_t *lhs_data = (const uint8_t *)nx_obj_str_get_data_no_check(lhs_in, &lhs_len);
 
     if (op == NX_BINARY_OP_MODULO || op == NX_BINARY_OP_INPLACE_MODULO) {
-        nx_raise_NotImplementedError(NX_ERROR_TEXT("string formatting is not available"));
+        return nx_obj_str_modulo(lhs_in, rhs_in);
     }
     if (op == NX_BINARY_OP_MULTIPLY || op == NX_BINARY_OP_INPLACE_MULTIPLY) {
         nx_int_t n;

@@ -84,3 +84,25 @@ extern const nx_obj_dict_t nx_obj_array_locals_dict;
 // Methods also used by other tables (memoryview.hex) and from native code.
 extern const struct _nx_obj_fun_builtin_var_t nx_obj_bytes_hex_as_str_obj;
 nx_obj_t nx_obj_bytes_fromhex(nx_obj_t type_in, nx_obj_t data);
+
+// ---- Formatting ----------------------------------------------------------------------------------
+
+// pattern % rhs for a str, bytes or bytearray template (the modulo operator).
+nx_obj_t nx_obj_str_modulo(nx_obj_t pattern, nx_obj_t rhs);
+// The format method: args[0] is the template; the result has its type.
+nx_obj_t nx_obj_str_format(size_t n_args, const nx_obj_t *args, nx_map_t *kwargs);
+// Formats the template text [str, top) into vstr with the arguments of
+// nx_obj_str_format. *arg_i is the automatic-numbering state shared with
+// nested specs: 0 no field numbered yet, n > 0 the next automatic index, -1
+// manual numbering.
+void nx_obj_str_format_helper(vstr_t *vstr, const char *str, const char *top, int *arg_i, size_t n_args,
+                              const nx_obj_t *args, nx_map_t *kwargs);
+// Reads a run of decimal digits from [str, top) into *num (unchanged when
+// there is none) and returns the position after it. A value beyond the
+// formatting limit raises ValueError.
+const char *str_to_int(const char *str, const char *top, int *num);
+// Prints the character whose code is the integer arg, padded (OverflowError
+// for a code outside 0..0x10FFFF).
+int nx_print_char(const nx_print_t *print, nx_obj_t arg, unsigned int flags, char fill, int width);
+// format(value[, spec]).
+extern const struct _nx_obj_fun_builtin_var_t nx_builtin_format_obj;

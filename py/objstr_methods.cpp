@@ -805,13 +805,7 @@ static nx_obj_t bytes_decode(size_t n_args, const nx_obj_t *args) {
 }
 static NX_DEFINE_CONST_FUN_OBJ_VAR_BETWEEN(bytes_decode_obj, 1, 3, bytes_decode);
 
-static nx_obj_t str_format(size_t n_args, const nx_obj_t *args, nx_map_t *kwargs) {
-    (void)n_args;
-    (void)args;
-    (void)kwargs;
-    nx_raise_NotImplementedError(NX_ERROR_TEXT("string formatting is not available"));
-}
-static NX_DEFINE_CONST_FUN_OBJ_KW(str_format_obj, 1, str_format);
+static NX_DEFINE_CONST_FUN_OBJ_KW(str_format_obj, 1, nx_obj_str_format);
 
 // ---- hex, fromhex ---------------------------------------------------------------------------------------
 

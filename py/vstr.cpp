@@ -61,7 +61,7 @@ void vstr_init_fixed_buf(vstr_t *vstr, size_t alloc, char *buf) {
     vstr->fixed_buf = true;
 }
 
-static void vstr_print_strn(void *data, const char *str, size_t len) {
+void vstr_print_strn(void *data, const char *str, size_t len) {
     vstr_add_strn((vstr_t *)data, str, len);
 }
 

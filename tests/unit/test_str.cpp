@@ -430,9 +430,9 @@ TEST_F(StrTest, EncodeAndClassesAreAsciiOnly) {
     EXPECT_EQ(nx_test_call_method(S("\xc3\xa9"), "isalpha", {}), nx_const_false);
     EXPECT_EQ(text(nx_test_call_method(S("\xc3\x89t\xc3\xa9"), "upper", {})), "\xc3\x89T\xc3\xa9");
     EXPECT_EQ(nx_test_call_method(S("A\xc3\xa9"), "isupper", {}), nx_const_true);
-    EXPECT_EQ(nx_test_exc_of([] { nx_test_call_method(S("a"), "format", {}); }), "NotImplementedError: string formatting is not available");
-    EXPECT_EQ(nx_test_exc_of([] { binop(NX_BINARY_OP_MODULO, S("%d"), I(1)); }),
-              "NotImplementedError: string formatting is not available");
+    // Formatting is reached through the method table and the operator.
+    EXPECT_EQ(text(nx_test_call_method(S("a{}"), "format", {I(1)})), "a1");
+    EXPECT_EQ(text(binop(NX_BINARY_OP_MODULO, S("%d"), I(1))), "1");
 }
 
 TEST_F(StrTest, HugeIndicesAreRefusedNotWrapped) {
