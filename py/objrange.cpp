@@ -2,6 +2,7 @@
 // iteration.
 #include "py/objrange.h"
 
+#include "py/binary.h"
 #include "py/nxprint.h"
 #include "py/objint.h"
 #include "py/objslice.h"
@@ -108,7 +109,8 @@ static inline bool fits_int(int64_t v) {
 // self[slice] as a new range. Computed in 64 bits; where CPython's bounds
 // would not fit a machine integer, equivalent ones that do are used (a
 // stop clamped to the machine range, the original stop for an empty
-// result), so the result holds exactly the selected values.
+// result), so the result holds exactly the selected values. A result no
+// machine-integer range can hold raises OverflowError.
 static nx_obj_t range_slice(const nx_obj_range_t *self, nx_obj_t slice, int64_t len) {
     int64_t s_start, s_stop, s_step;
     nx_obj_slice_indices_64(slice, len, &s_start, &s_stop, &s_step);
@@ -134,9 +136,14 @@ static nx_obj_t range_slice(const nx_obj_range_t *self, nx_obj_t slice, int64_t 
         new_start = new_stop = self->stop;
     }
     if (!fits_int(new_stop)) {
-        // Every value lies strictly inside the machine range, so the end
-        // of that range bounds them just as well.
-        new_stop = new_step > 0 ? INT32_MAX : INT32_MIN;
+        // The end of the machine range bounds the values just as well,
+        // unless the last value is that end itself (a reversed range
+        // reaching -2^31): then no machine integer can stop it.
+        int64_t bound = new_step > 0 ? INT32_MAX : INT32_MIN;
+        if (count > 0 && new_start + (count - 1) * new_step == bound) {
+            nx_raise_msg(&nx_type_OverflowError, NX_ERROR_TEXT("small int overflow"));
+        }
+        new_stop = bound;
     }
     return nx_obj_new_range((nx_int_t)new_start, (nx_int_t)new_stop, (nx_int_t)new_step);
 }
@@ -150,8 +157,27 @@ static nx_obj_t range_subscr(nx_obj_t self_in, nx_obj_t index, nx_obj_t value) {
     if (nx_obj_is_slice(index)) {
         return range_slice(self, index, len);
     }
-    size_t i = nx_get_index(self->base.type, (size_t)len, index, false);
-    return nx_obj_new_int_from_ll((int64_t)self->start + (int64_t)i * self->step);
+    // A range can hold more values than a machine integer counts, so the
+    // index is taken in 64 bits.
+    int64_t i;
+    if (nx_obj_is_small_int(index)) {
+        i = NX_OBJ_SMALL_INT_VALUE(index);
+    } else if (nx_obj_is_exact_type(index, &nx_type_int)) {
+        uint8_t buf[8];
+        if (!nx_obj_int_to_bytes(index, sizeof(buf), buf, false, true, false)) {
+            nx_raise_IndexError_varg(NX_ERROR_TEXT("%q out of range"), (unsigned)NX_QSTR_index);
+        }
+        i = nx_binary_get_int(sizeof(buf), true, false, buf);
+    } else {
+        i = (int64_t)nx_get_index(self->base.type, (size_t)len, index, false);
+    }
+    if (i < 0) {
+        i += len;
+    }
+    if (i < 0 || i >= len) {
+        nx_raise_IndexError_varg(NX_ERROR_TEXT("%q out of range"), (unsigned)NX_QSTR_index);
+    }
+    return nx_obj_new_int_from_ll((int64_t)self->start + i * self->step);
 }
 
 static void range_attr(nx_obj_t self_in, qstr attr, nx_obj_t *dest) {

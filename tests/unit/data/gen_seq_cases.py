@@ -155,7 +155,8 @@ out.append("};")
 out.append("#endif")
 
 # Ranges at the edges of the 32-bit integers: length, items at 0, -1 and
-# len // 2 (0 when empty), and slices: result length, first and last value,
+# len // 2 (0 when empty), and slices: whether the result can be held with
+# 32-bit bounds (else OverflowError), result length, first and last value,
 # and whether CPython's result bounds fit 32 bits (then they must match).
 I32 = (-2**31, 2**31 - 1)
 
@@ -166,10 +167,14 @@ def fits(v):
 
 out.append("#ifdef CASES_RANGE_EDGE")
 out.append("static const RangeEdgeCase range_edge_cases[] = {")
-ranges = [(2**31 - 2, 2**31 - 1, 10), (-2**30, 2**30, 1), (-2**31, 2**31 - 1, 1), (2**31 - 1, -2**31, -1),
-          (-2**31, 2**31 - 1, 2**30), (2**31 - 1, -2**31, -2**30 - 1), (0, 2**31 - 1, 2**31 - 1),
-          (-5, 2**31 - 1, 3), (2**31 - 10, 2**31 - 1, 3), (-2**31, -2**31 + 10, 4), (0, -2**31, -7),
-          (2**31 - 1, 2**31 - 1, 1), (-2**31, 2**31 - 1, -1), (1, 2**31 - 1, 2**30), (-2**31, 2**31 - 1, 2**31 - 1)]
+# Range arguments are machine integers, and -2^31 does not convert to one
+# (see the integer conversion), so -2^31 + 1 is the lowest bound.
+LO = -2**31 + 1
+ranges = [(2**31 - 2, 2**31 - 1, 10), (-2**30, 2**30, 1), (LO, 2**31 - 1, 1), (2**31 - 1, LO, -1),
+          (LO, 2**31 - 1, 2**30), (2**31 - 1, LO, -2**30 - 1), (0, 2**31 - 1, 2**31 - 1),
+          (-5, 2**31 - 1, 3), (2**31 - 10, 2**31 - 1, 3), (LO, LO + 10, 4), (0, LO, -7), (LO - 1 + 2, LO, -1),
+          (2**31 - 1, 2**31 - 1, 1), (LO, 2**31 - 1, -1), (1, 2**31 - 1, 2**30), (LO, 2**31 - 1, 2**31 - 1),
+          (2**31 - 1, LO, -2**31 + 1), (LO, 2**31 - 1, 2), (2**31 - 1, LO, -2)]
 slices = [(N, N, N), (N, N, -1), (1, N, N), (N, -1, 2), (-3, N, N), (2, N, 2), (N, N, 3), (5, 1, -2),
           (N, N, 2**30), (N, N, -2**30), (1, 2, N), (100, N, N), (N, N, 2**31 - 1)]
 for start, stop, step in ranges:
@@ -180,8 +185,14 @@ for start, stop, step in ranges:
     for a, bb, c in slices:
         s = r[slice(a, bb, c)]
         exact = fits(s.start) and fits(s.stop) and fits(s.step)
-        out.append("        {%s, %s, %s, %dll, %d, %d, %s, %d, %d, %d}," % (
-            opt(a), opt(bb), opt(c), len(s), s[0] if len(s) else 0, s[-1] if len(s) else 0, b(exact),
+        # Representable with 32-bit bounds: a step that does not fit only
+        # for at most one value, and a stop that does not fit only when the
+        # last value is not the end of the 32-bit range.
+        rep = fits(s.step) or len(s) <= 1
+        if len(s) > 0 and not fits(s.stop) and fits(s.step) and s[-1] in I32:
+            rep = False
+        out.append("        {%s, %s, %s, %s, %dll, %d, %d, %s, %d, %d, %d}," % (
+            opt(a), opt(bb), opt(c), b(rep), len(s), s[0] if len(s) else 0, s[-1] if len(s) else 0, b(exact),
             s.start if exact else 0, s.stop if exact else 0, s.step if exact else 0))
     out.append("    }},")
 out.append("};")
