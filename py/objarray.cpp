@@ -10,6 +10,7 @@
 #include "py/objint.h"
 #include "py/objslice.h"
 #include "py/objstr.h"
+#include "py/objtype.h"
 #include "py/runtime.h"
 #include "py/sequence.h"
 
@@ -161,13 +162,20 @@ static uint8_t *copy_if_aliased(const nx_obj_array_t *o, const void *p, size_t n
 
 // ---- append and extend ---------------------------------------------------------------
 
-static void check_growable(nx_obj_t self_in) {
-    NX_ASSERT(nx_obj_is_exact_type(self_in, &nx_type_bytearray) || nx_obj_is_exact_type(self_in, &nx_type_array));
-    (void)self_in;
+// The array or bytearray record of the receiver of append/extend (an
+// instance of a user subclass reaches its native part).
+static nx_obj_t growable(nx_obj_t self_in) {
+    nx_obj_t o = nx_obj_cast_to_native_base(self_in, &nx_type_bytearray);
+    if (o == NX_OBJ_NULL) {
+        o = nx_obj_cast_to_native_base(self_in, &nx_type_array);
+    }
+    NX_ASSERT(o != NX_OBJ_NULL);
+    nx_obj_assert_native_inited(o);
+    return o;
 }
 
 nx_obj_t nx_obj_array_append(nx_obj_t self_in, nx_obj_t arg) {
-    check_growable(self_in);
+    self_in = growable(self_in);
     nx_obj_array_t *self = (nx_obj_array_t *)NX_OBJ_TO_PTR(self_in);
     // The value is converted before the storage is touched: a conversion
     // that raises leaves the object as it was.
@@ -184,8 +192,18 @@ nx_obj_t nx_obj_array_append(nx_obj_t self_in, nx_obj_t arg) {
 }
 NX_DEFINE_CONST_FUN_OBJ_2(nx_obj_array_append_obj, nx_obj_array_append);
 
+// Appends every item of iterable.
+static void append_all(nx_obj_t self_in, nx_obj_t iterable) {
+    nx_obj_iter_buf_t iter_buf;
+    nx_obj_t iter = nx_getiter(iterable, &iter_buf);
+    nx_obj_t item;
+    while ((item = nx_iternext(iter)) != NX_OBJ_STOP_ITERATION) {
+        nx_obj_array_append(self_in, item);
+    }
+}
+
 nx_obj_t nx_obj_array_extend(nx_obj_t self_in, nx_obj_t arg) {
-    check_growable(self_in);
+    self_in = growable(self_in);
     nx_obj_array_t *self = (nx_obj_array_t *)NX_OBJ_TO_PTR(self_in);
     nx_buffer_info_t src;
     if (nx_get_buffer(arg, &src, NX_BUFFER_READ)) {
@@ -206,12 +224,7 @@ nx_obj_t nx_obj_array_extend(nx_obj_t self_in, nx_obj_t arg) {
         }
         return nx_const_none;
     }
-    nx_obj_iter_buf_t iter_buf;
-    nx_obj_t iterable = nx_getiter(arg, &iter_buf);
-    nx_obj_t item;
-    while ((item = nx_iternext(iterable)) != NX_OBJ_STOP_ITERATION) {
-        nx_obj_array_append(self_in, item);
-    }
+    append_all(self_in, arg);
     return nx_const_none;
 }
 NX_DEFINE_CONST_FUN_OBJ_2(nx_obj_array_extend_obj, nx_obj_array_extend);
@@ -241,12 +254,7 @@ static nx_obj_t array_construct(char typecode, nx_obj_t init) {
         // Room for the announced items; the length is what is really stored.
         array_reserve(o, (size_t)NX_OBJ_SMALL_INT_VALUE(len_in));
     }
-    nx_obj_iter_buf_t iter_buf;
-    nx_obj_t iterable = nx_getiter(init, &iter_buf);
-    nx_obj_t item;
-    while ((item = nx_iternext(iterable)) != NX_OBJ_STOP_ITERATION) {
-        nx_obj_array_append(NX_OBJ_FROM_PTR(o), item);
-    }
+    append_all(NX_OBJ_FROM_PTR(o), init);
     return NX_OBJ_FROM_PTR(o);
 }
 

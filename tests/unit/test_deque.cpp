@@ -6,6 +6,7 @@
 
 #include "py/objdeque.h"
 #include "py/objiter.h"
+#include "py/objtype.h"
 
 using namespace seq_test;
 
@@ -166,6 +167,31 @@ TEST_F(DequeTest, IterationAndNativeCalls) {
     for (size_t i = 0; i < rec->alloc; i++) {
         EXPECT_EQ(rec->items[i], NX_OBJ_NULL);
     }
+}
+
+}  // namespace
+
+namespace {
+
+class DequeSubclassTest : public NxHeapTest {};
+
+// A user subclass of deque (and of bytearray) reaches the native record
+// through the instance.
+TEST_F(DequeSubclassTest, MethodsOnASubclassInstance) {
+    nx_obj_t bases = T({NX_OBJ_FROM_PTR(&nx_type_deque)});
+    nx_obj_t cls = nx_obj_new_type(qstr_from_str("D"), bases, nx_obj_new_dict(0));
+    nx_obj_t d = make((const nx_obj_type_t *)NX_OBJ_TO_PTR(cls), {L({I(1), I(2)}), I(3)});
+    call(d, "append", {I(3)});
+    call(d, "append", {I(4)});
+    EXPECT_EQ(call(d, "popleft"), I(2));
+    EXPECT_EQ(items_repr(d), "[3, 4]");
+    nx_obj_deque_appendleft(d, I(0));
+    EXPECT_EQ(items_repr(d), "[0, 3, 4]");
+    nx_obj_t bcls = nx_obj_new_type(qstr_from_str("BA"), T({NX_OBJ_FROM_PTR(&nx_type_bytearray)}), nx_obj_new_dict(0));
+    nx_obj_t ba = make((const nx_obj_type_t *)NX_OBJ_TO_PTR(bcls), {B("ab")});
+    call(ba, "append", {I('c')});
+    call(ba, "extend", {B("de")});
+    EXPECT_EQ(hex_of(ba), "6162636465");
 }
 
 }  // namespace
