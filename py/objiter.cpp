@@ -37,7 +37,14 @@ static nx_obj_t it_iternext(nx_obj_t self_in) {
     nlr_buf_t nlr;
     if (nlr_push(&nlr) == 0) {
         nx_obj_t value = nx_call_method_n_kw(1, 0, self->args);
-        self->args[2] = NX_OBJ_NEW_SMALL_INT(NX_OBJ_SMALL_INT_VALUE(self->args[2]) + 1);
+        // Past the small range the index becomes a big integer instead of
+        // wrapping.
+        nx_obj_t index = self->args[2];
+        if (nx_obj_is_small_int(index) && NX_OBJ_SMALL_INT_VALUE(index) < NX_SMALL_INT_MAX) {
+            self->args[2] = NX_OBJ_NEW_SMALL_INT(NX_OBJ_SMALL_INT_VALUE(index) + 1);
+        } else {
+            self->args[2] = nx_binary_op(NX_BINARY_OP_ADD, index, NX_OBJ_NEW_SMALL_INT(1));
+        }
         nlr_pop();
         return value;
     }

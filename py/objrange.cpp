@@ -2,6 +2,7 @@
 // iteration.
 #include "py/objrange.h"
 
+#include "py/binary.h"
 #include "py/nxprint.h"
 #include "py/objint.h"
 #include "py/objslice.h"
@@ -101,11 +102,50 @@ static nx_obj_t range_unary_op(nx_unary_op_t op, nx_obj_t self_in) {
     }
 }
 
-static nx_int_t range_fit(int64_t v) {
-    if (v > INT32_MAX || v < INT32_MIN) {
-        nx_raise_msg(&nx_type_OverflowError, NX_ERROR_TEXT("small int overflow"));
+static inline bool fits_int(int64_t v) {
+    return v >= INT32_MIN && v <= INT32_MAX;
+}
+
+// self[slice] as a new range. Computed in 64 bits; where CPython's bounds
+// would not fit a machine integer, equivalent ones that do are used (a
+// stop clamped to the machine range, the original stop for an empty
+// result), so the result holds exactly the selected values. A result no
+// machine-integer range can hold raises OverflowError.
+static nx_obj_t range_slice(const nx_obj_range_t *self, nx_obj_t slice, int64_t len) {
+    int64_t s_start, s_stop, s_step;
+    nx_obj_slice_indices_64(slice, len, &s_start, &s_stop, &s_step);
+    int64_t count;
+    if (s_step > 0) {
+        count = s_stop > s_start ? (s_stop - s_start + s_step - 1) / s_step : 0;
+    } else {
+        count = s_start > s_stop ? (s_start - s_stop - s_step - 1) / -s_step : 0;
     }
-    return (nx_int_t)v;
+    int64_t start = self->start, step = self->step;
+    int64_t new_start = start + step * s_start;
+    int64_t new_stop = start + step * s_stop;
+    int64_t new_step = step * s_step;
+    if (!fits_int(new_step)) {
+        if (count > 1) {
+            nx_raise_msg(&nx_type_OverflowError, NX_ERROR_TEXT("small int overflow"));
+        }
+        // At most one value: any step of the same sign selects it.
+        new_step = new_step > 0 ? 1 : -1;
+        new_stop = count == 0 ? new_start : new_start + new_step;
+    }
+    if (count == 0 && !fits_int(new_start)) {
+        new_start = new_stop = self->stop;
+    }
+    if (!fits_int(new_stop)) {
+        // The end of the machine range bounds the values just as well,
+        // unless the last value is that end itself (a reversed range
+        // reaching -2^31): then no machine integer can stop it.
+        int64_t bound = new_step > 0 ? INT32_MAX : INT32_MIN;
+        if (count > 0 && new_start + (count - 1) * new_step == bound) {
+            nx_raise_msg(&nx_type_OverflowError, NX_ERROR_TEXT("small int overflow"));
+        }
+        new_stop = bound;
+    }
+    return nx_obj_new_range((nx_int_t)new_start, (nx_int_t)new_stop, (nx_int_t)new_step);
 }
 
 static nx_obj_t range_subscr(nx_obj_t self_in, nx_obj_t index, nx_obj_t value) {
@@ -115,14 +155,29 @@ static nx_obj_t range_subscr(nx_obj_t self_in, nx_obj_t index, nx_obj_t value) {
     nx_obj_range_t *self = (nx_obj_range_t *)NX_OBJ_TO_PTR(self_in);
     int64_t len = nx_obj_range_len(self);
     if (nx_obj_is_slice(index)) {
-        nx_bound_slice_t b;
-        nx_obj_slice_indices(index, range_fit(len), &b);
-        int64_t start = self->start, step = self->step;
-        return nx_obj_new_range(range_fit(start + step * b.start), range_fit(start + step * b.stop),
-                                range_fit(step * b.step));
+        return range_slice(self, index, len);
     }
-    size_t i = nx_get_index(self->base.type, (size_t)len, index, false);
-    return nx_obj_new_int_from_ll((int64_t)self->start + (int64_t)i * self->step);
+    // A range can hold more values than a machine integer counts, so the
+    // index is taken in 64 bits.
+    int64_t i;
+    if (nx_obj_is_small_int(index)) {
+        i = NX_OBJ_SMALL_INT_VALUE(index);
+    } else if (nx_obj_is_exact_type(index, &nx_type_int)) {
+        uint8_t buf[8];
+        if (!nx_obj_int_to_bytes(index, sizeof(buf), buf, false, true, false)) {
+            nx_raise_IndexError_varg(NX_ERROR_TEXT("%q out of range"), (unsigned)NX_QSTR_index);
+        }
+        i = nx_binary_get_int(sizeof(buf), true, false, buf);
+    } else {
+        i = (int64_t)nx_get_index(self->base.type, (size_t)len, index, false);
+    }
+    if (i < 0) {
+        i += len;
+    }
+    if (i < 0 || i >= len) {
+        nx_raise_IndexError_varg(NX_ERROR_TEXT("%q out of range"), (unsigned)NX_QSTR_index);
+    }
+    return nx_obj_new_int_from_ll((int64_t)self->start + i * self->step);
 }
 
 static void range_attr(nx_obj_t self_in, qstr attr, nx_obj_t *dest) {

@@ -47,9 +47,20 @@ static int64_t clamp_positive_step_bound(nx_obj_t bound, int64_t dflt, int64_t l
 }
 
 void nx_obj_slice_indices(nx_obj_t self_in, nx_int_t length_in, nx_bound_slice_t *result) {
+    int64_t start, stop, step;
+    nx_obj_slice_indices_64(self_in, length_in, &start, &stop, &step);
+    result->start = (nx_int_t)start;
+    result->stop = (nx_int_t)stop;
+    result->step = (nx_int_t)step;
+}
+
+void nx_obj_slice_indices_64(nx_obj_t self_in, int64_t length, int64_t *result_start, int64_t *result_stop,
+                             int64_t *result_step) {
     nx_obj_slice_t *self = (nx_obj_slice_t *)NX_OBJ_TO_PTR(self_in);
     // 64-bit arithmetic: a bound plus the length cannot wrap.
-    int64_t length = length_in < 0 ? 0 : length_in;
+    if (length < 0) {
+        length = 0;
+    }
     nx_int_t step = 1;
     if (self->step != nx_const_none) {
         step = nx_obj_get_int(self->step);
@@ -65,9 +76,9 @@ void nx_obj_slice_indices(nx_obj_t self_in, nx_int_t length_in, nx_bound_slice_t
         start = self->start == nx_const_none ? length - 1 : clamp_negative_step_bound(self->start, length);
         stop = self->stop == nx_const_none ? -1 : clamp_negative_step_bound(self->stop, length);
     }
-    result->start = (nx_int_t)start;
-    result->stop = (nx_int_t)stop;
-    result->step = step;
+    *result_start = start;
+    *result_stop = stop;
+    *result_step = step;
 }
 
 size_t nx_bound_slice_count(const nx_bound_slice_t *bound) {

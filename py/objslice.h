@@ -22,6 +22,9 @@ extern const nx_obj_type_t nx_type_slice;
 nx_obj_t nx_obj_new_slice(nx_obj_t start, nx_obj_t stop, nx_obj_t step);
 // Normalises slice for a sequence of the given length (0 or more).
 void nx_obj_slice_indices(nx_obj_t self_in, nx_int_t length, nx_bound_slice_t *result);
+// The same for lengths beyond the machine integers (a range can hold up to
+// 2^32 - 1 values): start, stop and step in 64 bits.
+void nx_obj_slice_indices_64(nx_obj_t self_in, int64_t length, int64_t *start, int64_t *stop, int64_t *step);
 // Number of positions a normalised slice selects (computed without
 // stepping, so huge steps cannot overflow).
 size_t nx_bound_slice_count(const nx_bound_slice_t *bound);
