@@ -4,6 +4,9 @@
 
 #include "py/builtin.h"
 #include "py/nxprint.h"
+#include "py/objadaptors.h"
+#include "py/objarray.h"
+#include "py/objcomplex.h"
 #include "py/objdict.h"
 #include "py/objfun.h"
 #include "py/objint.h"
@@ -395,16 +398,6 @@ NX_DEFINE_CONST_FUN_OBJ_1(nx_builtin_iter_obj, builtin_iter);
 NX_DEFINE_CONST_FUN_OBJ_1(nx_builtin_id_obj, nx_obj_id);
 NX_DEFINE_CONST_FUN_OBJ_1(nx_builtin_len_obj, nx_obj_len);
 
-static nx_obj_t builtin_isinstance(nx_obj_t o, nx_obj_t classinfo) {
-    return nx_builtin_isinstance(o, classinfo);
-}
-static NX_DEFINE_CONST_FUN_OBJ_2(builtin_isinstance_obj, builtin_isinstance);
-
-static nx_obj_t builtin_issubclass(nx_obj_t o, nx_obj_t classinfo) {
-    return nx_builtin_issubclass(o, classinfo);
-}
-static NX_DEFINE_CONST_FUN_OBJ_2(builtin_issubclass_obj, builtin_issubclass);
-
 // ---- Input and output ----------------------------------------------------------------
 
 // sep and end of print: None (the default text) or a str.
@@ -513,6 +506,7 @@ static const nx_rom_map_elem_t builtins_globals_table[] = {
     {NX_ROM_QSTR(NX_QSTR_divmod), NX_ROM_PTR(&nx_builtin_divmod_obj)},
     {NX_ROM_QSTR(NX_QSTR_eval), NX_ROM_PTR(&nx_builtin_eval_obj)},
     {NX_ROM_QSTR(NX_QSTR_exec), NX_ROM_PTR(&nx_builtin_exec_obj)},
+    {NX_ROM_QSTR(NX_QSTR_format), NX_ROM_PTR(&nx_builtin_format_obj)},
     {NX_ROM_QSTR(NX_QSTR_getattr), NX_ROM_PTR(&nx_builtin_getattr_obj)},
     {NX_ROM_QSTR(NX_QSTR_setattr), NX_ROM_PTR(&nx_builtin_setattr_obj)},
     {NX_ROM_QSTR(NX_QSTR_globals), NX_ROM_PTR(&nx_builtin_globals_obj)},
@@ -522,8 +516,8 @@ static const nx_rom_map_elem_t builtins_globals_table[] = {
     {NX_ROM_QSTR(NX_QSTR_hex), NX_ROM_PTR(&nx_builtin_hex_obj)},
     {NX_ROM_QSTR(NX_QSTR_id), NX_ROM_PTR(&nx_builtin_id_obj)},
     {NX_ROM_QSTR(NX_QSTR_input), NX_ROM_PTR(&nx_builtin_input_obj)},
-    {NX_ROM_QSTR(NX_QSTR_isinstance), NX_ROM_PTR(&builtin_isinstance_obj)},
-    {NX_ROM_QSTR(NX_QSTR_issubclass), NX_ROM_PTR(&builtin_issubclass_obj)},
+    {NX_ROM_QSTR(NX_QSTR_isinstance), NX_ROM_PTR(&nx_builtin_isinstance_obj)},
+    {NX_ROM_QSTR(NX_QSTR_issubclass), NX_ROM_PTR(&nx_builtin_issubclass_obj)},
     {NX_ROM_QSTR(NX_QSTR_iter), NX_ROM_PTR(&nx_builtin_iter_obj)},
     {NX_ROM_QSTR(NX_QSTR_len), NX_ROM_PTR(&nx_builtin_len_obj)},
     {NX_ROM_QSTR(NX_QSTR_locals), NX_ROM_PTR(&nx_builtin_locals_obj)},
@@ -543,19 +537,27 @@ static const nx_rom_map_elem_t builtins_globals_table[] = {
     {NX_ROM_QSTR(NX_QSTR_bool), NX_ROM_PTR(&nx_type_bool)},
     {NX_ROM_QSTR(NX_QSTR_bytes), NX_ROM_PTR(&nx_type_bytes)},
     {NX_ROM_QSTR(NX_QSTR_bytearray), NX_ROM_PTR(&nx_type_bytearray)},
+    {NX_ROM_QSTR(NX_QSTR_complex), NX_ROM_PTR(&nx_type_complex)},
     {NX_ROM_QSTR(NX_QSTR_dict), NX_ROM_PTR(&nx_type_dict)},
+    {NX_ROM_QSTR(NX_QSTR_enumerate), NX_ROM_PTR(&nx_type_enumerate)},
+    {NX_ROM_QSTR(NX_QSTR_filter), NX_ROM_PTR(&nx_type_filter)},
     {NX_ROM_QSTR(NX_QSTR_float), NX_ROM_PTR(&nx_type_float)},
     {NX_ROM_QSTR(NX_QSTR_frozenset), NX_ROM_PTR(&nx_type_frozenset)},
     {NX_ROM_QSTR(NX_QSTR_int), NX_ROM_PTR(&nx_type_int)},
     {NX_ROM_QSTR(NX_QSTR_list), NX_ROM_PTR(&nx_type_list)},
+    {NX_ROM_QSTR(NX_QSTR_map), NX_ROM_PTR(&nx_type_map)},
+    {NX_ROM_QSTR(NX_QSTR_memoryview), NX_ROM_PTR(&nx_type_memoryview)},
     {NX_ROM_QSTR(NX_QSTR_object), NX_ROM_PTR(&nx_type_object)},
     {NX_ROM_QSTR(NX_QSTR_property), NX_ROM_PTR(&nx_type_property)},
     {NX_ROM_QSTR(NX_QSTR_range), NX_ROM_PTR(&nx_type_range)},
+    {NX_ROM_QSTR(NX_QSTR_reversed), NX_ROM_PTR(&nx_type_reversed)},
     {NX_ROM_QSTR(NX_QSTR_set), NX_ROM_PTR(&nx_type_set)},
     {NX_ROM_QSTR(NX_QSTR_slice), NX_ROM_PTR(&nx_type_slice)},
     {NX_ROM_QSTR(NX_QSTR_str), NX_ROM_PTR(&nx_type_str)},
+    {NX_ROM_QSTR(NX_QSTR_super), NX_ROM_PTR(&nx_type_super)},
     {NX_ROM_QSTR(NX_QSTR_tuple), NX_ROM_PTR(&nx_type_tuple)},
     {NX_ROM_QSTR(NX_QSTR_type), NX_ROM_PTR(&nx_type_type)},
+    {NX_ROM_QSTR(NX_QSTR_zip), NX_ROM_PTR(&nx_type_zip)},
     {NX_ROM_QSTR(NX_QSTR_classmethod), NX_ROM_PTR(&nx_type_classmethod)},
     {NX_ROM_QSTR(NX_QSTR_staticmethod), NX_ROM_PTR(&nx_type_staticmethod)},
     // Constants.

@@ -1,5 +1,6 @@
 // Module objects, their attribute rules and the tables of built-in modules;
 // also the small constant modules (__main__, __future__, nimbex, errno).
+#include "py/objarray.h"
 #include "py/objmodule.h"
 
 #include "py/builtin.h"
@@ -193,7 +194,11 @@ static const nx_rom_map_elem_t builtin_module_table[] = {
 NX_DEFINE_CONST_MAP(nx_builtin_module_map, builtin_module_table);
 
 // Modules a file of the same name on sys.path replaces.
+static const nx_obj_module_t nx_module_array = {{&nx_type_module}, (nx_obj_dict_t *)&array_module_globals};
+
 static const nx_rom_map_elem_t builtin_extensible_module_table[] = {
+    {NX_ROM_QSTR(NX_QSTR_array), NX_ROM_PTR(&nx_module_array)},
+    {NX_ROM_QSTR(NX_QSTR_collections), NX_ROM_PTR(&nx_module_collections)},
     {NX_ROM_QSTR(NX_QSTR_errno), NX_ROM_PTR(&nx_module_errno)},
     {NX_ROM_QSTR(NX_QSTR_io), NX_ROM_PTR(&nx_module_io)},
 };

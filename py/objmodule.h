@@ -37,6 +37,7 @@ extern const nx_obj_module_t nx_module_gc;
 extern const nx_obj_module_t nx_module_nimbex;
 extern const nx_obj_module_t nx_module___future__;
 extern const nx_obj_module_t nx_module_errno;
+extern const nx_obj_module_t nx_module_collections;
 // The __main__ module; its globals are NX_STATE_VM(dict_main), installed by
 // nx_module_init_instance.
 extern nx_obj_module_t nx_module___main__;

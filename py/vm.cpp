@@ -275,8 +275,10 @@ outer_dispatch_loop:
     }
     entry_LOAD_SUPER_METHOD: {
         DECODE_QSTR;
-        (void)qst;
-        nx_raise_NotImplementedError(NX_ERROR_TEXT("super() is not available"));
+        // (super, class, self) -> (method, self)
+        sp -= 1;
+        nx_load_super_method(qst, sp - 1);
+        DISPATCH();
     }
     entry_STORE_NAME: {
         DECODE_QSTR;
