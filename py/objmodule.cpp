@@ -1,10 +1,10 @@
 // Module objects, their attribute rules and the tables of built-in modules;
 // also the small constant modules (__main__, __future__, nimbex, errno).
-#include "py/objarray.h"
 #include "py/objmodule.h"
 
 #include "py/builtin.h"
 #include "py/moderrno.h"
+#include "py/objarray.h"
 #include "py/nxprint.h"
 #include "py/objdict.h"
 #include "py/objfun.h"
