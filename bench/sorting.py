@@ -44,8 +44,8 @@ def quicksort(a, lo, hi):
             hi = j
 
 gen = lcg(42)
-for r in range(3):
-    data = [next(gen) % 100000 for _ in range(10000)]
+for r in range(5):
+    data = [next(gen) % 100000 for _ in range(6000)]
     s1 = merge_sort(data)
     s2 = list(data)
     quicksort(s2, 0, len(s2) - 1)
@@ -54,5 +54,5 @@ for r in range(3):
     words = ["w%d" % (x % 5000) for x in data]
     words.sort(key=lambda w: (len(w), w), reverse=True)
     print(words[0], words[-1])
-    pairs = sorted(((x % 97, x) for x in data[:10000]))
+    pairs = sorted(((x % 97, x) for x in data))
     print(pairs[0], pairs[-1])

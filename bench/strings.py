@@ -5,7 +5,7 @@ def make_text(lines):
     out = []
     for i in range(lines):
         line = " ".join(WORDS[(i * k) % len(WORDS)] for k in range(1, 12))
-        out.append(line.capitalize() + ".")
+        out.append(line[0].upper() + line[1:] + ".")
     return "\n".join(out)
 
 def process(text):
@@ -31,6 +31,6 @@ for r in range(3):
 print(len(text))
 print(result)
 parts = []
-for i in range(20000):
-    parts.append(str(i).zfill(6)[::-1])
+for i in range(8000):
+    parts.append("%06d" % (i * 7919 % 1000000))
 print("".join(parts).count("00"))

@@ -25,6 +25,8 @@ void *port_malloc(size_t size, bool dma_capable);
 void port_free(void *ptr);
 void *port_realloc(void *ptr, size_t size, bool dma_capable);
 size_t port_heap_get_largest_free_size(void);
+// The most bytes the outer allocator had handed out at once since it started.
+size_t port_heap_get_peak_use(void);
 
 // Collector hook for port-specific roots (none on this board).
 void port_gc_collect(void);

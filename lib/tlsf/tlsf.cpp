@@ -406,6 +406,14 @@ size_t tlsf_block_size(void *ptr)
     return span_of(block_of(ptr)) - kUsedOverhead;
 }
 
+size_t tlsf_used_block_size(tlsf_t t, void *ptr)
+{
+    if (!t || !ptr)
+        return 0;
+    block *b = checked_used_block(t, ptr);
+    return b ? span_of(b) - kUsedOverhead : 0;
+}
+
 void tlsf_walk_pool(pool_t pool, tlsf_walker walker, void *user)
 {
     if (!pool || !walker)

@@ -89,6 +89,8 @@ void tlsf_free(tlsf_t t, void *ptr);
 
 /* Usable size of the allocated block at `ptr` (>= the requested size); 0 for NULL. */
 size_t tlsf_block_size(void *ptr);
+/* Usable size of `ptr` when it is a block in use of `t`, else 0 (a pointer outside the pool, a freed block). */
+size_t tlsf_used_block_size(tlsf_t t, void *ptr);
 
 /*
  * Visit every block of the pool in address order. `ptr` is the block's

@@ -6,7 +6,8 @@
 //
 // Options: -X heap=SIZE (first heap area, default the board's 8192 bytes),
 // -X pystack=SIZE (value stack, default 2048 bytes), -d (print the
-// disassembly of the compiled program before running it). SIZE takes an
+// disassembly of the compiled program before running it), -X stats (report
+// the peak use of the board's RAM on standard error at exit). SIZE takes an
 // optional k or m suffix.
 //
 // The firmware code runs on the simulated board: its heap areas come from
@@ -50,6 +51,7 @@ struct options_t {
     size_t heap_bytes = 8192;
     size_t pystack_bytes = 2048;
     bool disassemble = false;
+    bool stats = false;             // -X stats: report the peak RAM use at exit
     const char *code = nullptr;     // -c CODE
     const char *file = nullptr;     // FILE.py
     int first_arg = 0;              // argv index of the program's first argument
@@ -313,6 +315,10 @@ void run_instance(void *) {
     gc_deinit();
     port_free(heap);
     port_free(pystack);
+    if (opts.stats) {
+        // Value stack and heap areas together, as taken from the board's RAM.
+        fprintf(stderr, "peak heap: %u bytes\n", (unsigned)port_heap_get_peak_use());
+    }
 }
 
 bool parse_size(const char *text, size_t *out) {
@@ -337,11 +343,12 @@ bool parse_size(const char *text, size_t *out) {
 
 int usage(void) {
     fprintf(stderr,
-            "usage: nimbex [-d] [-X heap=SIZE] [-X pystack=SIZE] [-c CODE | FILE.py | -] [args...]\n"
+            "usage: nimbex [-d] [-X heap=SIZE] [-X pystack=SIZE] [-X stats] [-c CODE | FILE.py | -] [args...]\n"
             "  -c CODE         run CODE\n"
             "  -d              print the disassembly of the program, then run it\n"
             "  -X heap=SIZE    size of the first heap area (default 8192)\n"
-            "  -X pystack=SIZE size of the value stack (default 2048)\n");
+            "  -X pystack=SIZE size of the value stack (default 2048)\n"
+            "  -X stats        report the peak use of the board's RAM on exit\n");
     return 2;
 }
 
@@ -368,6 +375,8 @@ int main(int argc, char **argv) {
                 if (!parse_size(opt + 5, &opts.heap_bytes)) {
                     return usage();
                 }
+            } else if (strcmp(opt, "stats") == 0) {
+                opts.stats = true;
             } else if (strncmp(opt, "pystack=", 8) == 0) {
                 if (!parse_size(opt + 8, &opts.pystack_bytes)) {
                     return usage();
