@@ -126,14 +126,18 @@ nx_obj_t nx_binary_op(nx_binary_op_t op, nx_obj_t lhs, nx_obj_t rhs) {
             break;
     }
 
-    if (nx_obj_is_small_int(lhs) && op != NX_BINARY_OP_IN) {
+    if (nx_obj_is_small_int(lhs)) {
         if (nx_obj_is_small_int(rhs)) {
+            if (op == NX_BINARY_OP_IN) {
+                // An int is no container: reported as its __contains__.
+                raise_unsupported_types(NX_BINARY_OP_CONTAINS, rhs, lhs);
+            }
             nx_obj_t res = small_int_binary_op(op, lhs, rhs);
             if (res != NX_OBJ_NULL) {
                 return res;
             }
             // The result needs a big integer: the int type goes on from here.
-        } else if (nx_obj_is_float(rhs)) {
+        } else if (nx_obj_is_float(rhs) && op != NX_BINARY_OP_IN) {
             nx_obj_t lhs_f = nx_obj_new_float((nx_float_t)NX_OBJ_SMALL_INT_VALUE(lhs));
             nx_obj_t res = NX_OBJ_TYPE_GET_SLOT(&nx_type_float, binary_op)(op, lhs_f, rhs);
             if (res == NX_OBJ_NULL) {
