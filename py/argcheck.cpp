@@ -184,7 +184,9 @@ nx_int_t nx_arg_validate_index_range(nx_int_t index, nx_int_t min, nx_int_t max,
 }
 
 nx_obj_t nx_arg_validate_type(nx_obj_t obj, const nx_obj_type_t *type, qstr arg_name) {
-    if (!nx_obj_is_exact_type(obj, type)) {
+    // Immediate values (small ints, interned strings, floats, None, bools)
+    // count as objects of their type too.
+    if (nx_obj_get_type(obj) != type) {
         nx_raise_TypeError_varg(NX_ERROR_TEXT("%q must be of type %q, not %q"), (unsigned)arg_name,
                                 (unsigned)type->name, (unsigned)nx_obj_get_type_qstr(obj));
     }

@@ -240,13 +240,11 @@ static inline void call_args_push(call_args_t *a, nx_obj_t o) {
     a->items[a->used++] = o;
 }
 
-// A keyword taken from an unpacked mapping: a str, interned.
+// A keyword taken from an unpacked mapping: a str, interned; any other key
+// raises the str conversion's TypeError.
 static nx_obj_t call_args_kw_key(nx_obj_t key) {
     if (nx_obj_is_qstr(key)) {
         return key;
-    }
-    if (!nx_obj_is_str(key)) {
-        nx_raise_TypeError(NX_ERROR_TEXT("keywords must be strings"));
     }
     return NX_OBJ_NEW_QSTR(nx_obj_str_get_qstr(key));
 }

@@ -247,6 +247,7 @@ NX_NORETURN static void raise_not_iterator(const nx_obj_type_t *type) {
 }
 
 nx_obj_t nx_iternext_allow_raise(nx_obj_t o) {
+    nx_cstack_check();
     const nx_obj_type_t *type = nx_obj_get_type(o);
     if (type->flags & ITER_FLAGS) {
         return iternext_native(type, o);

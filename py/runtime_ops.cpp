@@ -127,14 +127,18 @@ nx_obj_t nx_binary_op(nx_binary_op_t op, nx_obj_t lhs, nx_obj_t rhs) {
             break;
     }
 
-    if (nx_obj_is_small_int(lhs) && op != NX_BINARY_OP_IN) {
+    if (nx_obj_is_small_int(lhs)) {
         if (nx_obj_is_small_int(rhs)) {
+            if (op == NX_BINARY_OP_IN) {
+                // An int is no container: reported as its __contains__.
+                raise_unsupported_types(NX_BINARY_OP_CONTAINS, rhs, lhs);
+            }
             nx_obj_t res = small_int_binary_op(op, lhs, rhs);
             if (res != NX_OBJ_NULL) {
                 return res;
             }
             // The result needs a big integer: the int type goes on from here.
-        } else if (nx_obj_is_float(rhs) || nx_obj_is_complex(rhs)) {
+        } else if ((nx_obj_is_float(rhs) || nx_obj_is_complex(rhs)) && op != NX_BINARY_OP_IN) {
             // The int type's float and complex arithmetic: it works on the
             // converted value (never a packed copy) and compares exactly.
             nx_obj_t res = nx_obj_int_binary_op(op, lhs, rhs);

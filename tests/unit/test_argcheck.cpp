@@ -203,9 +203,15 @@ TEST_F(ArgCheck, TypeValidators) {
     EXPECT_EQ(nx_arg_validate_type(bytes, &nx_type_bytes, NX_QSTR_value), bytes);
     exc = nx_test_catch_call([&] { nx_arg_validate_type(heap_str, &nx_type_bytes, NX_QSTR_value); });
     EXPECT_EQ(nx_test_exc_text(exc), "TypeError: value must be of type bytes, not str");
-    // Exactly that type: an immediate None is no object at all.
-    exc = nx_test_catch_call([&] { nx_arg_validate_type(nx_const_none, &nx_type_NoneType, NX_QSTR_value); });
-    EXPECT_EQ(nx_test_exc_text(exc), "TypeError: value must be of type NoneType, not NoneType");
+    // Immediate values are objects of their type; exactly that type, so a bool is no int.
+    EXPECT_EQ(nx_arg_validate_type(nx_const_none, &nx_type_NoneType, NX_QSTR_value), nx_const_none);
+    EXPECT_EQ(nx_arg_validate_type(I(5), &nx_type_int, NX_QSTR_value), I(5));
+    EXPECT_EQ(nx_arg_validate_type(NX_OBJ_NEW_QSTR(NX_QSTR_key), &nx_type_str, NX_QSTR_value),
+              NX_OBJ_NEW_QSTR(NX_QSTR_key));
+    exc = nx_test_catch_call([&] { nx_arg_validate_type(nx_const_true, &nx_type_int, NX_QSTR_value); });
+    EXPECT_EQ(nx_test_exc_text(exc), "TypeError: value must be of type int, not bool");
+    exc = nx_test_catch_call([&] { nx_arg_validate_type(I(5), &nx_type_bytes, NX_QSTR_value); });
+    EXPECT_EQ(nx_test_exc_text(exc), "TypeError: value must be of type bytes, not int");
 }
 
 // ---- Built-in functions with keywords --------------------------------------------------

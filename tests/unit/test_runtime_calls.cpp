@@ -174,11 +174,11 @@ TEST_F(RuntimeCalls, DoubleStarKeyMustBeString) {
     nx_obj_t dict = nx_obj_new_dict(1);
     nx_obj_dict_store(dict, I(1), I(2));
     nx_obj_t exc = nx_test_catch_call([&] { call_var(false, {RECORD, NX_OBJ_NULL, dict}, 0, 1, 0); });
-    EXPECT_EQ(nx_test_exc_text(exc), "TypeError: keywords must be strings");
+    EXPECT_EQ(nx_test_exc_text(exc), "TypeError: can't convert 'int' object to str implicitly");
     nx_obj_t bytes_dict = nx_obj_new_dict(1);
     nx_obj_dict_store(bytes_dict, nx_obj_new_bytes((const uint8_t *)"k", 1), I(2));
     exc = nx_test_catch_call([&] { call_var(false, {RECORD, NX_OBJ_NULL, bytes_dict}, 0, 1, 0); });
-    EXPECT_EQ(nx_test_exc_text(exc), "TypeError: keywords must be strings");
+    EXPECT_EQ(nx_test_exc_text(exc), "TypeError: can't convert 'bytes' object to str implicitly");
 }
 
 TEST_F(RuntimeCalls, StarArgumentErrors) {

@@ -251,6 +251,13 @@ TEST_F(RuntimeOps, UnsupportedTypesMessages) {
          "TypeError: 'int' object isn't iterable"},
         {NX_BINARY_OP_NOT_IN, NX_OBJ_NEW_SMALL_INT(5), nx_const_none,
          "TypeError: 'NoneType' object isn't iterable"},
+        // Two small ints: an int is no container.
+        {NX_BINARY_OP_IN, NX_OBJ_NEW_SMALL_INT(1), NX_OBJ_NEW_SMALL_INT(5),
+         "TypeError: unsupported types for __contains__: 'int', 'int'"},
+        {NX_BINARY_OP_NOT_IN, NX_OBJ_NEW_SMALL_INT(1), NX_OBJ_NEW_SMALL_INT(5),
+         "TypeError: unsupported types for __contains__: 'int', 'int'"},
+        {NX_BINARY_OP_IN, NX_OBJ_NEW_SMALL_INT(1), nx_obj_new_float(1.5f),
+         "TypeError: 'float' object isn't iterable"},
     };
     for (const auto &c : cases) {
         nx_obj_t exc = nx_test_catch_call([&] { nx_binary_op(c.op, c.lhs, c.rhs); });
