@@ -773,12 +773,12 @@ void nx_obj_str_format_helper(vstr_t *vstr, const char *str, const char *top, in
             arg = nx_obj_new_str_from_utf8_vstr(&text);
         }
 
-        // Fields inside the spec (a width taken from an argument) are
+        // Fields inside the format specifier (a width taken from an argument) are
         // expanded first, with the same arguments and numbering.
         size_t spec_len = (size_t)(spec_end - spec);
         if (memchr(spec, '{', spec_len) != NULL) {
             nx_cstack_check();
-            // Grown as needed: sized by the spec text, nested levels would
+            // Grown as needed: sized by the specifier text, nested levels would
             // hold memory quadratic in the depth.
             vstr_t expanded;
             vstr_init(&expanded, 16);

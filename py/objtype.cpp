@@ -1113,8 +1113,16 @@ static nx_obj_t bool_binary_op(nx_binary_op_t op, nx_obj_t lhs, nx_obj_t rhs) {
     return nx_binary_op(op, as_int, rhs);
 }
 
+// bool() is False; bool(x) is the truth value of x.
+static nx_obj_t bool_make_new(const nx_obj_type_t *type_in, size_t n_args, size_t n_kw, const nx_obj_t *args) {
+    (void)type_in;
+    nx_arg_check_num_sig(n_args, n_kw, NX_OBJ_FUN_MAKE_SIG(0, 1, false));
+    return n_args == 0 ? nx_const_false : nx_obj_new_bool(nx_obj_is_true(args[0]));
+}
+
 NX_DEFINE_CONST_OBJ_TYPE(nx_type_bool, NX_QSTR_bool, NX_TYPE_FLAG_EQ_CHECKS_OTHER_TYPE | NX_TYPE_FLAG_PRINT_JSON,
-                         print, bool_print, unary_op, bool_unary_op, binary_op, bool_binary_op);
+                         make_new, bool_make_new, print, bool_print, unary_op, bool_unary_op, binary_op,
+                         bool_binary_op);
 
 static void singleton_print(const nx_print_t *print, nx_obj_t self_in, nx_print_kind_t kind) {
     (void)kind;

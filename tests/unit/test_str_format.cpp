@@ -404,7 +404,7 @@ TEST_F(StrFormatTest, FormatBuiltin) {
     EXPECT_EQ(text_of(builtin_format({I(42)})), "42");
     EXPECT_EQ(text_of(builtin_format({I(255), S("#x")})), "0xff");
     EXPECT_EQ(text_of(builtin_format({Fl(0.5f), S("")})), "0.5");
-    // The spec is used as it is: braces in it are not fields.
+    // The format specifier is used as it is: braces in it are not fields.
     EXPECT_EQ(raises([] { builtin_format({I(1), S("{}")}); }), "ValueError: invalid format specifier");
     EXPECT_EQ(raises([] { builtin_format({I(1), B("x")}); }), "TypeError: can't convert 'bytes' object to str implicitly");
     EXPECT_EQ(raises([] { builtin_format({I(1), S("s")}); }),
