@@ -371,3 +371,140 @@ TEST_F(TypesEdges, ProbeStringFaults) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(TypesEdges, ProbeIntType) {
+    nx_obj_t from_bytes = nx_load_attr(NX_OBJ_FROM_PTR(&nx_type_int), NX_QSTR_from_bytes);
+    EXPECT_EQ(R(nx_call_function_2(from_bytes, nx_obj_new_bytes((const uint8_t *)"\x01\x00\x00\x00\x00", 5), S("big"))), "4294967296");
+    EXPECT_EQ(R(nx_call_function_2(from_bytes, B("\xff\xff\xff\xff"), S("little"))), "4294967295");
+    EXPECT_EQ(R(nx_call_function_2(from_bytes, B("\x3f\xff\xff\xff"), S("big"))), "1073741823");
+    EXPECT_EQ(R(nx_call_function_2(from_bytes, nx_obj_new_bytes((const uint8_t *)"\x40\x00\x00\x00", 4), S("big"))), "1073741824");
+    EXPECT_EQ(nx_test_exc_of([&] { nx_call_function_2(from_bytes, B("\x01"), S("middle")); }),
+              "ValueError: Invalid byteorder");
+    EXPECT_EQ(nx_test_exc_of([&] {
+                  nx_obj_t args[5] = {B("\x01"), S("big"), NX_OBJ_NEW_QSTR(NX_QSTR_signed), nx_const_true};
+                  nx_call_function_n_kw(from_bytes, 2, 1, args);
+              }),
+              "NotImplementedError: signed=True");
+    EXPECT_EQ(R(nx_test_call_method(N(258), "to_bytes", {N(2), S("middle")})), "b'\\x01\\x02'");
+    EXPECT_EQ(R(nx_test_call_method(N(0), "to_bytes", {N(0), S("big")})), "b''");
+    EXPECT_EQ(nx_test_exc_of([] { nx_test_call_method(N(1), "to_bytes", {N(0), S("big")}); }),
+              "OverflowError: value would overflow a 0 byte buffer");
+    nx_obj_t to_bytes = nx_load_attr(N(-129), NX_QSTR_to_bytes);
+    nx_obj_t kw[4] = {N(1), S("big"), NX_OBJ_NEW_QSTR(NX_QSTR_signed), nx_const_true};
+    EXPECT_EQ(nx_test_exc_of([&] { nx_call_function_n_kw(to_bytes, 2, 1, kw); }),
+              "OverflowError: value would overflow a 1 byte buffer");
+    kw[0] = N(2);
+    EXPECT_EQ(R(nx_call_function_n_kw(to_bytes, 2, 1, kw)), "b'\\xff\\x7f'");
+    to_bytes = nx_load_attr(N(128), NX_QSTR_to_bytes);
+    kw[0] = N(1);
+    EXPECT_EQ(nx_test_exc_of([&] { nx_call_function_n_kw(to_bytes, 2, 1, kw); }),
+              "OverflowError: value would overflow a 1 byte buffer");
+    to_bytes = nx_load_attr(I("-9223372036854775808"), NX_QSTR_to_bytes);
+    kw[0] = N(8);
+    EXPECT_EQ(R(nx_call_function_n_kw(to_bytes, 2, 1, kw)), "b'\\x80\\x00\\x00\\x00\\x00\\x00\\x00\\x00'");
+    to_bytes = nx_load_attr(I("9223372036854775808"), NX_QSTR_to_bytes);
+    EXPECT_EQ(nx_test_exc_of([&] { nx_call_function_n_kw(to_bytes, 2, 1, kw); }),
+              "OverflowError: value would overflow a 8 byte buffer");
+    EXPECT_EQ(R(nx_test_call_method(I("9223372036854775808"), "to_bytes", {N(8), S("big")})),
+              "b'\\x80\\x00\\x00\\x00\\x00\\x00\\x00\\x00'");
+    EXPECT_EQ(nx_test_exc_of([] { nx_test_call_method(I("-9223372036854775808"), "to_bytes", {N(8), S("big")}); }),
+              "OverflowError: can't convert negative int to unsigned");
+    EXPECT_EQ(R(nx_test_call_type(&nx_type_int, {nx_obj_new_float(-4294967296.0f)})), "-4294967296");
+    EXPECT_EQ(R(nx_test_call_type(&nx_type_int, {})), "0");
+    EXPECT_EQ(R(nx_test_call_type(&nx_type_int, {S("z"), N(36)})), "35");
+    EXPECT_EQ(R(nx_binary_op(NX_BINARY_OP_MULTIPLY, N(2), LI({N(1)}))), "[1, 1]");
+    EXPECT_EQ(R(nx_binary_op(NX_BINARY_OP_MULTIPLY, I("2"), T({N(1)}))), "(1, 1)");
+    EXPECT_EQ(R(nx_binary_op(NX_BINARY_OP_ADD, I("1180591620717411303424"), nx_const_true)),
+              "1180591620717411303425");
+    EXPECT_EQ(R(nx_binary_op(NX_BINARY_OP_POWER, N(2), N(-1))), "0.5");
+    EXPECT_EQ(R(nx_binary_op(NX_BINARY_OP_POWER, I("1180591620717411303424"), N(0))), "1");
+    EXPECT_EQ(nx_test_exc_of([] { nx_binary_op(NX_BINARY_OP_FLOOR_DIVIDE, I("1180591620717411303424"), N(0)); })
+                  .substr(0, 18),
+              "ZeroDivisionError:");
+    EXPECT_EQ(nx_test_exc_of([] { nx_binary_op(NX_BINARY_OP_TRUE_DIVIDE, I("1180591620717411303424"), N(0)); })
+                  .substr(0, 18),
+              "ZeroDivisionError:");
+    EXPECT_EQ(R(nx_unary_op(NX_UNARY_OP_HASH, I("4294967297"))), "1");
+    EXPECT_EQ(R(nx_unary_op(NX_UNARY_OP_HASH, I("-4294967298"))), "-2");
+    EXPECT_EQ(R(nx_unary_op(NX_UNARY_OP_BOOL, I("4294967297"))), "True");
+    nx_obj_t big = I("4294967297");
+    EXPECT_EQ(nx_unary_op(NX_UNARY_OP_POSITIVE, big), big);
+    EXPECT_EQ(nx_unary_op(NX_UNARY_OP_ABS, big), big);
+    EXPECT_EQ(R(nx_binary_op(NX_BINARY_OP_RSHIFT, N(-5), N(40))), "-1");
+    EXPECT_EQ(R(nx_binary_op(NX_BINARY_OP_RSHIFT, N(5), N(40))), "0");
+    EXPECT_EQ(R(nx_binary_op(NX_BINARY_OP_LSHIFT, N(-1), N(30))), "-1073741824");
+    EXPECT_EQ(R(nx_binary_op(NX_BINARY_OP_LSHIFT, N(1), N(30))), "1073741824");
+    EXPECT_EQ(R(nx_binary_op(NX_BINARY_OP_LSHIFT, N(3), N(100))), "3802951800684688204490109616128");
+    EXPECT_EQ(nx_test_print(I("-123456789012345678901234567890")), "-123456789012345678901234567890");
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(TypesEdges, ProbeStringMore) {
+    nx_obj_t ab = S("ab");
+    EXPECT_EQ(nx_binary_op(NX_BINARY_OP_ADD, S(""), ab), ab);
+    EXPECT_EQ(nx_binary_op(NX_BINARY_OP_ADD, ab, S("")), ab);
+    EXPECT_EQ(R(nx_binary_op(NX_BINARY_OP_ADD, B(""), nx_obj_new_bytearray(1, "x"))), "b'x'");
+    EXPECT_EQ(R(nx_binary_op(NX_BINARY_OP_ADD, B("y"), nx_obj_new_bytearray(0, ""))), "b'y'");
+    EXPECT_EQ(R(nx_binary_op(NX_BINARY_OP_LESS, B("ab"), B("abc"))), "True");
+    EXPECT_EQ(R(nx_binary_op(NX_BINARY_OP_MORE_EQUAL, B("b"), B("abc"))), "True");
+    EXPECT_EQ(R(nx_binary_op(NX_BINARY_OP_MULTIPLY, S("ab"), nx_const_true)), "'ab'");
+    nx_obj_t bb = B("ab");
+    EXPECT_EQ(nx_test_call_type(&nx_type_bytes, {bb}), bb);
+    EXPECT_EQ(R(nx_test_call_type(&nx_type_bytes, {nx_obj_new_bytearray(2, "ab")})), "b'ab'");
+    EXPECT_EQ(R(nx_test_call_type(&nx_type_bytes, {S("\xc3\xa9"), S("utf-8")})), "b'\\xc3\\xa9'");
+    EXPECT_EQ(R(nx_test_call_type(&nx_type_str, {B("ab"), S("ascii")})), "'ab'");
+    EXPECT_EQ(R(nx_test_call_type(&nx_type_str, {B("ab"), S("UTF-8"), S("strict")})), "'ab'");
+    EXPECT_EQ(R(nx_test_call_type(&nx_type_str, {nx_obj_new_list(0, nullptr)})), "'[]'");
+    EXPECT_EQ(R(nx_test_call_method(S("a b c"), "split", {nx_const_none, N(0)})), "['a b c']");
+    EXPECT_EQ(R(nx_test_call_method(S("a,b,c"), "rsplit", {S(","), N(0)})), "['a,b,c']");
+    EXPECT_EQ(R(nx_test_call_method(S("a,b,c"), "split", {S(","), N(1)})), "['a', 'b,c']");
+    EXPECT_EQ(nx_test_exc_of([] { nx_test_call_method(S("ab"), "strip", {B("a")}); }),
+              "TypeError: can't convert 'bytes' object to str implicitly");
+    EXPECT_EQ(nx_test_exc_of([] { nx_test_call_method(B("ab"), "strip", {S("a")}); }),
+              "TypeError: can't convert 'str' object to bytes implicitly");
+    EXPECT_EQ(R(nx_test_call_method(nx_obj_new_bytearray(3, "a,b"), "partition", {B(",")})),
+              "(bytearray(b'a'), bytearray(b','), bytearray(b'b'))");
+    EXPECT_EQ(R(nx_test_call_method(B("a,b"), "rpartition", {nx_obj_new_bytearray(1, ",")})), "(b'a', b',', b'b')");
+    nx_obj_t fromhex = nx_load_attr(NX_OBJ_FROM_PTR(&nx_type_bytearray), NX_QSTR_fromhex);
+    EXPECT_EQ(R(nx_call_function_1(fromhex, B("0aFF"))), "bytearray(b'\\n\\xff')");
+    EXPECT_EQ(R(nx_test_call_method(S("aaaa"), "replace", {S("a"), S("b"), N(-1)})), "'bbbb'");
+    EXPECT_EQ(R(nx_test_call_method(S("aaaa"), "replace", {S("aa"), S("b"), N(1)})), "'baa'");
+    EXPECT_EQ(R(nx_test_call_method(S("aaaa"), "count", {S("aa")})), "2");
+    EXPECT_EQ(R(nx_test_call_method(S("-"), "join", {S("abc")})), "'a-b-c'");
+    EXPECT_EQ(R(nx_test_call_method(S("-"), "join", {T({})})), "''");
+    EXPECT_EQ(R(nx_test_call_method(S("a\r\n\nb"), "splitlines", {})), "['a', '', 'b']");
+    EXPECT_EQ(R(nx_test_call_method(S("abc"), "startswith", {S("c"), N(2)})), "True");
+    // Out-of-range bounds clamp to the end, where the empty text is found.
+    EXPECT_EQ(R(nx_test_call_method(S("abc"), "startswith", {S(""), N(5)})), "True");
+    EXPECT_EQ(R(nx_test_call_method(S("abc"), "endswith", {S("b"), N(0), N(-1)})), "True");
+    EXPECT_EQ(R(nx_test_call_method(S("abc"), "find", {S(""), N(3)})), "3");
+    EXPECT_EQ(R(nx_test_call_method(S("abc"), "find", {S(""), N(4)})), "3");
+    EXPECT_EQ(R(nx_test_call_method(S("abc"), "find", {S("b"), nx_const_none, N(-1)})), "1");
+    EXPECT_EQ(R(nx_test_call_method(S("aBc1"), "upper", {})), "'ABC1'");
+    EXPECT_EQ(R(nx_test_call_method(B("aBc\xe9"), "lower", {})), "b'abc\\xe9'");
+    EXPECT_EQ(R(nx_test_call_method(S("12"), "isdigit", {})), "True");
+    EXPECT_EQ(R(nx_test_call_method(S("a1"), "isalpha", {})), "False");
+    EXPECT_EQ(R(nx_test_call_method(S("xxaxx"), "strip", {S("x")})), "'a'");
+    EXPECT_EQ(R(nx_test_call_method(S("xxaxx"), "lstrip", {S("x")})), "'axx'");
+    EXPECT_EQ(R(nx_test_call_method(S("xxaxx"), "rstrip", {nx_const_none})), "'xxaxx'");
+    EXPECT_EQ(R(nx_test_call_method(B("\x01\xff"), "hex", {})), "'01ff'");
+    EXPECT_EQ(R(nx_test_call_method(S("\xc3\xa9"), "encode", {})), "b'\\xc3\\xa9'");
+    EXPECT_EQ(R(nx_obj_subscr(B("abc"), N(-1), NX_OBJ_SENTINEL)), "99");
+    EXPECT_EQ(R(nx_obj_subscr(B("abc"), nx_obj_new_slice(N(1), nx_const_none, nx_const_none), NX_OBJ_SENTINEL)),
+              "b'bc'");
+    EXPECT_EQ(nx_test_exc_of([] { nx_obj_subscr(B("abc"), nx_obj_new_slice(N(1), nx_const_none, N(2)), NX_OBJ_SENTINEL); }),
+              "NotImplementedError: only slices with step=1 (aka None) are supported");
+    EXPECT_EQ(nx_test_exc_of([] { nx_obj_subscr(S("abc"), nx_obj_new_slice(N(1), nx_const_none, N(-1)), NX_OBJ_SENTINEL); }),
+              "NotImplementedError: only slices with step=1 (aka None) are supported");
+    EXPECT_EQ(nx_test_exc_of([] { nx_obj_subscr(S("abc"), N(0), N(1)); }).substr(0, 10), "TypeError:");
+    EXPECT_EQ(nx_test_exc_of([] { nx_test_print(B("a"), PRINT_JSON); }), "TypeError: can't convert bytes to json");
+    EXPECT_EQ(R(nx_obj_len(B("\xc3\xa9"))), "2");
+    EXPECT_EQ(R(nx_binary_op(NX_BINARY_OP_EQUAL, S("ab"), B("ab"))), "False");
+}
+
+}  // namespace
