@@ -508,3 +508,72 @@ TEST_F(TypesEdges, ProbeStringMore) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(TypesEdges, ProbeDictViewsAndFromkeys) {
+    nx_obj_t fromkeys = nx_load_attr(NX_OBJ_FROM_PTR(&nx_type_ordereddict), NX_QSTR_fromkeys);
+    nx_obj_t od = nx_call_function_2(fromkeys, LI({N(3), N(1), N(2)}), S("v"));
+    EXPECT_EQ(R(od), "OrderedDict({3: 'v', 1: 'v', 2: 'v'})");
+    EXPECT_EQ(R(nx_test_call_method(od, "popitem", {})), "(2, 'v')");
+    nx_test_call_method(od, "move_to_end", {N(3)});
+    EXPECT_EQ(R(od), "OrderedDict({1: 'v', 3: 'v'})");
+    nx_obj_t kw[2] = {NX_OBJ_NEW_QSTR(NX_QSTR_last), nx_const_false};
+    nx_obj_t mte = nx_load_attr(od, NX_QSTR_move_to_end);
+    nx_obj_t args[3] = {N(3), kw[0], kw[1]};
+    nx_call_function_n_kw(mte, 1, 1, args);
+    EXPECT_EQ(R(od), "OrderedDict({3: 'v', 1: 'v'})");
+    EXPECT_EQ(nx_test_exc_of([&] { nx_test_call_method(od, "move_to_end", {N(9)}); }), "KeyError: 9");
+    nx_obj_t d = nx_obj_new_dict(0);
+    nx_obj_dict_store(d, N(1), S("a"));
+    nx_obj_t items = nx_test_call_method(d, "items", {});
+    nx_obj_t keys = nx_test_call_method(d, "keys", {});
+    nx_obj_t values = nx_test_call_method(d, "values", {});
+    EXPECT_EQ(R(nx_binary_op(NX_BINARY_OP_IN, T({N(1), S("a")}), items)), "True");
+    EXPECT_EQ(R(nx_binary_op(NX_BINARY_OP_IN, N(1), keys)), "True");
+    EXPECT_EQ(R(nx_binary_op(NX_BINARY_OP_IN, S("a"), values)), "True");
+    nx_obj_dict_store(d, N(2), S("b"));
+    EXPECT_EQ(R(nx_obj_len(values)), "2");
+    EXPECT_EQ(nx_test_exc_of([&] { nx_unary_op(NX_UNARY_OP_HASH, keys); }).substr(0, 10), "TypeError:");
+    EXPECT_EQ(nx_test_exc_of([&] { nx_unary_op(NX_UNARY_OP_HASH, d); }).substr(0, 10), "TypeError:");
+    nx_unary_op(NX_UNARY_OP_HASH, values);
+    EXPECT_EQ(R(nx_test_call_method(d, "get", {N(5)})), "None");
+    EXPECT_EQ(R(nx_test_call_method(d, "setdefault", {N(5)})), "None");
+    EXPECT_EQ(R(nx_test_call_method(d, "pop", {N(5)})), "None");
+    EXPECT_EQ(R(nx_test_call_method(d, "pop", {N(5), N(0)})), "0");
+    EXPECT_EQ(nx_test_exc_of([&] { nx_test_call_method(d, "pop", {N(5)}); }), "KeyError: 5");
+    EXPECT_EQ(nx_test_exc_of([&] { nx_obj_subscr(d, N(7), NX_OBJ_SENTINEL); }), "KeyError: 7");
+    nx_obj_t od2 = nx_test_call_type(&nx_type_ordereddict, {});
+    nx_obj_dict_store(od2, N(2), S("b"));
+    nx_obj_dict_store(od2, N(1), S("a"));
+    nx_obj_t od3 = nx_test_call_type(&nx_type_ordereddict, {});
+    nx_obj_dict_store(od3, N(1), S("a"));
+    nx_obj_dict_store(od3, N(2), S("b"));
+    EXPECT_EQ(R(nx_binary_op(NX_BINARY_OP_EQUAL, od2, od3)), "False");
+    EXPECT_EQ(R(nx_binary_op(NX_BINARY_OP_EQUAL, d, od3)), "False");
+    nx_obj_t d2 = nx_obj_new_dict(0);
+    nx_obj_dict_store(d2, N(2), S("b"));
+    nx_obj_dict_store(d2, N(1), S("a"));
+    EXPECT_EQ(R(nx_binary_op(NX_BINARY_OP_EQUAL, d, d2)), "True");
+    nx_obj_t inplace = nx_binary_op(NX_BINARY_OP_INPLACE_OR, d2, LI({T({N(9), N(9)})}));
+    EXPECT_EQ(inplace, d2);
+    EXPECT_EQ(R(nx_obj_len(d2)), "3");
+    nx_obj_t fs = nx_test_call_type(&nx_type_frozenset, {LI({N(1)})});
+    EXPECT_EQ(R(fs), "frozenset({1})");
+    EXPECT_EQ(R(nx_unary_op(NX_UNARY_OP_HASH, nx_test_call_type(&nx_type_frozenset, {}))),
+              R(nx_unary_op(NX_UNARY_OP_HASH, nx_test_call_type(&nx_type_frozenset, {}))));
+    EXPECT_EQ(nx_test_exc_of([] { nx_unary_op(NX_UNARY_OP_HASH, SET({N(1)})); }).substr(0, 10), "TypeError:");
+    nx_obj_t fs2 = nx_binary_op(NX_BINARY_OP_INPLACE_OR, fs, SET({N(2)}));
+    EXPECT_NE(fs2, fs);
+    EXPECT_EQ(R(fs), "frozenset({1})");
+    EXPECT_EQ(nx_test_exc_of([] { nx_binary_op(NX_BINARY_OP_OR, SET({N(1)}), LI({N(2)})); }).substr(0, 10),
+              "TypeError:");
+    EXPECT_EQ(R(nx_binary_op(NX_BINARY_OP_IN, N(1), fs)), "True");
+    EXPECT_EQ(R(nx_test_call_method(SET({N(1), N(2)}), "difference", {LI({N(1)}), LI({N(2)})})), "set()");
+    EXPECT_EQ(R(nx_test_call_method(SET({N(1), N(2)}), "intersection", {LI({N(2), N(3)})})), "{2}");
+    EXPECT_EQ(R(nx_test_call_method(SET({N(1), N(2)}), "isdisjoint", {LI({N(3)})})), "True");
+    EXPECT_EQ(R(nx_test_call_method(SET({N(1), N(2)}), "issuperset", {LI({N(2)})})), "True");
+    EXPECT_EQ(nx_test_exc_of([] { nx_test_call_method(SET({N(1)}), "remove", {N(2)}); }), "KeyError: 2");
+}
+
+}  // namespace
