@@ -577,3 +577,36 @@ TEST_F(TypesEdges, ProbeDictViewsAndFromkeys) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(TypesEdges, ProbeConversionsAndIdentities) {
+    EXPECT_EQ(nx_test_exc_of([] { nx_test_call_method(S("abc"), "find", {N(5)}); }),
+              "TypeError: can't convert 'int' object to str implicitly");
+    // The message names str as the wanted type for every operand but a str.
+    EXPECT_EQ(nx_test_exc_of([] { nx_test_call_method(B("abc"), "count", {N(5)}); }),
+              "TypeError: can't convert 'int' object to str implicitly");
+    EXPECT_EQ(nx_test_exc_of([] { nx_binary_op(NX_BINARY_OP_IN, N(1), S("abc")); }),
+              "TypeError: can't convert 'int' object to str implicitly");
+    nx_obj_t t = T({N(1), N(2)});
+    EXPECT_EQ(nx_test_call_type(&nx_type_tuple, {t}), t);
+    EXPECT_EQ(nx_binary_op(NX_BINARY_OP_MULTIPLY, t, N(0)), nx_test_call_type(&nx_type_tuple, {}));
+    EXPECT_EQ(nx_binary_op(NX_BINARY_OP_MULTIPLY, t, N(-3)), T({}));
+    EXPECT_EQ(nx_obj_subscr(t, nx_obj_new_slice(N(1), N(1), nx_const_none), NX_OBJ_SENTINEL), T({}));
+    EXPECT_EQ(R(nx_binary_op(NX_BINARY_OP_MULTIPLY, LI({N(1)}), N(-2))), "[]");
+    EXPECT_EQ(R(nx_binary_op(NX_BINARY_OP_ADD, t, T({N(3)}))), "(1, 2, 3)");
+    EXPECT_EQ(nx_test_exc_of([] { nx_binary_op(NX_BINARY_OP_ADD, LI({N(1)}), T({N(3)})); }).substr(0, 10),
+              "TypeError:");
+    nx_obj_t l = LI({N(1)});
+    EXPECT_EQ(nx_binary_op(NX_BINARY_OP_INPLACE_ADD, l, T({N(3)})), l);
+    EXPECT_EQ(R(l), "[1, 3]");
+    EXPECT_EQ(R(nx_binary_op(NX_BINARY_OP_LESS_EQUAL, T({N(1), N(2)}), T({N(1), N(2)}))), "True");
+    EXPECT_EQ(R(nx_binary_op(NX_BINARY_OP_MORE, LI({N(1), N(3)}), LI({N(1), N(2), N(9)}))), "True");
+    EXPECT_EQ(R(nx_binary_op(NX_BINARY_OP_EQUAL, LI({N(1)}), N(1))), "False");
+    EXPECT_EQ(R(nx_test_call_method(LI({N(1), N(2), N(1)}), "count", {N(1)})), "2");
+    EXPECT_EQ(R(nx_test_call_method(LI({N(1), N(2), N(1)}), "index", {N(1), N(-2), N(100)})), "2");
+    EXPECT_EQ(nx_test_exc_of([] { nx_test_call_method(LI({N(1), N(2), N(1)}), "index", {N(2), N(2)}); }),
+              "ValueError: object not in sequence");
+}
+
+}  // namespace
