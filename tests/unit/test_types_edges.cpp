@@ -310,11 +310,7 @@ TEST_F(TypesEdges, DictAndSetEdges) {
     EXPECT_EQ(R(nx_binary_op(NX_BINARY_OP_OR, fs, s1)).substr(0, 10), "frozenset(");
 }
 
-}  // namespace
-
-namespace {
-
-TEST_F(TypesEdges, ProbeStringFaults) {
+TEST_F(TypesEdges, BytearrayResultsAndUtf8Checks) {
     nx_obj_t ba = nx_obj_new_bytearray(3, "abc");
     EXPECT_NE(nx_test_call_method(ba, "strip", {}), ba);
     EXPECT_NE(nx_test_call_method(ba, "replace", {B("x"), B("y")}), ba);
@@ -370,11 +366,7 @@ TEST_F(TypesEdges, ProbeStringFaults) {
               "ValueError: substring not found");
 }
 
-}  // namespace
-
-namespace {
-
-TEST_F(TypesEdges, ProbeIntType) {
+TEST_F(TypesEdges, IntTypeBytesAndOperators) {
     nx_obj_t from_bytes = nx_load_attr(NX_OBJ_FROM_PTR(&nx_type_int), NX_QSTR_from_bytes);
     EXPECT_EQ(R(nx_call_function_2(from_bytes, nx_obj_new_bytes((const uint8_t *)"\x01\x00\x00\x00\x00", 5), S("big"))), "4294967296");
     EXPECT_EQ(R(nx_call_function_2(from_bytes, B("\xff\xff\xff\xff"), S("little"))), "4294967295");
@@ -440,11 +432,7 @@ TEST_F(TypesEdges, ProbeIntType) {
     EXPECT_EQ(nx_test_print(I("-123456789012345678901234567890")), "-123456789012345678901234567890");
 }
 
-}  // namespace
-
-namespace {
-
-TEST_F(TypesEdges, ProbeStringMore) {
+TEST_F(TypesEdges, StrAndBytesMethodsAndConstructors) {
     nx_obj_t ab = S("ab");
     EXPECT_EQ(nx_binary_op(NX_BINARY_OP_ADD, S(""), ab), ab);
     EXPECT_EQ(nx_binary_op(NX_BINARY_OP_ADD, ab, S("")), ab);
@@ -507,11 +495,7 @@ TEST_F(TypesEdges, ProbeStringMore) {
     EXPECT_EQ(R(nx_binary_op(NX_BINARY_OP_EQUAL, S("ab"), B("ab"))), "False");
 }
 
-}  // namespace
-
-namespace {
-
-TEST_F(TypesEdges, ProbeDictViewsAndFromkeys) {
+TEST_F(TypesEdges, DictViewsOrderedDictAndFrozenset) {
     nx_obj_t fromkeys = nx_load_attr(NX_OBJ_FROM_PTR(&nx_type_ordereddict), NX_QSTR_fromkeys);
     nx_obj_t od = nx_call_function_2(fromkeys, LI({N(3), N(1), N(2)}), S("v"));
     EXPECT_EQ(R(od), "OrderedDict({3: 'v', 1: 'v', 2: 'v'})");
@@ -576,11 +560,7 @@ TEST_F(TypesEdges, ProbeDictViewsAndFromkeys) {
     EXPECT_EQ(nx_test_exc_of([] { nx_test_call_method(SET({N(1)}), "remove", {N(2)}); }), "KeyError: 2");
 }
 
-}  // namespace
-
-namespace {
-
-TEST_F(TypesEdges, ProbeConversionsAndIdentities) {
+TEST_F(TypesEdges, ImplicitConversionsAndSequenceIdentities) {
     EXPECT_EQ(nx_test_exc_of([] { nx_test_call_method(S("abc"), "find", {N(5)}); }),
               "TypeError: can't convert 'int' object to str implicitly");
     // The message names str as the wanted type for every operand but a str.
@@ -607,6 +587,31 @@ TEST_F(TypesEdges, ProbeConversionsAndIdentities) {
     EXPECT_EQ(R(nx_test_call_method(LI({N(1), N(2), N(1)}), "index", {N(1), N(-2), N(100)})), "2");
     EXPECT_EQ(nx_test_exc_of([] { nx_test_call_method(LI({N(1), N(2), N(1)}), "index", {N(2), N(2)}); }),
               "ValueError: object not in sequence");
+}
+
+TEST_F(TypesEdges, KeywordsAndDefaults) {
+    nx_obj_t splitlines = nx_load_attr(S("a\nb"), NX_QSTR_splitlines);
+    nx_obj_t kw[2] = {NX_OBJ_NEW_QSTR(NX_QSTR_keepends), nx_const_true};
+    EXPECT_EQ(R(nx_call_function_n_kw(splitlines, 0, 1, kw)), "['a\\n', 'b']");
+    EXPECT_EQ(R(nx_test_call_method(N(5), "to_bytes", {})), "b'\\x05'");
+    EXPECT_EQ(R(nx_test_call_method(N(5), "to_bytes", {N(2)})), "b'\\x00\\x05'");
+    nx_obj_t from_bytes = nx_load_attr(NX_OBJ_FROM_PTR(&nx_type_int), NX_QSTR_from_bytes);
+    EXPECT_EQ(R(nx_call_function_1(from_bytes, B("\x01\x02"))), "258");
+    EXPECT_EQ(R(nx_call_function_1(from_bytes, nx_obj_new_bytearray(2, "\x01\x02"))), "258");
+}
+
+TEST_F(TypesEdges, MachineWordConversions) {
+    EXPECT_EQ(nx_obj_int_get_checked(I("2147483647")), 2147483647);
+    EXPECT_EQ(nx_obj_int_get_checked(I("-2147483647")), -2147483647);
+    EXPECT_EQ(nx_test_exc_of([] { nx_obj_int_get_checked(I("-2147483648")); }),
+              "OverflowError: overflow converting long int to machine word");
+    EXPECT_EQ(nx_test_exc_of([] { nx_obj_int_get_checked(I("2147483648")); }),
+              "OverflowError: overflow converting long int to machine word");
+    EXPECT_EQ(nx_obj_int_get_truncated(I("4294967297")), 1);
+    EXPECT_EQ(nx_obj_int_sign(I("-4294967297")), -1);
+    EXPECT_EQ(nx_obj_int_sign(N(0)), 0);
+    EXPECT_EQ(nx_test_exc_of([] { nx_binary_op(NX_BINARY_OP_MULTIPLY, S("ab"), nx_obj_new_float(2.0f)); }).substr(0, 10),
+              "TypeError:");
 }
 
 }  // namespace
