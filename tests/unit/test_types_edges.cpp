@@ -614,4 +614,16 @@ TEST_F(TypesEdges, MachineWordConversions) {
               "TypeError:");
 }
 
+TEST_F(TypesEdges, CodePointPositions) {
+    EXPECT_EQ(R(nx_test_call_method(S("\xc3\xa9\xc3\xa9\xc3\xa9"), "count", {S("\xc3\xa9\xc3\xa9")})), "1");
+    EXPECT_EQ(R(nx_test_call_method(S("\xc3\xa9" "ab"), "index", {S("a")})), "1");
+    EXPECT_EQ(R(nx_test_call_method(S("\xc3\xa9" "ab\xc3\xa9" "b"), "rindex", {S("b")})), "4");
+    EXPECT_EQ(R(nx_test_call_method(S("\xc3\xa9" "ab"), "find", {S("b"), N(-1)})), "2");
+    EXPECT_EQ(R(nx_test_call_method(S("\xc3\xa9" "ab"), "find", {S("\xc3\xa9"), N(1)})), "-1");
+    EXPECT_EQ(R(nx_test_call_method(S("\xc3\xa9" "ab"), "count", {S(""), N(1)})), "3");
+    EXPECT_EQ(R(nx_test_call_method(S("a\x0b" "b\x0c" "c"), "split", {})), "['a', 'b', 'c']");
+    EXPECT_EQ(R(nx_test_call_method(S("\xc3\xa9" "ab"), "startswith", {S("a"), N(1)})), "True");
+    EXPECT_EQ(R(nx_test_call_method(S("\xc3\xa9" "ab"), "endswith", {S("\xc3\xa9"), N(0), N(1)})), "True");
+}
+
 }  // namespace
