@@ -23,12 +23,16 @@ static nx_obj_t closure_call(nx_obj_t self_in, size_t n_args, size_t n_kw, const
     if (n_total <= CLOSURE_STACK_ARGS) {
         nx_obj_t args2[CLOSURE_STACK_ARGS];
         memcpy(args2, self->closed, self->n_closed * sizeof(nx_obj_t));
-        memcpy(args2 + self->n_closed, args, n_given * sizeof(nx_obj_t));
+        if (n_given > 0) {  // args may be null when nothing is passed
+            memcpy(args2 + self->n_closed, args, n_given * sizeof(nx_obj_t));
+        }
         return nx_call_function_n_kw(self->fun, self->n_closed + n_args, n_kw, args2);
     }
     nx_obj_t *args2 = (nx_obj_t *)nx_pystack_alloc(nx_size_mul_add(sizeof(nx_obj_t), n_total, 0));
     memcpy(args2, self->closed, self->n_closed * sizeof(nx_obj_t));
-    memcpy(args2 + self->n_closed, args, n_given * sizeof(nx_obj_t));
+    if (n_given > 0) {
+        memcpy(args2 + self->n_closed, args, n_given * sizeof(nx_obj_t));
+    }
     nx_obj_t res = nx_call_function_n_kw(self->fun, self->n_closed + n_args, n_kw, args2);
     nx_pystack_free(args2);
     return res;

@@ -74,9 +74,11 @@ std::string pack(char layout, const char *codes, std::initializer_list<nx_obj_t>
 }
 
 // Unpacks bytes by a layout and codes; returns the repr of the values.
-std::string unpack(char layout, const char *codes, const uint8_t *data) {
-    uint8_t buf[64];
-    memcpy(buf, data, sizeof(buf));
+template <size_t N>
+std::string unpack(char layout, const char *codes, const uint8_t (&data)[N]) {
+    static_assert(N <= 64, "test data fits the buffer");
+    uint8_t buf[64] = {0};
+    memcpy(buf, data, N);
     uint8_t *p = buf;
     nx_obj_t list = nx_obj_new_list(0, NULL);
     for (const char *c = codes; *c; c++) {
