@@ -2,6 +2,7 @@
 from collections import deque, OrderedDict, namedtuple
 import array
 
+print(bool(), bool(0), bool([1]), bool(""))
 print(0.5 + 0.25, 7 // 2.0, 7 % 2.5, divmod(7.5, 2), 2 ** -1, float("1.5"), int(2.75), round(2.5))
 print(hash(2 ** 40) == hash(float(2 ** 40)), {2.0: "two"}[2], 1e16, 1e15, float("inf"), -float("inf"))
 print(complex(1, 2) * 1j, (1 + 2j).real, abs(3 + 4j), 1j * 1j == -1)

@@ -93,10 +93,11 @@ TEST(ValueWord, SmallIntRange) {
 }
 
 TEST(TypeRecord, SlotsArePackedInDefinitionOrder) {
-    // bool lists print, unary_op, binary_op; NoneType only print.
-    EXPECT_EQ(nx_type_bool.slot_index_print, 1);
-    EXPECT_EQ(nx_type_bool.slot_index_unary_op, 2);
-    EXPECT_EQ(nx_type_bool.slot_index_make_new, 0);
+    // bool lists make_new, print, unary_op, binary_op; NoneType only print.
+    EXPECT_EQ(nx_type_bool.slot_index_make_new, 1);
+    EXPECT_EQ(nx_type_bool.slot_index_print, 2);
+    EXPECT_EQ(nx_type_bool.slot_index_unary_op, 3);
+    EXPECT_EQ(nx_type_NoneType.slot_index_make_new, 0);
     EXPECT_EQ(nx_type_NoneType.slot_index_print, 1);
     EXPECT_FALSE(NX_OBJ_TYPE_HAS_SLOT(&nx_type_NoneType, unary_op));
     EXPECT_EQ(NX_OBJ_TYPE_GET_SLOT_OR_NULL(&nx_type_NoneType, call), nullptr);
