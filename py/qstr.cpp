@@ -52,6 +52,16 @@ qstr qstr_find_strn(const char *str, size_t str_len) {
         if (pool->len == 0) {
             continue;
         }
+        if (pool == &nx_qstr_const_pool) {
+            // Unsorted but constant: only the entries of this hash are compared.
+            for (size_t k = nx_qstr_const_pool_bucket_start[hash]; k < nx_qstr_const_pool_bucket_start[hash + 1]; k++) {
+                size_t i = nx_qstr_const_pool_bucket[k];
+                if (entry_len(pool, i) == str_len && memcmp(entry_str(pool, i), str, str_len) == 0) {
+                    return i;
+                }
+            }
+            continue;
+        }
         size_t low = 0, high = pool->len - 1;
         if (pool->is_sorted) {
             while (high - low > 1) {

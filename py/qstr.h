@@ -36,6 +36,10 @@ typedef struct _qstr_pool_t {
 
 extern const qstr_pool_t nx_qstr_const_pool;         // 0 .. 216, fixed order
 extern const qstr_pool_t nx_qstr_main_const_pool;    // 217 .. NX_QSTRnumber_of - 1, sorted
+// Index of the static pool by hash: the entries with hash h are
+// nx_qstr_const_pool_bucket[start[h] .. start[h + 1]).
+extern const uint8_t nx_qstr_const_pool_bucket_start[257];
+extern const uint8_t nx_qstr_const_pool_bucket[];
 
 void qstr_init(void);
 void qstr_reset(void);
