@@ -28,4 +28,4 @@ for _ in range(3):
     m = matmul(m, b)
     m = [[x % 1000 for x in row] for row in m]
 print(sum(sum(row) for row in m))
-print([list_work(40000) for _ in range(5)][-1])
+print([list_work(30000) for _ in range(5)][-1])
