@@ -526,6 +526,15 @@ void *gc_alloc(size_t n_bytes, unsigned int alloc_flags) {
             size_t atb_len = area->gc_alloc_table_byte_len;
             for (size_t i = area->gc_last_free_atb_index; i < atb_len && !found; i++) {
                 uint8_t a = area->gc_alloc_table_start[i];
+                // Whole bytes first: four free blocks, or none free.
+                if (a == 0 && run + BLOCKS_PER_ATB < n_blocks) {
+                    run += BLOCKS_PER_ATB;
+                    continue;
+                }
+                if (((a | (a >> 1)) & 0x55) == 0x55) {
+                    run = 0;
+                    continue;
+                }
                 for (unsigned j = 0; j < BLOCKS_PER_ATB; j++) {
                     if (((a >> (2 * j)) & 3) == AT_FREE) {
                         if (++run >= n_blocks) {
