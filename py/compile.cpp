@@ -68,29 +68,44 @@ static id_info_t *compile_id_for_op(compiler_t *comp, qstr qst, uint8_t *kind) {
     return id;
 }
 
-void compile_load_id(compiler_t *comp, qstr qst) {
-    if (comp->pass == NX_PASS_SCOPE) {
-        scope_find_or_add_id(comp->scope_cur, qst, ID_INFO_KIND_GLOBAL_IMPLICIT, NULL);
-        return;
-    }
+// The emitter pair of one name operation: the global and the local form.
+typedef struct _id_op_t {
+    void (*global)(emit_t *emit, qstr qst, int kind);
+    void (*local)(emit_t *emit, qstr qst, nx_uint_t local_num, int kind);
+} id_op_t;
+
+static const id_op_t id_op_load = {nx_emit_bc_load_global, nx_emit_bc_load_local};
+static const id_op_t id_op_store = {nx_emit_bc_store_global, nx_emit_bc_store_local};
+static const id_op_t id_op_delete = {nx_emit_bc_delete_global, nx_emit_bc_delete_local};
+
+// Emits op for the name qst by the kind its scope analysis gave it.
+static void compile_id_op(compiler_t *comp, qstr qst, const id_op_t *op) {
     uint8_t kind;
     id_info_t *id = compile_id_for_op(comp, qst, &kind);
     switch (kind) {
         case ID_INFO_KIND_GLOBAL_IMPLICIT:
         case ID_INFO_KIND_GLOBAL_IMPLICIT_ASSIGNED:
-            EMIT_ARG(load_global, qst, NX_EMIT_IDOP_GLOBAL_NAME);
+            op->global(comp->emit, qst, NX_EMIT_IDOP_GLOBAL_NAME);
             break;
         case ID_INFO_KIND_GLOBAL_EXPLICIT:
-            EMIT_ARG(load_global, qst, NX_EMIT_IDOP_GLOBAL_GLOBAL);
+            op->global(comp->emit, qst, NX_EMIT_IDOP_GLOBAL_GLOBAL);
             break;
         case ID_INFO_KIND_LOCAL:
-            EMIT_ARG(load_local, qst, id->local_num, NX_EMIT_IDOP_LOCAL_FAST);
+            op->local(comp->emit, qst, id->local_num, NX_EMIT_IDOP_LOCAL_FAST);
             break;
         default:
             NX_ASSERT(kind == ID_INFO_KIND_CELL || kind == ID_INFO_KIND_FREE);
-            EMIT_ARG(load_local, qst, id->local_num, NX_EMIT_IDOP_LOCAL_DEREF);
+            op->local(comp->emit, qst, id->local_num, NX_EMIT_IDOP_LOCAL_DEREF);
             break;
     }
+}
+
+void compile_load_id(compiler_t *comp, qstr qst) {
+    if (comp->pass == NX_PASS_SCOPE) {
+        scope_find_or_add_id(comp->scope_cur, qst, ID_INFO_KIND_GLOBAL_IMPLICIT, NULL);
+        return;
+    }
+    compile_id_op(comp, qst, &id_op_load);
 }
 
 void compile_store_id(compiler_t *comp, qstr qst) {
@@ -98,24 +113,7 @@ void compile_store_id(compiler_t *comp, qstr qst) {
         compile_declare_modified(comp, qst);
         return;
     }
-    uint8_t kind;
-    id_info_t *id = compile_id_for_op(comp, qst, &kind);
-    switch (kind) {
-        case ID_INFO_KIND_GLOBAL_IMPLICIT:
-        case ID_INFO_KIND_GLOBAL_IMPLICIT_ASSIGNED:
-            EMIT_ARG(store_global, qst, NX_EMIT_IDOP_GLOBAL_NAME);
-            break;
-        case ID_INFO_KIND_GLOBAL_EXPLICIT:
-            EMIT_ARG(store_global, qst, NX_EMIT_IDOP_GLOBAL_GLOBAL);
-            break;
-        case ID_INFO_KIND_LOCAL:
-            EMIT_ARG(store_local, qst, id->local_num, NX_EMIT_IDOP_LOCAL_FAST);
-            break;
-        default:
-            NX_ASSERT(kind == ID_INFO_KIND_CELL || kind == ID_INFO_KIND_FREE);
-            EMIT_ARG(store_local, qst, id->local_num, NX_EMIT_IDOP_LOCAL_DEREF);
-            break;
-    }
+    compile_id_op(comp, qst, &id_op_store);
 }
 
 void compile_delete_id(compiler_t *comp, qstr qst) {
@@ -123,24 +121,7 @@ void compile_delete_id(compiler_t *comp, qstr qst) {
         compile_declare_modified(comp, qst);
         return;
     }
-    uint8_t kind;
-    id_info_t *id = compile_id_for_op(comp, qst, &kind);
-    switch (kind) {
-        case ID_INFO_KIND_GLOBAL_IMPLICIT:
-        case ID_INFO_KIND_GLOBAL_IMPLICIT_ASSIGNED:
-            EMIT_ARG(delete_global, qst, NX_EMIT_IDOP_GLOBAL_NAME);
-            break;
-        case ID_INFO_KIND_GLOBAL_EXPLICIT:
-            EMIT_ARG(delete_global, qst, NX_EMIT_IDOP_GLOBAL_GLOBAL);
-            break;
-        case ID_INFO_KIND_LOCAL:
-            EMIT_ARG(delete_local, qst, id->local_num, NX_EMIT_IDOP_LOCAL_FAST);
-            break;
-        default:
-            NX_ASSERT(kind == ID_INFO_KIND_CELL || kind == ID_INFO_KIND_FREE);
-            EMIT_ARG(delete_local, qst, id->local_num, NX_EMIT_IDOP_LOCAL_DEREF);
-            break;
-    }
+    compile_id_op(comp, qst, &id_op_delete);
 }
 
 void compile_load_builtin_obj(compiler_t *comp, nx_const_obj_t obj) {
