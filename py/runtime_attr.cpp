@@ -246,30 +246,36 @@ NX_NORETURN static void raise_not_iterator(const nx_obj_type_t *type) {
     nx_raise_TypeError_varg(NX_ERROR_TEXT("'%q' object isn't an iterator"), (unsigned)type->name);
 }
 
-nx_obj_t nx_iternext_allow_raise(nx_obj_t o) {
+// The first steps of both forms of next(): a native iterator gives its item
+// into *item (true); otherwise dest receives the bound __next__ (false).
+static bool iternext_native_or_method(nx_obj_t o, nx_obj_t *item, nx_obj_t *dest) {
     nx_cstack_check();
     const nx_obj_type_t *type = nx_obj_get_type(o);
     if (type->flags & ITER_FLAGS) {
-        return iternext_native(type, o);
+        *item = iternext_native(type, o);
+        return true;
     }
-    nx_obj_t dest[2];
     nx_load_method_maybe(o, NX_QSTR___next__, dest);
     if (dest[0] == NX_OBJ_NULL) {
         raise_not_iterator(type);
+    }
+    return false;
+}
+
+nx_obj_t nx_iternext_allow_raise(nx_obj_t o) {
+    nx_obj_t item;
+    nx_obj_t dest[2];
+    if (iternext_native_or_method(o, &item, dest)) {
+        return item;
     }
     return nx_call_method_n_kw(0, 0, dest);
 }
 
 nx_obj_t nx_iternext(nx_obj_t o) {
-    nx_cstack_check();
-    const nx_obj_type_t *type = nx_obj_get_type(o);
-    if (type->flags & ITER_FLAGS) {
-        return iternext_native(type, o);
-    }
+    nx_obj_t item;
     nx_obj_t dest[2];
-    nx_load_method_maybe(o, NX_QSTR___next__, dest);
-    if (dest[0] == NX_OBJ_NULL) {
-        raise_not_iterator(type);
+    if (iternext_native_or_method(o, &item, dest)) {
+        return item;
     }
     nlr_buf_t nlr;
     if (nlr_push(&nlr) == 0) {
