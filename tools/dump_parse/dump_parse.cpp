@@ -16,37 +16,7 @@
 #include "py/stackctrl.h"
 #include "supervisor/port.h"
 #include "tools/dump_parse/parse_print.h"
-
-static void stdout_sink(void *data, const char *str, size_t len) {
-    (void)data;
-    fwrite(str, 1, len, stdout);
-}
-
-static char *read_all(const char *path, size_t *len_out) {
-    FILE *f = (path[0] == '-' && path[1] == 0) ? stdin : fopen(path, "rb");
-    if (f == NULL) {
-        return NULL;
-    }
-    size_t alloc = 4096, len = 0;
-    char *buf = (char *)malloc(alloc);
-    size_t n;
-    while (buf != NULL && (n = fread(buf + len, 1, alloc - len, f)) > 0) {
-        len += n;
-        if (len == alloc) {
-            alloc *= 2;
-            char *nb = (char *)realloc(buf, alloc);
-            if (nb == NULL) {
-                free(buf);
-            }
-            buf = nb;
-        }
-    }
-    if (f != stdin) {
-        fclose(f);
-    }
-    *len_out = len;
-    return buf;
-}
+#include "tools/tool_io.h"
 
 typedef struct _dump_options_t {
     const char *src_text;

@@ -13,6 +13,7 @@
 #include "py/runtime.h"
 #include "py/stackctrl.h"
 #include "supervisor/port.h"
+#include "tools/tool_io.h"
 
 static const char *const kind_names[NX_TOKEN_NUMBER_OF] = {
     "END", "INVALID", "DEDENT_MISMATCH", "LONELY_STRING_OPEN", "MALFORMED_FSTRING", "NEWLINE", "INDENT",
@@ -25,38 +26,6 @@ static const char *const kind_names[NX_TOKEN_NUMBER_OF] = {
     "/", "%", "**", "|=", "^=", "&=", "<<=", ">>=", "+=", "-=", "*=", "@=", "//=", "/=", "%=", "**=",
     "(", ")", "[", "]", "{", "}", ",", ":", ".", ";", "=", "->",
 };
-
-static void stdout_sink(void *data, const char *str, size_t len) {
-    (void)data;
-    fwrite(str, 1, len, stdout);
-}
-
-static char *read_all(const char *path, size_t *len_out) {
-    FILE *f = (path[0] == '-' && path[1] == 0) ? stdin : fopen(path, "rb");
-    if (f == NULL) {
-        return NULL;
-    }
-    size_t alloc = 4096, len = 0;
-    char *buf = (char *)malloc(alloc);
-    size_t n;
-    while (buf != NULL && (n = fread(buf + len, 1, alloc - len, f)) > 0) {
-        len += n;
-        if (len == alloc) {
-            alloc *= 2;
-            char *nb = (char *)realloc(buf, alloc);
-            if (nb == NULL) {
-                free(buf);
-                buf = NULL;
-            }
-            buf = nb;
-        }
-    }
-    if (f != stdin) {
-        fclose(f);
-    }
-    *len_out = len;
-    return buf;
-}
 
 static const char *src_text;
 static size_t src_len;
