@@ -1,11 +1,19 @@
 // Hash maps and hash sets.
 //
-// nx_map_t is an open-addressed table with linear probing. Two variants are
+// nx_map_t is an open-addressed table. Two variants are
 // chosen by flags: ordered maps keep their entries in insertion order in slots
 // 0..used-1 and are searched linearly (constant tables, OrderedDict); fixed
 // maps are constant tables in the read-only image that can only be read. In a
 // hash table a key of NX_OBJ_NULL marks an empty slot and NX_OBJ_SENTINEL a
 // deleted one. nx_set_t uses the same probing over a table of single words.
+//
+// Probing starts at the key's hash modulo the slot count. Small tables (below
+// DOUBLE_HASH_MIN_ALLOC slots) then step one slot at a time. Larger tables step
+// by a stride taken from a scramble of the hash (double hashing): integers
+// hash to themselves, so a run of consecutive integer keys fills a run of
+// consecutive slots, and one-slot steps made every miss whose home fell in the
+// run walk all of it. A stride is coprime with the slot count, so a probe
+// still visits every slot before it returns to its start.
 //
 // Hashing a key other than a qstr or a small int, comparing keys by value, and
 // allocating (a collection runs finalisers) may all run user code, and that
@@ -81,15 +89,90 @@ static inline bool keys_differ_without_compare(nx_obj_t a, nx_obj_t b) {
     return (nx_obj_is_small_int(a) || nx_obj_is_qstr(a)) && (nx_obj_is_small_int(b) || nx_obj_is_qstr(b));
 }
 
-static inline size_t probe_next(size_t pos, size_t alloc) {
-    return (pos + 1 == alloc) ? 0 : pos + 1;
+// Tables from this many slots on probe with a hash-derived stride.
+#define DOUBLE_HASH_MIN_ALLOC 17
+
+static size_t gcd_of(size_t a, size_t b) {
+    while (b != 0) {
+        size_t t = a % b;
+        a = b;
+        b = t;
+    }
+    return a;
 }
 
-// Marking for a slot being removed from a hash table: it may become empty
-// only when the next slot is empty (no probe sequence can then run through
-// it); with a single slot nothing can run through it either.
-static inline nx_obj_t removed_slot_marker(bool next_is_empty) {
-    return next_is_empty ? NX_OBJ_NULL : NX_OBJ_SENTINEL;
+// The primes of the size table need no coprimality check.
+static bool is_table_prime(size_t alloc) {
+    size_t lo = 7;  // the first prime entry (17)
+    size_t hi = NX_ARRAY_SIZE(hash_allocation_sizes);
+    while (lo < hi) {
+        size_t mid = (lo + hi) / 2;
+        if (hash_allocation_sizes[mid] < alloc) {
+            lo = mid + 1;
+        } else {
+            hi = mid;
+        }
+    }
+    return lo < NX_ARRAY_SIZE(hash_allocation_sizes) && hash_allocation_sizes[lo] == alloc;
+}
+
+// Step between probes for a key of this hash: 1 in small tables, otherwise
+// a value in 1..alloc-1 from a scramble of the hash, lowered until it is
+// coprime with alloc (1 always is). Equal keys hash alike, so they share it.
+size_t nx_map_probe_stride(size_t hash, size_t alloc) {
+    if (alloc < DOUBLE_HASH_MIN_ALLOC) {
+        return 1;
+    }
+    uint32_t mix = (uint32_t)hash * 2654435761u;
+    mix ^= mix >> 15;
+    size_t stride = 1 + (size_t)mix % (alloc - 1);
+    if (!is_table_prime(alloc)) {
+        while (gcd_of(alloc, stride) != 1) {
+            stride--;
+        }
+    }
+    return stride;
+}
+
+static inline size_t probe_advance(size_t pos, size_t stride, size_t alloc) {
+    pos += stride;
+    return pos >= alloc ? pos - alloc : pos;
+}
+
+// The first empty slot on a key's probe, for placing a key known to be
+// absent into a table that has an empty slot.
+static size_t probe_first_empty_map(const nx_map_elem_t *table, size_t hash, size_t alloc) {
+    size_t pos = hash % alloc;
+    if (table[pos].key != NX_OBJ_NULL) {
+        size_t stride = nx_map_probe_stride(hash, alloc);
+        do {
+            pos = probe_advance(pos, stride, alloc);
+        } while (table[pos].key != NX_OBJ_NULL);
+    }
+    return pos;
+}
+
+static size_t probe_first_empty_set(const nx_obj_t *table, size_t hash, size_t alloc) {
+    size_t pos = hash % alloc;
+    if (table[pos] != NX_OBJ_NULL) {
+        size_t stride = nx_map_probe_stride(hash, alloc);
+        do {
+            pos = probe_advance(pos, stride, alloc);
+        } while (table[pos] != NX_OBJ_NULL);
+    }
+    return pos;
+}
+
+// Marking for a slot being removed from a hash table. It may become empty
+// when no probe can run through it to another key: the table is left with
+// no key at all; or the table steps one slot at a time and the next slot is
+// empty (any probe through this slot would stop there), or it has a single
+// slot. Otherwise it is marked deleted.
+static inline nx_obj_t removed_slot_marker(size_t used_after, size_t alloc, bool next_is_empty) {
+    if (used_after == 0 || (alloc < DOUBLE_HASH_MIN_ALLOC && (next_is_empty || alloc == 1))) {
+        return NX_OBJ_NULL;
+    }
+    return NX_OBJ_SENTINEL;
 }
 
 static inline uint8_t *lookup_cache_entry(nx_obj_t key) {
@@ -221,10 +304,7 @@ static bool map_grow_hashed(nx_map_t *map) {
             if (map->table != old_table || map->alloc != old_alloc) {
                 goto changed;  // the old table may be gone: read nothing more from it
             }
-            size_t pos = hash % new_alloc;
-            while (new_table[pos].key != NX_OBJ_NULL) {
-                pos = probe_next(pos, new_alloc);
-            }
+            size_t pos = probe_first_empty_map(new_table, hash, new_alloc);
             new_table[pos].key = key;
             new_table[pos].value = NX_OBJ_NEW_SMALL_INT(i);
             placed++;
@@ -378,6 +458,7 @@ static nx_map_elem_t *map_lookup_hashed(nx_map_t *map, nx_obj_t key, nx_map_look
         size_t used = map->used;
         size_t start = hash % alloc;
         size_t pos = start;
+        size_t stride = 0;  // computed on the first step
         nx_map_elem_t *avail = NULL;  // first deleted slot on the probe
         nx_map_elem_t *slot;
         for (;;) {
@@ -407,7 +488,10 @@ static nx_map_elem_t *map_lookup_hashed(nx_map_t *map, nx_obj_t key, nx_map_look
                     goto found;
                 }
             }
-            pos = probe_next(pos, alloc);
+            if (stride == 0) {
+                stride = nx_map_probe_stride(hash, alloc);
+            }
+            pos = probe_advance(pos, stride, alloc);
             if (pos == start) {
                 // Every slot probed, none empty.
                 if (!adding) {
@@ -421,10 +505,7 @@ static nx_map_elem_t *map_lookup_hashed(nx_map_t *map, nx_obj_t key, nx_map_look
                     // absent, so it goes into the first empty slot.
                     table = map->table;
                     alloc = map->alloc;
-                    pos = hash % alloc;
-                    while (table[pos].key != NX_OBJ_NULL) {
-                        pos = probe_next(pos, alloc);
-                    }
+                    pos = probe_first_empty_map(table, hash, alloc);
                     return map_insert_new(map, &table[pos], key);
                 }
                 goto restart;
@@ -434,7 +515,7 @@ static nx_map_elem_t *map_lookup_hashed(nx_map_t *map, nx_obj_t key, nx_map_look
         *lookup_cache_entry(key) = (uint8_t)pos;
         if (removing) {
             map->used = used - 1;
-            slot->key = removed_slot_marker(table[probe_next(pos, alloc)].key == NX_OBJ_NULL || alloc == 1);
+            slot->key = removed_slot_marker(used - 1, alloc, table[probe_advance(pos, 1, alloc)].key == NX_OBJ_NULL);
         }
         return slot;
     insert:
@@ -533,11 +614,7 @@ static bool set_grow(nx_set_t *set) {
         if (!set_unchanged(set, old_table, old_alloc, used) || old_table[i] != key) {
             goto changed;
         }
-        size_t pos = hash % new_alloc;
-        while (new_table[pos] != NX_OBJ_NULL) {
-            pos = probe_next(pos, new_alloc);
-        }
-        new_table[pos] = key;
+        new_table[probe_first_empty_set(new_table, hash, new_alloc)] = key;
         placed++;
     }
     if (placed != used) {
@@ -561,7 +638,7 @@ void nx_set_rehash(nx_set_t *set) {
 
 static inline void set_mark_removed(nx_set_t *set, size_t pos) {
     set->used--;
-    set->table[pos] = removed_slot_marker(set->table[probe_next(pos, set->alloc)] == NX_OBJ_NULL || set->alloc == 1);
+    set->table[pos] = removed_slot_marker(set->used, set->alloc, set->table[probe_advance(pos, 1, set->alloc)] == NX_OBJ_NULL);
 }
 
 static nx_obj_t set_insert_new(nx_set_t *set, nx_obj_t *slot, nx_obj_t key) {
@@ -597,6 +674,7 @@ nx_obj_t nx_set_lookup(nx_set_t *set, nx_obj_t key, nx_map_lookup_kind_t kind) {
         size_t used = set->used;
         size_t start = hash % alloc;
         size_t pos = start;
+        size_t stride = 0;  // computed on the first step
         nx_obj_t *avail = NULL;
         for (;;) {
             nx_obj_t k = table[pos];
@@ -624,7 +702,10 @@ nx_obj_t nx_set_lookup(nx_set_t *set, nx_obj_t key, nx_map_lookup_kind_t kind) {
                     goto found;
                 }
             }
-            pos = probe_next(pos, alloc);
+            if (stride == 0) {
+                stride = nx_map_probe_stride(hash, alloc);
+            }
+            pos = probe_advance(pos, stride, alloc);
             if (pos == start) {
                 if (!adding) {
                     return NX_OBJ_NULL;
@@ -635,10 +716,7 @@ nx_obj_t nx_set_lookup(nx_set_t *set, nx_obj_t key, nx_map_lookup_kind_t kind) {
                 if (set_grow(set)) {
                     table = set->table;
                     alloc = set->alloc;
-                    pos = hash % alloc;
-                    while (table[pos] != NX_OBJ_NULL) {
-                        pos = probe_next(pos, alloc);
-                    }
+                    pos = probe_first_empty_set(table, hash, alloc);
                     return set_insert_new(set, &table[pos], key);
                 }
                 goto restart;

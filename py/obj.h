@@ -408,6 +408,8 @@ nx_map_elem_t *nx_map_lookup(nx_map_t *map, nx_obj_t index, nx_map_lookup_kind_t
 void nx_map_clear(nx_map_t *map);
 void nx_map_rehash(nx_map_t *map);
 size_t get_hash_alloc_greater_or_equal_to(size_t x);
+// Step between the probes of a key with this hash in a table of alloc slots.
+size_t nx_map_probe_stride(size_t hash, size_t alloc);
 
 typedef struct _nx_set_t {
     size_t alloc;

@@ -9,6 +9,7 @@
 #include <stdint.h>
 #include <string.h>
 
+#include <algorithm>
 #include <map>
 #include <random>
 #include <set>
@@ -201,7 +202,8 @@ void check_hash_table(const nx_obj_t *keys, size_t stride, size_t alloc, size_t 
         if (all_qstrs_flag) {
             EXPECT_TRUE(nx_obj_is_qstr(k)) << "flag says all qstrs, slot " << pos;
         }
-        for (size_t p = expected_hash(k) % alloc; p != pos; p = (p + 1) % alloc) {
+        size_t step = nx_map_probe_stride(expected_hash(k), alloc);
+        for (size_t p = expected_hash(k) % alloc; p != pos; p = (p + step) % alloc) {
             ASSERT_NE(keys[p * stride], NX_OBJ_NULL) << "empty slot " << p << " on the probe path to " << pos;
         }
     }
@@ -473,6 +475,87 @@ TEST_F(MapTest, RemovalMarksEmptyOrDeleted) {
     EXPECT_EQ(one.alloc, 2u);
     check_map_structure(&one);
     nx_map_deinit(&one);
+}
+
+// Tables of 17 slots and more step by a stride taken from the hash: in range,
+// coprime with the slot count (so every slot is visited), 1 below 17 slots.
+TEST_F(MapTest, ProbeStrideVisitsEverySlot) {
+    size_t allocs[] = {1, 2, 4, 12, 16, 17, 23, 100, 389, 1000, 7243, 54907, 82361, 123543};
+    for (size_t alloc : allocs) {
+        for (size_t hash : {0u, 1u, 2u, 16u, 7243u, 123456u, 0x7fffffffu, 0xfffffffeu}) {
+            size_t st = nx_map_probe_stride(hash, alloc);
+            if (alloc < 17) {
+                EXPECT_EQ(st, 1u) << alloc;
+                continue;
+            }
+            ASSERT_GE(st, 1u);
+            ASSERT_LT(st, alloc);
+            size_t a = alloc, b = st;
+            while (b != 0) {
+                size_t t = a % b;
+                a = b;
+                b = t;
+            }
+            EXPECT_EQ(a, 1u) << "stride " << st << " shares a factor with " << alloc;
+        }
+    }
+}
+
+// Consecutive integers fill consecutive slots; a miss whose home lies in
+// that run must not walk the run (it compares only a few keys).
+TEST_F(MapTest, MissInRunOfConsecutiveKeysIsShort) {
+    const nx_int_t n = 700;
+    nx_map_t m;
+    nx_map_init(&m, 1223);
+    nx_set_t s;
+    nx_set_init(&s, 1223);
+    std::vector<nx_obj_t> keys;
+    for (nx_int_t i = 0; i < n; i++) {
+        keys.push_back(new_probe(i, i));
+        store(&m, keys[i], I(i));
+        nx_set_lookup(&s, keys[i], NX_MAP_LOOKUP_ADD_IF_NOT_FOUND);
+    }
+    check_map_structure(&m);
+    unsigned worst_map = 0, worst_set = 0;
+    for (nx_int_t j = 0; j < n; j += 7) {
+        nx_obj_t key = new_probe(100000 + j, 1223 + j);  // home j, inside the run
+        g_hooks.eq_calls = 0;
+        EXPECT_EQ(lookup(&m, key), nullptr);
+        worst_map = std::max(worst_map, g_hooks.eq_calls);
+        g_hooks.eq_calls = 0;
+        EXPECT_EQ(nx_set_lookup(&s, key, NX_MAP_LOOKUP), NX_OBJ_NULL);
+        worst_set = std::max(worst_set, g_hooks.eq_calls);
+    }
+    EXPECT_LT(worst_map, 40u);
+    EXPECT_LT(worst_set, 40u);
+    // Every key is still found, and removals keep the others reachable.
+    for (nx_int_t i = 0; i < n; i += 2) {
+        nx_map_elem_t *e = lookup(&m, keys[i], NX_MAP_LOOKUP_REMOVE_IF_FOUND);
+        ASSERT_NE(e, nullptr);
+        // A probe may run through the slot: it is marked deleted.
+        EXPECT_EQ(e->key, NX_OBJ_SENTINEL);
+        ASSERT_NE(nx_set_lookup(&s, keys[i], NX_MAP_LOOKUP_REMOVE_IF_FOUND), NX_OBJ_NULL);
+    }
+    for (nx_int_t i = 1; i < n; i += 2) {
+        ASSERT_NE(lookup(&m, keys[i]), nullptr) << i;
+        ASSERT_NE(nx_set_lookup(&s, keys[i], NX_MAP_LOOKUP), NX_OBJ_NULL) << i;
+    }
+    check_map_structure(&m);
+    check_set_structure(&s);
+    nx_map_deinit(&m);
+    nx_set_clear(&s);
+    probe_pool_used = 0;
+}
+
+// In a large table the last key removed leaves its slot empty.
+TEST_F(MapTest, RemovingLastKeyOfLargeTableLeavesEmptySlot) {
+    nx_map_t m;
+    nx_map_init(&m, 97);
+    store(&m, I(5), I(1));
+    store(&m, I(6), I(2));
+    EXPECT_EQ(lookup(&m, I(5), NX_MAP_LOOKUP_REMOVE_IF_FOUND)->key, NX_OBJ_SENTINEL);
+    EXPECT_EQ(lookup(&m, I(6), NX_MAP_LOOKUP_REMOVE_IF_FOUND)->key, NX_OBJ_NULL);
+    nx_map_deinit(&m);
 }
 
 TEST_F(MapTest, NegativeIntKeyHashesAsUnsigned) {
