@@ -207,6 +207,36 @@ bool gc_is_locked(void) {
 
 // ---- Marking ----------------------------------------------------------------------
 
+// ATB bytes whose four blocks are all of one kind.
+#define ATB_ALL_TAILS (0xaa)
+#define ATB_ALL_MARKS (0xff)
+#define ATB_ALL_HEADS (0x55)
+
+// True when some block of the ATB byte a is marked.
+static inline bool atb_byte_has_mark(uint8_t a) {
+    return ((a & (a >> 1)) & 0x55) != 0;
+}
+
+// Blocks of the allocation headed at block: the head and its tails, taking
+// whole ATB bytes of tails at a time.
+static inline size_t count_blocks(const nx_state_mem_area_t *area, size_t block) {
+    size_t limit = area_num_blocks(area);
+    size_t b = block + 1;
+    while (b < limit && b % BLOCKS_PER_ATB != 0) {
+        if (atb_get_kind(area, b) != AT_TAIL) {
+            return b - block;
+        }
+        b++;
+    }
+    while (b + BLOCKS_PER_ATB <= limit && area->gc_alloc_table_start[b / BLOCKS_PER_ATB] == ATB_ALL_TAILS) {
+        b += BLOCKS_PER_ATB;
+    }
+    while (b < limit && atb_get_kind(area, b) == AT_TAIL) {
+        b++;
+    }
+    return b - block;
+}
+
 static void gc_mark_subtree(nx_state_mem_area_t *area, size_t block);
 
 // Marks the allocation that ptr heads, if it is an unmarked head.
@@ -242,11 +272,7 @@ static inline void gc_push(nx_state_mem_area_t *area, size_t block, size_t *sp) 
 NX_NO_SANITIZE_ADDRESS static void gc_mark_subtree(nx_state_mem_area_t *area, size_t block) {
     size_t sp = 0;
     for (;;) {
-        size_t n_blocks = 1;
-        size_t limit = area_num_blocks(area);
-        while (block + n_blocks < limit && atb_get_kind(area, block + n_blocks) == AT_TAIL) {
-            n_blocks++;
-        }
+        size_t n_blocks = count_blocks(area, block);
         if (ctb_get(area, block)) {
             void **words = (void **)block_ptr(area, block);
             size_t n_words = n_blocks * WORDS_PER_BLOCK;
@@ -284,6 +310,11 @@ static void gc_rescan_marked(void) {
         for (nx_state_mem_area_t *area = &NX_STATE_MEM(area); area != NULL; area = area->next) {
             size_t last = area->gc_last_used_block;
             for (size_t block = 0; block <= last && block < area_num_blocks(area); block++) {
+                if (block % BLOCKS_PER_ATB == 0 &&
+                    !atb_byte_has_mark(area->gc_alloc_table_start[block / BLOCKS_PER_ATB])) {
+                    block += BLOCKS_PER_ATB - 1;  // no marked block in this byte
+                    continue;
+                }
                 if (atb_get_kind(area, block) == AT_MARK) {
                     gc_mark_subtree(area, block);
                 }
@@ -367,6 +398,10 @@ static bool gc_run_finalisers(void) {
         NX_ASSERT(area->gc_last_used_block <= area_num_blocks(area));
         size_t last = area->gc_last_used_block;
         for (size_t block = 0; block <= last && block < area_num_blocks(area); block++) {
+            if (block % BLOCKS_PER_FTB == 0 && area->gc_finaliser_table_start[block / BLOCKS_PER_FTB] == 0) {
+                block += BLOCKS_PER_FTB - 1;  // no finaliser in this byte
+                continue;
+            }
             if (!ftb_get(area, block) || atb_get_kind(area, block) != AT_HEAD) {
                 continue;
             }
@@ -396,6 +431,33 @@ static void gc_sweep(void) {
         bool any_in_use = false;
         bool free_tail = false;
         for (size_t block = 0; block <= last && block < n; block++) {
+            // Whole ATB bytes of one kind, when the byte lies within the range.
+            if (block % BLOCKS_PER_ATB == 0 && block + BLOCKS_PER_ATB - 1 <= last) {
+                uint8_t *a = &area->gc_alloc_table_start[block / BLOCKS_PER_ATB];
+                if (*a == 0) {
+                    free_tail = false;
+                    block += BLOCKS_PER_ATB - 1;
+                    continue;
+                }
+                if (*a == ATB_ALL_TAILS) {
+                    if (free_tail) {
+                        *a = 0;
+                        poison_blocks(block_ptr(area, block), BLOCKS_PER_ATB);
+                    } else {
+                        last_in_use = block + BLOCKS_PER_ATB - 1;
+                    }
+                    block += BLOCKS_PER_ATB - 1;
+                    continue;
+                }
+                if (*a == ATB_ALL_MARKS) {
+                    *a = ATB_ALL_HEADS;
+                    free_tail = false;
+                    any_in_use = true;
+                    last_in_use = block + BLOCKS_PER_ATB - 1;
+                    block += BLOCKS_PER_ATB - 1;
+                    continue;
+                }
+            }
             switch (atb_get_kind(area, block)) {
                 case AT_HEAD:
                     ftb_clear(area, block);

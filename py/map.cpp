@@ -44,7 +44,7 @@ const nx_map_t nx_const_empty_map = {
 
 // Slot counts of hash tables: small even sizes, then primes growing by
 // roughly 1.25 to 1.5 times per step.
-static const uint16_t hash_allocation_sizes[] = {
+static constexpr uint16_t hash_allocation_sizes[] = {
     0, 2, 4, 6, 8, 10, 12,  // +2
     17, 23, 29, 37, 47, 59, 73,  // *1.25
     97, 127, 167, 223, 293, 389, 521, 691, 919, 1223, 1627, 2161,  // *1.33
@@ -101,19 +101,34 @@ static size_t gcd_of(size_t a, size_t b) {
     return a;
 }
 
-// The primes of the size table need no coprimality check.
-static bool is_table_prime(size_t alloc) {
-    size_t lo = 7;  // the first prime entry (17)
-    size_t hi = NX_ARRAY_SIZE(hash_allocation_sizes);
-    while (lo < hi) {
-        size_t mid = (lo + hi) / 2;
-        if (hash_allocation_sizes[mid] < alloc) {
-            lo = mid + 1;
-        } else {
-            hi = mid;
+// The primes of the size table need no coprimality check. They are told
+// apart by their residues modulo PRIME_RESIDUE_MOD, which are all distinct
+// (checked when the table is built), so the test is one division by a
+// constant and one comparison.
+#define PRIME_RESIDUE_MOD 157
+#define FIRST_PRIME_SIZE_INDEX 7  // 17, the first prime entry
+
+struct prime_by_residue_t {
+    uint16_t size[PRIME_RESIDUE_MOD];
+};
+
+static constexpr prime_by_residue_t make_prime_by_residue(void) {
+    prime_by_residue_t t = {};
+    for (size_t i = FIRST_PRIME_SIZE_INDEX; i < NX_ARRAY_SIZE(hash_allocation_sizes); i++) {
+        uint16_t p = hash_allocation_sizes[i];
+        if (t.size[p % PRIME_RESIDUE_MOD] != 0) {
+            t.size[0] = 1;  // a clash: fails the check below
         }
+        t.size[p % PRIME_RESIDUE_MOD] = p;
     }
-    return lo < NX_ARRAY_SIZE(hash_allocation_sizes) && hash_allocation_sizes[lo] == alloc;
+    return t;
+}
+
+static constexpr prime_by_residue_t prime_by_residue = make_prime_by_residue();
+static_assert(prime_by_residue.size[0] == 0, "prime table sizes must have distinct residues");
+
+static inline bool is_table_prime(size_t alloc) {
+    return prime_by_residue.size[alloc % PRIME_RESIDUE_MOD] == alloc;
 }
 
 // Step between probes for a key of this hash: 1 in small tables, otherwise
@@ -125,7 +140,8 @@ size_t nx_map_probe_stride(size_t hash, size_t alloc) {
     }
     uint32_t mix = (uint32_t)hash * 2654435761u;
     mix ^= mix >> 15;
-    size_t stride = 1 + (size_t)mix % (alloc - 1);
+    // mix scaled into 0..alloc-2 by a multiplication instead of a division
+    size_t stride = 1 + (size_t)(((uint64_t)mix * (alloc - 1)) >> 32);
     if (!is_table_prime(alloc)) {
         while (gcd_of(alloc, stride) != 1) {
             stride--;

@@ -504,13 +504,49 @@ outer_dispatch_loop:
     }
     entry_LOAD_SUBSCR: {
         nx_obj_t index = POP();
-        SET_TOP(nx_obj_subscr(TOP(), index, NX_OBJ_SENTINEL));
+        nx_obj_t base = TOP();
+        // A list or tuple indexed by an in-range small int is read directly;
+        // everything else (and every error) goes through the type's slot.
+        if (nx_obj_is_small_int(index) && nx_obj_is_obj(base)) {
+            nx_int_t i = NX_OBJ_SMALL_INT_VALUE(index);
+            const nx_obj_type_t *type = ((nx_obj_base_t *)NX_OBJ_TO_PTR(base))->type;
+            if (type == &nx_type_list) {
+                nx_obj_list_t *list = (nx_obj_list_t *)NX_OBJ_TO_PTR(base);
+                size_t k = i < 0 ? (size_t)i + list->len : (size_t)i;
+                if (k < list->len) {
+                    SET_TOP(list->items[k]);
+                    DISPATCH();
+                }
+            } else if (type == &nx_type_tuple) {
+                nx_obj_tuple_t *tuple = (nx_obj_tuple_t *)NX_OBJ_TO_PTR(base);
+                size_t k = i < 0 ? (size_t)i + tuple->len : (size_t)i;
+                if (k < tuple->len) {
+                    SET_TOP(tuple->items[k]);
+                    DISPATCH();
+                }
+            }
+        }
+        SET_TOP(nx_obj_subscr(base, index, NX_OBJ_SENTINEL));
         DISPATCH();
     }
-    entry_STORE_SUBSCR:
-        nx_obj_subscr(sp[-1], sp[0], sp[-2]);
+    entry_STORE_SUBSCR: {
+        // sp[0] the index, sp[-1] the container, sp[-2] the value (null
+        // for a deletion, which always takes the slot).
+        nx_obj_t base = sp[-1];
+        if (nx_obj_is_small_int(sp[0]) && sp[-2] != NX_OBJ_NULL && nx_obj_is_exact_type(base, &nx_type_list)) {
+            nx_obj_list_t *list = (nx_obj_list_t *)NX_OBJ_TO_PTR(base);
+            nx_int_t i = NX_OBJ_SMALL_INT_VALUE(sp[0]);
+            size_t k = i < 0 ? (size_t)i + list->len : (size_t)i;
+            if (k < list->len) {
+                list->items[k] = sp[-2];
+                sp -= 3;
+                DISPATCH();
+            }
+        }
+        nx_obj_subscr(base, sp[0], sp[-2]);
         sp -= 3;
         DISPATCH();
+    }
 
         // ---- stack ----
     entry_DUP_TOP: {

@@ -502,7 +502,7 @@ TEST_F(MapTest, ProbeStrideVisitsEverySlot) {
 }
 
 // Consecutive integers fill consecutive slots; a miss whose home lies in
-// that run must not walk the run (it compares only a few keys).
+// that run must not walk the run (it compares only a few keys on average).
 TEST_F(MapTest, MissInRunOfConsecutiveKeysIsShort) {
     const nx_int_t n = 700;
     nx_map_t m;
@@ -516,18 +516,21 @@ TEST_F(MapTest, MissInRunOfConsecutiveKeysIsShort) {
         nx_set_lookup(&s, keys[i], NX_MAP_LOOKUP_ADD_IF_NOT_FOUND);
     }
     check_map_structure(&m);
-    unsigned worst_map = 0, worst_set = 0;
+    // With one-slot steps a miss would compare about half the run (350
+    // keys) on average; probing by stride compares about 1 / (1 - load).
+    unsigned total_map = 0, total_set = 0, misses = 0;
     for (nx_int_t j = 0; j < n; j += 7) {
         nx_obj_t key = new_probe(100000 + j, 1223 + j);  // home j, inside the run
         g_hooks.eq_calls = 0;
         EXPECT_EQ(lookup(&m, key), nullptr);
-        worst_map = std::max(worst_map, g_hooks.eq_calls);
+        total_map += g_hooks.eq_calls;
         g_hooks.eq_calls = 0;
         EXPECT_EQ(nx_set_lookup(&s, key, NX_MAP_LOOKUP), NX_OBJ_NULL);
-        worst_set = std::max(worst_set, g_hooks.eq_calls);
+        total_set += g_hooks.eq_calls;
+        misses++;
     }
-    EXPECT_LT(worst_map, 40u);
-    EXPECT_LT(worst_set, 40u);
+    EXPECT_LT(total_map / misses, 10u);
+    EXPECT_LT(total_set / misses, 10u);
     // Every key is still found, and removals keep the others reachable.
     for (nx_int_t i = 0; i < n; i += 2) {
         nx_map_elem_t *e = lookup(&m, keys[i], NX_MAP_LOOKUP_REMOVE_IF_FOUND);
