@@ -20,7 +20,8 @@
 #define WORDS_PER_BLOCK (BYTES_PER_BLOCK / sizeof(uintptr_t))
 #define FREED_POISON (0xa5)
 
-static_assert(sizeof(nx_state_mem_area_t) == 36, "area record size is part of the growth formula");
+#define AREA_RECORD_SIZE 44
+static_assert(sizeof(nx_state_mem_area_t) == AREA_RECORD_SIZE, "area record size is part of the growth formula");
 
 // ---- Table access -------------------------------------------------------------
 
@@ -102,6 +103,8 @@ static void gc_setup_area(nx_state_mem_area_t *area, void *start, void *end) {
     memset(s, 0, (size_t)(area->gc_collect_table_start + ftb_len - s));
     area->gc_last_free_atb_index = 0;
     area->gc_last_used_block = 0;
+    area->gc_multi_free_block = 0;
+    area->gc_multi_free_len = 0;
     area->next = NULL;
 }
 
@@ -146,7 +149,8 @@ size_t gc_area_count(void) {
 // Bytes of outer-allocator memory that hold an area of at least b blocks.
 static size_t area_bytes_for_blocks(size_t b) {
     b = (b + BLOCKS_PER_ATB - 1) & ~(size_t)(BLOCKS_PER_ATB - 1);
-    size_t n = nx_size_mul_add(b, BYTES_PER_BLOCK, b / 4 + 2 * ((b + 7) / 8) + 68);
+    // The record itself and 32 bytes of alignment slack.
+    size_t n = nx_size_mul_add(b, BYTES_PER_BLOCK, b / 4 + 2 * ((b + 7) / 8) + AREA_RECORD_SIZE + 32);
     return n == SIZE_MAX ? n : n & ~(size_t)(BYTES_PER_BLOCK - 1);
 }
 
@@ -486,6 +490,7 @@ static void gc_sweep(void) {
         }
         area->gc_last_used_block = last_in_use;
         area->gc_last_free_atb_index = 0;
+        area->gc_multi_free_len = 0;
         if (prev != NULL && !any_in_use) {
             // An extra area with nothing left in it goes back.
             prev->next = next;
@@ -555,6 +560,41 @@ void gc_deinit(void) {
 
 // ---- Allocation -----------------------------------------------------------------------
 
+// Marks blocks [from, to) as tails, whole ATB bytes at a time where possible.
+static void set_tails(nx_state_mem_area_t *area, size_t from, size_t to) {
+    size_t b = from;
+    while (b < to && b % BLOCKS_PER_ATB != 0) {
+        atb_set_kind(area, b++, AT_TAIL);
+    }
+    if (b + BLOCKS_PER_ATB <= to) {
+        size_t whole = (to - b) / BLOCKS_PER_ATB;
+        memset(&area->gc_alloc_table_start[b / BLOCKS_PER_ATB], ATB_ALL_TAILS, whole);
+        b += whole * BLOCKS_PER_ATB;
+    }
+    while (b < to) {
+        atb_set_kind(area, b++, AT_TAIL);
+    }
+}
+
+// Where a search for at least gc_multi_free_len blocks may begin: the
+// hint's block, moved back to the start of a free run that reaches it (that
+// run is shorter than the hint's length, so the walk is short).
+static size_t multi_block_search_start(const nx_state_mem_area_t *area) {
+    size_t s = area->gc_multi_free_block;
+    size_t floor = area->gc_last_free_atb_index * BLOCKS_PER_ATB;
+    while (s > floor && atb_get_kind(area, s - 1) == AT_FREE) {
+        s--;
+    }
+    return s;
+}
+
+// Freeing blocks from block on may lengthen free runs before the hint.
+static inline void forget_multi_hint_from(nx_state_mem_area_t *area, size_t block) {
+    if (block < area->gc_multi_free_block) {
+        area->gc_multi_free_len = 0;
+    }
+}
+
 void *gc_alloc(size_t n_bytes, unsigned int alloc_flags) {
     size_t n_blocks = n_bytes > SIZE_MAX - (BYTES_PER_BLOCK - 1) ? 0 : (n_bytes + BYTES_PER_BLOCK - 1) / BYTES_PER_BLOCK;
     if (n_bytes > 0 && n_blocks == 0) {
@@ -586,7 +626,31 @@ void *gc_alloc(size_t n_bytes, unsigned int alloc_flags) {
         for (area = NX_STATE_MEM(gc_last_free_area); area != NULL; area = area->next) {
             size_t run = 0;
             size_t atb_len = area->gc_alloc_table_byte_len;
-            for (size_t i = area->gc_last_free_atb_index; i < atb_len && !found; i++) {
+            size_t first = area->gc_last_free_atb_index;
+            if (n_blocks > 1 && area->gc_multi_free_len != 0 && n_blocks >= area->gc_multi_free_len) {
+                // No run long enough lies wholly before the hint's block: start
+                // at the free run that reaches it, so the block found is the
+                // one a search from the start would find.
+                size_t s = multi_block_search_start(area);
+                if (s / BLOCKS_PER_ATB > first) {
+                    first = s / BLOCKS_PER_ATB;
+                    // Count the blocks of the first byte from s on.
+                    for (size_t b = s; b % BLOCKS_PER_ATB != 0 && b < area_num_blocks(area) && !found; b++) {
+                        if (atb_get_kind(area, b) == AT_FREE) {
+                            if (++run >= n_blocks) {
+                                end_block = b;
+                                found = true;
+                            }
+                        } else {
+                            run = 0;
+                        }
+                    }
+                    if (s % BLOCKS_PER_ATB != 0) {
+                        first++;
+                    }
+                }
+            }
+            for (size_t i = first; i < atb_len && !found; i++) {
                 uint8_t a = area->gc_alloc_table_start[i];
                 // Whole bytes first: four free blocks, or none free.
                 if (a == 0 && run + BLOCKS_PER_ATB < n_blocks) {
@@ -615,6 +679,10 @@ void *gc_alloc(size_t n_bytes, unsigned int alloc_flags) {
             if (n_blocks == 1) {
                 // Full for single blocks until something here is freed.
                 area->gc_last_free_atb_index = atb_len;
+            } else {
+                // No run of n_blocks anywhere in this area.
+                area->gc_multi_free_block = area_num_blocks(area);
+                area->gc_multi_free_len = n_blocks;
             }
         }
         if (found) {
@@ -636,14 +704,16 @@ void *gc_alloc(size_t n_bytes, unsigned int alloc_flags) {
     if (n_blocks == 1) {
         NX_STATE_MEM(gc_last_free_area) = area;
         area->gc_last_free_atb_index = (end_block + 1) / BLOCKS_PER_ATB;
+    } else {
+        // The first run of n_blocks ends here: none lies wholly before.
+        area->gc_multi_free_block = end_block + 1;
+        area->gc_multi_free_len = n_blocks;
     }
     if (end_block > area->gc_last_used_block) {
         area->gc_last_used_block = end_block;
     }
     atb_set_kind(area, start_block, AT_HEAD);
-    for (size_t b = start_block + 1; b <= end_block; b++) {
-        atb_set_kind(area, b, AT_TAIL);
-    }
+    set_tails(area, start_block + 1, end_block + 1);
     uint8_t *ret = block_ptr(area, start_block);
     memset(ret, 0, n_blocks * BYTES_PER_BLOCK);
     if (alloc_flags & GC_ALLOC_FLAG_HAS_FINALISER) {
@@ -675,6 +745,7 @@ void gc_free(void *ptr) {
     if (block / BLOCKS_PER_ATB < area->gc_last_free_atb_index) {
         area->gc_last_free_atb_index = block / BLOCKS_PER_ATB;
     }
+    forget_multi_hint_from(area, block);
     size_t n = area_num_blocks(area);
     do {
         atb_set_kind(area, block, AT_FREE);
@@ -744,13 +815,14 @@ void *gc_realloc(void *ptr, size_t n_bytes, bool allow_move) {
         if ((block + new_blocks) / BLOCKS_PER_ATB < area->gc_last_free_atb_index) {
             area->gc_last_free_atb_index = (block + new_blocks) / BLOCKS_PER_ATB;
         }
+        forget_multi_hint_from(area, block + new_blocks);
         return ptr;
     }
     if (cur_blocks + free_after >= new_blocks) {
         for (size_t b = block + cur_blocks; b < block + new_blocks; b++) {
             NX_ASSERT(atb_get_kind(area, b) == AT_FREE);
-            atb_set_kind(area, b, AT_TAIL);
         }
+        set_tails(area, block + cur_blocks, block + new_blocks);
         if (block + new_blocks - 1 > area->gc_last_used_block) {
             area->gc_last_used_block = block + new_blocks - 1;
         }

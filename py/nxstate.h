@@ -32,6 +32,11 @@ typedef struct _nx_state_mem_area_t {
     uint8_t *gc_pool_end;
     size_t gc_last_free_atb_index;
     size_t gc_last_used_block;
+    // Search hint for allocations of several blocks: every free run that
+    // lies wholly before block gc_multi_free_block is shorter than
+    // gc_multi_free_len blocks (0: nothing known).
+    size_t gc_multi_free_block;
+    size_t gc_multi_free_len;
 } nx_state_mem_area_t;
 
 typedef struct _nx_state_mem_t {

@@ -388,6 +388,59 @@ TEST_F(GcSmallHeapTest, NewAreaIsAboutAsLargeAsTheHeap) {
     EXPECT_GE(added, before.total * 3 / 4);
 }
 
+// Where a plain first-fit search (from the search hints of the single-block
+// case, every block counted) puts n_blocks, or null when no area has room.
+uint8_t *first_fit(size_t n_blocks) {
+    for (nx_state_mem_area_t *a = NX_STATE_MEM(gc_last_free_area); a != NULL; a = a->next) {
+        size_t run = 0;
+        size_t n = a->gc_alloc_table_byte_len * BLOCKS_PER_ATB;
+        for (size_t b = a->gc_last_free_atb_index * BLOCKS_PER_ATB; b < n; b++) {
+            unsigned kind = (a->gc_alloc_table_start[b / BLOCKS_PER_ATB] >> (2 * (b % BLOCKS_PER_ATB))) & 3;
+            run = kind == 0 ? run + 1 : 0;
+            if (run == n_blocks) {
+                return a->gc_pool_start + (b + 1 - n_blocks) * 16;
+            }
+        }
+    }
+    return nullptr;
+}
+
+TEST_F(GcTest, AllocationPlacementIsFirstFit) {
+    // The search hints for allocations of several blocks only skip ground:
+    // every allocation lands where a first-fit search from the start would
+    // put it, whatever mix of sizes, frees and resizes came before.
+    NX_STATE_MEM(gc_auto_collect_enabled) = 0;
+    std::mt19937 rng(77);
+    std::vector<void *> live;
+    for (int step = 0; step < 6000; step++) {
+        unsigned op = rng() % 4;
+        if (op <= 1 || live.empty()) {
+            size_t size = rng() % 4 == 0 ? 1 + rng() % 2000 : 1 + rng() % 80;
+            uint8_t *expect = first_fit((size + 15) / 16);
+            void *p = gc_alloc(size, GC_ALLOC_FLAG_DO_NOT_COLLECT);
+            ASSERT_NE(p, nullptr);
+            if (expect != nullptr) {
+                ASSERT_EQ(p, expect) << "step " << step << ", " << size << " bytes";
+            }
+            live.push_back(p);
+        } else if (op == 2) {
+            size_t k = rng() % live.size();
+            gc_free(live[k]);
+            live.erase(live.begin() + (long)k);
+        } else {
+            size_t k = rng() % live.size();
+            void *p = gc_realloc(live[k], 1 + rng() % 600, true);
+            ASSERT_NE(p, nullptr);
+            live[k] = p;
+        }
+        if (step % 1500 == 1499) {
+            // A sweep with nothing held frees everything and resets the hints.
+            collect_roots_only();
+            live.clear();
+        }
+    }
+}
+
 TEST_F(GcTest, RandomisedModel) {
     // The blocks are held only by the test's own vector, which the collector
     // does not see: automatic collection stays off, so a full heap grows.
