@@ -261,26 +261,42 @@ NX_NO_SANITIZE_ADDRESS static inline void gc_mark_candidate(void *ptr) {
     }
 }
 
-// Pushes a newly marked head, or notes an overflow (it is rescanned later).
-static inline void gc_push(nx_state_mem_area_t *area, size_t block, size_t *sp) {
-    if (*sp < NIMBEX_ALLOC_GC_STACK_SIZE) {
-        NX_STATE_MEM(gc_block_stack)[*sp] = block;
-        NX_STATE_MEM(gc_area_stack)[*sp] = area;
-        (*sp)++;
-    } else {
-        NX_STATE_MEM(gc_stack_overflow) = 1;
-    }
-}
+// Heads one block pushes before the rest of its scan waits for them.
+#define GC_MARK_BATCH 8
 
-// Depth-first scan of block and everything it reaches, with a fixed stack.
+// Depth-first scan of block and everything it reaches, with a fixed stack
+// of (area, block, resume) entries. A block pushes the unmarked heads it
+// holds, GC_MARK_BATCH at a time: then the rest of the block is put back
+// beneath them, to be scanned from the word it stopped at once they are
+// done. A block holding many pointers (a long list) so never fills the
+// stack, and nested ones leave room for each other. Only when the stack is
+// full and none of the entries above are the block's own children (no
+// progress would be made) is a head marked without being scanned and the
+// overflow noted; those are reached by rescanning the marked blocks.
+//
+// A resume entry names the block that holds the next word to scan (a tail
+// of the allocation) and records end_block * WORDS_PER_BLOCK + word, where
+// end_block is one past the allocation's last block; a fresh entry has 0.
 NX_NO_SANITIZE_ADDRESS static void gc_mark_subtree(nx_state_mem_area_t *area, size_t block) {
+    size_t *const block_stack = NX_STATE_MEM(gc_block_stack);
+    nx_state_mem_area_t **const area_stack = NX_STATE_MEM(gc_area_stack);
+    size_t *const resume_stack = NX_STATE_MEM(gc_resume_stack);
     size_t sp = 0;
+    size_t resume = 0;
     for (;;) {
-        size_t n_blocks = count_blocks(area, block);
-        if (ctb_get(area, block)) {
+        size_t end_block = 0;
+        size_t first_word = 0;
+        if (resume != 0) {
+            end_block = resume / WORDS_PER_BLOCK;
+            first_word = resume % WORDS_PER_BLOCK;
+        } else if (ctb_get(area, block)) {
+            end_block = block + count_blocks(area, block);
+        }
+        if (end_block != 0) {
+            size_t n_words = (end_block - block) * WORDS_PER_BLOCK;
             void **words = (void **)block_ptr(area, block);
-            size_t n_words = n_blocks * WORDS_PER_BLOCK;
-            for (size_t i = 0; i < n_words; i++) {
+            size_t base = sp;  // entries from here up are this block's children
+            for (size_t i = first_word; i < n_words; i++) {
                 uint8_t *p = (uint8_t *)words[i];
                 if (p < NX_STATE_MEM(area_pool_min) || p >= NX_STATE_MEM(area_pool_max) ||
                     ((uintptr_t)p & (BYTES_PER_BLOCK - 1)) != 0) {
@@ -291,9 +307,29 @@ NX_NO_SANITIZE_ADDRESS static void gc_mark_subtree(nx_state_mem_area_t *area, si
                     continue;
                 }
                 size_t b = block_of(a, p);
-                if (atb_get_kind(a, b) == AT_HEAD) {
+                if (atb_get_kind(a, b) != AT_HEAD) {
+                    continue;
+                }
+                if (sp < NIMBEX_ALLOC_GC_STACK_SIZE - 1 && sp - base < GC_MARK_BATCH) {
                     atb_set_kind(a, b, AT_MARK);
-                    gc_push(a, b, &sp);
+                    block_stack[sp] = b;
+                    area_stack[sp] = a;
+                    resume_stack[sp] = 0;
+                    sp++;
+                } else if (sp > base) {
+                    // A batch pushed (or the stack full): this block goes on
+                    // from word i after its children.
+                    memmove(&block_stack[base + 1], &block_stack[base], (sp - base) * sizeof(block_stack[0]));
+                    memmove(&area_stack[base + 1], &area_stack[base], (sp - base) * sizeof(area_stack[0]));
+                    memmove(&resume_stack[base + 1], &resume_stack[base], (sp - base) * sizeof(resume_stack[0]));
+                    block_stack[base] = block + i / WORDS_PER_BLOCK;
+                    area_stack[base] = area;
+                    resume_stack[base] = end_block * WORDS_PER_BLOCK + i % WORDS_PER_BLOCK;
+                    sp++;
+                    break;
+                } else {
+                    atb_set_kind(a, b, AT_MARK);
+                    NX_STATE_MEM(gc_stack_overflow) = 1;
                 }
             }
         }
@@ -301,8 +337,9 @@ NX_NO_SANITIZE_ADDRESS static void gc_mark_subtree(nx_state_mem_area_t *area, si
             return;
         }
         sp--;
-        block = NX_STATE_MEM(gc_block_stack)[sp];
-        area = NX_STATE_MEM(gc_area_stack)[sp];
+        block = block_stack[sp];
+        area = area_stack[sp];
+        resume = resume_stack[sp];
     }
 }
 

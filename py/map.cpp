@@ -544,15 +544,47 @@ static nx_map_elem_t *map_lookup_hashed(nx_map_t *map, nx_obj_t key, nx_map_look
     }
 }
 
+// A plain lookup of a qstr in a hash map whose keys are all qstrs (names in
+// globals, instances and classes): keys compare as words, no code can run,
+// so the probe needs none of the checks of the general loop.
+static nx_map_elem_t *map_find_qstr(nx_map_t *map, nx_obj_t key) {
+    size_t alloc = map->alloc;
+    if (alloc == 0) {
+        return NULL;
+    }
+    size_t hash = qstr_hash(NX_OBJ_QSTR_VALUE(key));
+    nx_map_elem_t *table = map->table;
+    size_t start = hash % alloc;
+    size_t pos = start;
+    size_t stride = 0;
+    for (;;) {
+        nx_obj_t k = table[pos].key;
+        if (k == key) {
+            *lookup_cache_entry(key) = (uint8_t)pos;
+            return &table[pos];
+        }
+        if (k == NX_OBJ_NULL) {
+            return NULL;
+        }
+        if (stride == 0) {
+            stride = nx_map_probe_stride(hash, alloc);
+        }
+        pos = probe_advance(pos, stride, alloc);
+        if (pos == start) {
+            return NULL;
+        }
+    }
+}
+
 nx_map_elem_t *nx_map_lookup(nx_map_t *map, nx_obj_t key, nx_map_lookup_kind_t kind) {
     // A fixed map can only be read.
-    assert(!map->is_fixed || kind == NX_MAP_LOOKUP);
     if (map->is_fixed) {
+        assert(kind == NX_MAP_LOOKUP);
         kind = NX_MAP_LOOKUP;
     }
     // The two markers are never keys.
-    assert(!key_is_marker(key) || kind == NX_MAP_LOOKUP);
     if (key_is_marker(key)) {
+        assert(kind == NX_MAP_LOOKUP);
         return NULL;
     }
 
@@ -580,6 +612,9 @@ nx_map_elem_t *nx_map_lookup(nx_map_t *map, nx_obj_t key, nx_map_lookup_kind_t k
 
     if (map->is_ordered) {
         return map_lookup_ordered(map, key, kind, by_value);
+    }
+    if (!by_value && kind == NX_MAP_LOOKUP) {
+        return map_find_qstr(map, key);
     }
     return map_lookup_hashed(map, key, kind, by_value);
 }

@@ -46,6 +46,8 @@ typedef struct _nx_state_mem_t {
     int gc_stack_overflow;
     size_t gc_block_stack[NIMBEX_ALLOC_GC_STACK_SIZE];
     nx_state_mem_area_t *gc_area_stack[NIMBEX_ALLOC_GC_STACK_SIZE];
+    // Word of the block at which its scan goes on (0: from the start).
+    size_t gc_resume_stack[NIMBEX_ALLOC_GC_STACK_SIZE];
     uint16_t gc_auto_collect_enabled;
     nx_state_mem_area_t *gc_last_free_area;
 } nx_state_mem_t;

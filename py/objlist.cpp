@@ -206,6 +206,9 @@ static inline nx_obj_t sort_key(nx_obj_t key_fn, nx_obj_t item) {
 }
 
 static inline bool sort_less(nx_obj_t a, nx_obj_t b) {
+    if (nx_obj_is_small_int(a) && nx_obj_is_small_int(b)) {
+        return NX_OBJ_SMALL_INT_VALUE(a) < NX_OBJ_SMALL_INT_VALUE(b);
+    }
     return nx_obj_is_true(nx_binary_op(NX_BINARY_OP_LESS, a, b));
 }
 

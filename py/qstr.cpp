@@ -34,6 +34,12 @@ static inline const char *entry_str(const qstr_pool_t *pool, size_t i) {
 
 // The pool that holds q, and q's index in it.
 static const qstr_pool_t *find_qstr(qstr *q) {
+    // The two constant pools sit at the end of the chain: go there directly.
+    if (*q < NX_QSTRnumber_of) {
+        const qstr_pool_t *pool = *q < nx_qstr_main_const_pool.total_prev_len ? &nx_qstr_const_pool : &nx_qstr_main_const_pool;
+        *q -= pool->total_prev_len;
+        return pool;
+    }
     const qstr_pool_t *pool = NX_STATE_VM(last_pool);
     while (*q < pool->total_prev_len) {
         pool = pool->prev;

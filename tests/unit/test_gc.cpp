@@ -172,6 +172,39 @@ TEST_F(GcTest, DeepNestingSurvivesCollection) {
     }
 }
 
+TEST_F(GcTest, WideObjectsAreMarkedWithoutOverflow) {
+    // A list of many lists, each holding objects of its own: scanning the
+    // outer list fills the mark stack many times over; the scan resumes where
+    // it stopped, so nothing is left for a rescan, and everything survives.
+    nx_obj_t outer = nx_obj_new_list(0, NULL);
+    set_root(0, outer);
+    for (int i = 0; i < 800; i++) {
+        nx_obj_t inner = nx_obj_new_list(0, NULL);
+        for (int j = 0; j < 3; j++) {
+            nx_obj_list_append(inner, nx_obj_new_list(0, NULL));
+        }
+        nx_obj_list_append(outer, inner);
+    }
+    clear_stack();
+    gc_collect_start();
+    gc_collect_root_set();
+    EXPECT_EQ(NX_STATE_MEM(gc_stack_overflow), 0);
+    gc_collect_end();
+    size_t len;
+    nx_obj_t *items;
+    nx_obj_list_get(get_root(0), &len, &items);
+    ASSERT_EQ(len, 800u);
+    for (size_t i = 0; i < len; i++) {
+        size_t n;
+        nx_obj_t *inner;
+        nx_obj_list_get(items[i], &n, &inner);
+        ASSERT_EQ(n, 3u);
+        for (size_t j = 0; j < n; j++) {
+            ASSERT_TRUE(is_live(NX_OBJ_TO_PTR(inner[j])));
+        }
+    }
+}
+
 TEST_F(GcTest, InteriorPointerDoesNotKeepAlive) {
     // The holder is rooted first; the target is referenced only through a
     // pointer to its second word.
