@@ -59,12 +59,40 @@ qstr qstr_find_strn(const char *str, size_t str_len) {
             continue;
         }
         if (pool == &nx_qstr_const_pool) {
-            // Unsorted but constant: only the entries of this hash are compared.
+            // The constant pools have an index by hash: only the entries
+            // of this hash are compared.
             for (size_t k = nx_qstr_const_pool_bucket_start[hash]; k < nx_qstr_const_pool_bucket_start[hash + 1]; k++) {
                 size_t i = nx_qstr_const_pool_bucket[k];
                 if (entry_len(pool, i) == str_len && memcmp(entry_str(pool, i), str, str_len) == 0) {
                     return i;
                 }
+            }
+            continue;
+        }
+        if (pool == &nx_qstr_main_const_pool) {
+            for (size_t k = nx_qstr_main_const_pool_bucket_start[hash]; k < nx_qstr_main_const_pool_bucket_start[hash + 1];
+                 k++) {
+                size_t i = nx_qstr_main_const_pool_bucket[k];
+                if (entry_len(pool, i) == str_len && memcmp(entry_str(pool, i), str, str_len) == 0) {
+                    return pool->total_prev_len + i;
+                }
+            }
+            continue;
+        }
+        if (!pool->is_sorted) {
+            // A run-time pool: only entries whose hash byte matches are compared.
+            const qstr_hash_t *hashes = pool->hashes;
+            size_t i = 0;
+            for (;;) {
+                const void *hit = memchr(hashes + i, (int)hash, pool->len - i);
+                if (hit == NULL) {
+                    break;
+                }
+                i = (size_t)((const qstr_hash_t *)hit - hashes);
+                if (entry_len(pool, i) == str_len && memcmp(entry_str(pool, i), str, str_len) == 0) {
+                    return pool->total_prev_len + i;
+                }
+                i++;
             }
             continue;
         }

@@ -40,6 +40,9 @@ extern const qstr_pool_t nx_qstr_main_const_pool;    // 217 .. NX_QSTRnumber_of 
 // nx_qstr_const_pool_bucket[start[h] .. start[h + 1]).
 extern const uint8_t nx_qstr_const_pool_bucket_start[257];
 extern const uint8_t nx_qstr_const_pool_bucket[];
+// The same index of the main pool (entry numbers within the pool).
+extern const uint16_t nx_qstr_main_const_pool_bucket_start[257];
+extern const uint16_t nx_qstr_main_const_pool_bucket[];
 
 void qstr_init(void);
 void qstr_reset(void);

@@ -145,25 +145,33 @@ def main():
     static_entries = ["", ""] + static_texts
     c += pool("nx_qstr_const_pool", "NULL", 0, static_entries, False)
     c.append("")
-    # The static pool keeps its fixed order, so lookups by text go through a
-    # bucket index: the entries of each hash value, hash by hash.
-    by_hash = sorted(range(2, len(static_entries)),
-                     key=lambda i: (compute_hash(static_entries[i].encode("utf-8")), i))
-    starts = [0] * 257
-    for i in by_hash:
-        starts[compute_hash(static_entries[i].encode("utf-8")) + 1] += 1
-    for h in range(256):
-        starts[h + 1] += starts[h]
-    c.append("const uint8_t nx_qstr_const_pool_bucket_start[257] = {")
-    for k in range(0, 257, 16):
-        c.append("    " + ", ".join(str(x) for x in starts[k:k + 16]) + ",")
-    c.append("};")
-    c.append("const uint8_t nx_qstr_const_pool_bucket[%d] = {" % len(by_hash))
-    for k in range(0, len(by_hash), 16):
-        c.append("    " + ", ".join(str(x) for x in by_hash[k:k + 16]) + ",")
-    c.append("};")
+    def bucket_index(name, entries, first, ctype):
+        """Index of a constant pool by hash: the entries of each hash value,
+        hash by hash, so a lookup by text compares only those."""
+        by_hash = sorted(range(first, len(entries)),
+                         key=lambda i: (compute_hash(entries[i].encode("utf-8")), i))
+        starts = [0] * 257
+        for i in by_hash:
+            starts[compute_hash(entries[i].encode("utf-8")) + 1] += 1
+        for h in range(256):
+            starts[h + 1] += starts[h]
+        lines = ["const %s %s_bucket_start[257] = {" % (ctype, name)]
+        for k in range(0, 257, 16):
+            lines.append("    " + ", ".join(str(x) for x in starts[k:k + 16]) + ",")
+        lines.append("};")
+        lines.append("const %s %s_bucket[%d] = {" % (ctype, name, len(by_hash)))
+        for k in range(0, len(by_hash), 16):
+            lines.append("    " + ", ".join(str(x) for x in by_hash[k:k + 16]) + ",")
+        lines.append("};")
+        return lines
+
+    # The static pool keeps its fixed order; entries 0 and 1 (null, empty)
+    # are never looked up by text.
+    c += bucket_index("nx_qstr_const_pool", static_entries, 2, "uint8_t")
     c.append("")
     c += pool("nx_qstr_main_const_pool", "&nx_qstr_const_pool", len(STATIC_POOL), main_pool, True)
+    c.append("")
+    c += bucket_index("nx_qstr_main_const_pool", main_pool, 0, "uint16_t")
     c.append("")
     write_if_changed(args.source, "\n".join(c))
 
