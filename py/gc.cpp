@@ -750,9 +750,17 @@ void *gc_alloc(size_t n_bytes, unsigned int alloc_flags) {
         area->gc_last_used_block = end_block;
     }
     atb_set_kind(area, start_block, AT_HEAD);
-    set_tails(area, start_block + 1, end_block + 1);
     uint8_t *ret = block_ptr(area, start_block);
-    memset(ret, 0, n_blocks * BYTES_PER_BLOCK);
+    if (n_blocks == 1) {
+        // The common case, without calls: one head, four zero words.
+        uintptr_t *w = (uintptr_t *)ret;
+        for (size_t k = 0; k < WORDS_PER_BLOCK; k++) {
+            w[k] = 0;
+        }
+    } else {
+        set_tails(area, start_block + 1, end_block + 1);
+        memset(ret, 0, n_blocks * BYTES_PER_BLOCK);
+    }
     if (alloc_flags & GC_ALLOC_FLAG_HAS_FINALISER) {
         ((nx_obj_base_t *)ret)->type = NULL;
         ftb_set(area, start_block);
