@@ -30,6 +30,7 @@
 #include "py/misc.h"
 #include "py/nxstate.h"
 #include "py/obj.h"
+#include "py/objstr.h"
 #include "py/qstr.h"
 
 // The shared empty map: ordered and fixed, so nothing can be added to it.
@@ -87,6 +88,23 @@ static size_t key_hash(nx_obj_t key) {
 // so such pairs are settled without calling the equality operation.
 static inline bool keys_differ_without_compare(nx_obj_t a, nx_obj_t b) {
     return (nx_obj_is_small_int(a) || nx_obj_is_qstr(a)) && (nx_obj_is_small_int(b) || nx_obj_is_qstr(b));
+}
+
+// Keys that are equal hash alike. A stored key that is a string (interned,
+// or a str or bytes object whose hash is known) and whose hash differs from
+// the searched key's cannot equal it, so the comparison is skipped.
+static inline bool stored_hash_differs(nx_obj_t k, size_t hash) {
+    if (nx_obj_is_qstr(k)) {
+        return qstr_hash(NX_OBJ_QSTR_VALUE(k)) != hash;
+    }
+    if (nx_obj_is_obj(k)) {
+        const nx_obj_type_t *t = ((const nx_obj_base_t *)NX_OBJ_TO_PTR(k))->type;
+        if (t == &nx_type_str || t == &nx_type_bytes) {
+            size_t h = ((const nx_obj_str_t *)NX_OBJ_TO_PTR(k))->hash;
+            return h != 0 && h != hash;
+        }
+    }
+    return false;
 }
 
 // Tables from this many slots on probe with a hash-derived stride.
@@ -495,7 +513,7 @@ static nx_map_elem_t *map_lookup_hashed(nx_map_t *map, nx_obj_t key, nx_map_look
                 }
             } else if (k == key) {
                 goto found;
-            } else if (by_value && !keys_differ_without_compare(k, key)) {
+            } else if (by_value && !keys_differ_without_compare(k, key) && !stored_hash_differs(k, hash)) {
                 bool eq = nx_obj_equal(k, key);
                 if (!map_unchanged(map, table, alloc, used) || slot->key != k) {
                     goto restart;
@@ -744,7 +762,7 @@ nx_obj_t nx_set_lookup(nx_set_t *set, nx_obj_t key, nx_map_lookup_kind_t kind) {
                 }
             } else if (k == key) {
                 goto found;
-            } else if (!keys_differ_without_compare(k, key)) {
+            } else if (!keys_differ_without_compare(k, key) && !stored_hash_differs(k, hash)) {
                 bool eq = nx_obj_equal(k, key);
                 if (!set_unchanged(set, table, alloc, used) || table[pos] != k) {
                     goto restart;
