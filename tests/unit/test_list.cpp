@@ -100,27 +100,27 @@ constexpr int NONE = INT_MIN;
 #define CASES_SLICE
 struct SliceCase {
     int n, start, stop, step;
-    std::vector<int> items;
-    std::vector<int> indices;
+    std::initializer_list<int> items;
+    std::initializer_list<int> indices;
 };
 struct CmpCase {
-    std::vector<int> a, b;
+    std::initializer_list<int> a, b;
     bool r[6];  // < <= == != > >=
 };
 struct SortCase {
-    std::vector<int> in, asc, desc;
+    std::initializer_list<int> in, asc, desc;
     bool has_key;
-    std::vector<int> keyed;
+    std::initializer_list<int> keyed;
 };
 struct InsertCase {
     int i;
-    std::vector<int> out;
+    std::initializer_list<int> out;
 };
 struct PopCase {
     int i;
     bool ok;
     int x;
-    std::vector<int> rest;
+    std::initializer_list<int> rest;
 };
 struct IndexCase {
     int x, s, e, r;
@@ -188,7 +188,7 @@ TEST_F(ListTest, Insert) {
     for (const InsertCase &c : insert_cases) {
         nx_obj_t l = ints_list({0, 1, 2});
         call(l, "insert", {I(c.i), I(9)});
-        EXPECT_EQ(to_ints(l), c.out) << "insert at " << c.i;
+        EXPECT_EQ(to_ints(l), V(c.out)) << "insert at " << c.i;
     }
 }
 
@@ -200,7 +200,7 @@ TEST_F(ListTest, Pop) {
         if (c.ok) {
             EXPECT_EQ(err, "") << c.i;
             EXPECT_EQ(r, I(c.x)) << c.i;
-            EXPECT_EQ(to_ints(l), c.rest) << c.i;
+            EXPECT_EQ(to_ints(l), V(c.rest)) << c.i;
         } else {
             EXPECT_EQ(err, "IndexError: index out of range") << c.i;
             EXPECT_EQ(to_ints(l), std::vector<int>({0, 1, 2, 3}));
@@ -254,15 +254,15 @@ TEST_F(ListTest, Sort) {
     for (const SortCase &c : sort_cases) {
         nx_obj_t l = ints_list(c.in);
         call(l, "sort");
-        EXPECT_EQ(to_ints(l), c.asc);
+        EXPECT_EQ(to_ints(l), V(c.asc));
         l = ints_list(c.in);
         call_kw(l, "sort", {}, {{"reverse", nx_const_true}});
-        EXPECT_EQ(to_ints(l), c.desc);
+        EXPECT_EQ(to_ints(l), V(c.desc));
         if (c.has_key) {
             l = ints_list(c.in);
             key_calls = 0;
             call_kw(l, "sort", {}, {{"key", NX_OBJ_FROM_PTR(&key_mod11_obj)}});
-            EXPECT_EQ(to_ints(l), c.keyed);
+            EXPECT_EQ(to_ints(l), V(c.keyed));
             if (c.in.size() > 1) {
                 // The key is applied again at every comparison.
                 EXPECT_GT(key_calls, c.in.size());
@@ -416,7 +416,7 @@ TEST_F(ListTest, SliceLoad) {
         nx_obj_t l = ints_list(seq);
         nx_obj_t s = nx_obj_new_slice(opt_obj(c.start), opt_obj(c.stop), opt_obj(c.step));
         nx_obj_t r = nx_obj_subscr(l, s, NX_OBJ_SENTINEL);
-        EXPECT_EQ(to_ints(r), c.items) << c.n << " " << repr(s);
+        EXPECT_EQ(to_ints(r), V(c.items)) << c.n << " " << repr(s);
     }
     EXPECT_EQ(raises([&] { nx_obj_subscr(ints_list({1}), nx_obj_new_slice(I(0), I(1), I(0)), NX_OBJ_SENTINEL); }),
               "ValueError: slice step cannot be zero");

@@ -31,6 +31,12 @@ inline nx_obj_t L(std::initializer_list<nx_obj_t> items) {
 inline nx_obj_t T(std::initializer_list<nx_obj_t> items) {
     return nx_obj_new_tuple(items.size(), items.begin());
 }
+// The lists of ints in generated case tables are initializer lists, so the
+// tables are constant-initialised (no start-up code per entry, which made
+// them slow to compile); V() reads one as a vector.
+inline std::vector<int> V(std::initializer_list<int> l) {
+    return std::vector<int>(l);
+}
 inline nx_obj_t ints_list(const std::vector<int> &v) {
     nx_obj_t l = nx_obj_new_list(0, NULL);
     for (int x : v) {

@@ -19,8 +19,8 @@ constexpr int NONE = INT_MIN;
 #define CASES_SLICE
 struct SliceCase {
     int n, start, stop, step;
-    std::vector<int> items;
-    std::vector<int> indices;
+    std::initializer_list<int> items;
+    std::initializer_list<int> indices;
 };
 #include "data/container_cases.inc"
 
@@ -38,9 +38,9 @@ TEST_F(SliceTest, Indices) {
         // The fast form: clipped to an empty range, and true for step 1.
         nx_bound_slice_t b;
         bool fast = nx_seq_get_fast_slice_indexes((size_t)c.n, s, &b);
-        EXPECT_EQ(fast, c.indices[2] == 1);
+        EXPECT_EQ(fast, c.indices.begin()[2] == 1);
         EXPECT_EQ(nx_bound_slice_count(&b), c.items.size()) << c.n << " " << repr(s);
-        if (c.items.empty()) {
+        if (c.items.size() == 0) {
             EXPECT_EQ(b.start, b.stop) << c.n << " " << repr(s);
         }
     }

@@ -18,11 +18,11 @@ constexpr int NONE = INT_MIN;
 #define CASES_SLICE
 struct SliceCase {
     int n, start, stop, step;
-    std::vector<int> items;
-    std::vector<int> indices;
+    std::initializer_list<int> items;
+    std::initializer_list<int> indices;
 };
 struct CmpCase {
-    std::vector<int> a, b;
+    std::initializer_list<int> a, b;
     bool r[6];  // < <= == != > >=
 };
 #include "data/container_cases.inc"
@@ -129,8 +129,8 @@ TEST_F(TupleTest, Subscript) {
         nx_obj_t tt = ints_tuple(seq);
         if (c.step == NONE || c.step == 1) {
             nx_obj_t r = nx_obj_subscr(tt, s, NX_OBJ_SENTINEL);
-            EXPECT_EQ(to_ints(r), c.items) << repr(s);
-            if (c.items.empty()) {
+            EXPECT_EQ(to_ints(r), V(c.items)) << repr(s);
+            if (c.items.size() == 0) {
                 EXPECT_EQ(r, nx_const_empty_tuple);
             }
         } else {
