@@ -26,17 +26,17 @@ struct ArrayStoreCase {
 };
 struct ArrayReprCase {
     char code;
-    std::vector<const char *> values;
+    std::initializer_list<const char *> values;
     const char *repr;
 };
 struct SliceStoreCase {
-    std::vector<int> base;
+    std::initializer_list<int> base;
     int start, stop;
-    std::vector<int> repl, result;
+    std::initializer_list<int> repl, result;
 };
 struct ArrayCmpCase {
     char code;
-    std::vector<const char *> a, b;
+    std::initializer_list<const char *> a, b;
     bool expect[5];  // < <= == > >=
 };
 #include "data/seq_cases.inc"

@@ -17,11 +17,11 @@ struct DequeStep {
     char kind;
     int value;
     bool raises_empty;
-    std::vector<int> after;
+    std::initializer_list<int> after;
 };
 struct DequeCase {
     int maxlen;
-    std::vector<DequeStep> steps;
+    std::initializer_list<DequeStep> steps;
 };
 #include "data/seq_cases.inc"
 
@@ -62,10 +62,10 @@ TEST_F(DequeTest, OperationsTable) {
             EXPECT_EQ(err, s.raises_empty ? "IndexError: empty" : "") << trace;
             EXPECT_EQ(items_repr(d), repr(ints_list(s.after))) << trace;
             EXPECT_EQ(nx_obj_len(d), I((nx_int_t)s.after.size())) << trace;
-            EXPECT_EQ(nx_obj_is_true(d), !s.after.empty()) << trace;
-            if (!s.after.empty()) {
-                EXPECT_EQ(nx_obj_subscr(d, I(0), NX_OBJ_SENTINEL), I(s.after.front())) << trace;
-                EXPECT_EQ(nx_obj_subscr(d, I(-1), NX_OBJ_SENTINEL), I(s.after.back())) << trace;
+            EXPECT_EQ(nx_obj_is_true(d), s.after.size() != 0) << trace;
+            if (s.after.size() != 0) {
+                EXPECT_EQ(nx_obj_subscr(d, I(0), NX_OBJ_SENTINEL), I(*s.after.begin())) << trace;
+                EXPECT_EQ(nx_obj_subscr(d, I(-1), NX_OBJ_SENTINEL), I(s.after.end()[-1])) << trace;
             }
         }
     }
