@@ -93,3 +93,11 @@ print([x for x in (1.0, nan, 2.0, inf) if x == x], min(inf, 3), max(ninf, -3), s
 print(str(inf), repr(ninf), "%f %e %g" % (inf, ninf, nan), "{:f} {:E} {:G}".format(inf, ninf, nan),
       "%5.1f|%-6f|%+f" % (inf, nan, inf))
 print(float("-inf") == ninf, -float("nan") != -nan, inf - 1e30 == inf)
+
+print("-- big ints meet floats")
+for expr in ("big + 0.5", "0.5 + big", "big * 1.5", "big / 2.0", "2.0 / big", "big // 3.0", "big % 3.0",
+             "5.5 % big", "-5.5 % big", "divmod(big, 3.0 * 2 ** 60)[0]", "divmod(big, 3.0 * 2 ** 60)[1]", "big ** 0.5",
+             "2.0 ** 80 == big", "big - 1.0 == big", "-big / 4", "big / 3", "(big + 1) / big", "10 ** 20 / 10 ** 10",
+             "7 / 2", "-7 / 2", "2 ** 31 / 2", "True / 2", "-big // 2.5", "big > 1e24", "big < 1.3e24"):
+    v = eval(expr)
+    print(expr, "%.5g" % v if isinstance(v, float) else v)
