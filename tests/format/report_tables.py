@@ -41,6 +41,8 @@ print("{:08b}|{:#010b}|{:_b}|{:#_x}|{:#X}|{:#o}".format(5, 5, 1023, 0xDEADBEEF, 
 print("{:+d}|{:+d}|{: d}|{: d}|{:-d}|{:=+8d}|{:=8d}|{:^+9d}|{:<+6d}|".format(5, -5, 5, -5, 5, 42, -42, 7, 3))
 print("{:08d}|{:08d}|{:+08d}|{:08,}|{:07,}|{:010_}|{:,}|{:_}".format(42, -42, 42, 1, 1, 1, -1234567, 123456789))
 print("{:c}{:c}{:c}|{:3c}|{:<3c}|{:^5c}|".format(72, 105, 0x21, 65, 66, 67))
+# Zero fill goes on with the digit groups only where it comes before the digits.
+print("{:0<15,}|{:<010_}|{:0^9,}|{:<012,.1f}|{:015,}|{:=012_}".format(7, 7, 7, 1234.5, 7, -255))
 print("{:x}|{:o}|{:b}|{:d}".format(True, True, False, True))
 
 print()
