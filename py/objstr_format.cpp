@@ -13,6 +13,7 @@
 #include "py/objint.h"
 #include "py/objstr.h"
 #include "py/objtuple.h"
+#include "py/objtype.h"
 #include "py/runtime.h"
 #include "py/stackctrl.h"
 
@@ -27,6 +28,23 @@ static bool arg_looks_integer(nx_obj_t v) {
 
 static bool arg_looks_numeric(nx_obj_t v) {
     return arg_looks_integer(v) || nx_obj_is_float(v);
+}
+
+// An instance of a user class derived from int, float, str or bytes is
+// formatted as its native part, so that the number and text rules apply to
+// it as to the base type's own values.
+static nx_obj_t native_value(nx_obj_t arg) {
+    if (!nx_obj_is_instance_type(nx_obj_get_type(arg))) {
+        return arg;
+    }
+    static const nx_obj_type_t *const natives[] = {&nx_type_int, &nx_type_float, &nx_type_str, &nx_type_bytes};
+    for (const nx_obj_type_t *native : natives) {
+        nx_obj_t sub = nx_obj_cast_to_native_base(arg, NX_OBJ_FROM_PTR(native));
+        if (sub != NX_OBJ_NULL) {
+            return sub;
+        }
+    }
+    return arg;
 }
 
 static inline bool is_digit(char c) {
@@ -344,6 +362,9 @@ nx_obj_t nx_obj_str_modulo(nx_obj_t pattern, nx_obj_t rhs) {
         }
 
         char conv = *str;
+        if (conv != 'r' && conv != 's') {
+            arg = native_value(arg);
+        }
         switch (conv) {
             case 'e':
             case 'E':
@@ -395,8 +416,10 @@ nx_obj_t nx_obj_str_modulo(nx_obj_t pattern, nx_obj_t rhs) {
                 nx_print_kind_t kind = PRINT_STR;
                 if (conv == 'r') {
                     kind = PRINT_REPR;
-                } else if (is_bytes && nx_obj_is_exact_type(arg, &nx_type_bytes)) {
+                } else if (is_bytes && nx_obj_is_exact_type(native_value(arg), &nx_type_bytes)) {
+                    // Also the bytes part of a value of a bytes subclass.
                     kind = PRINT_RAW;
+                    arg = native_value(arg);
                 }
                 nx_obj_print_helper(&text_print, arg, kind);
                 size_t len = text.len;
@@ -445,8 +468,9 @@ NX_NORETURN static void raise_unknown_code(char type, nx_obj_t arg) {
 // Formats arg by the (already expanded) spec s[0..len) into out. converted
 // says that arg is the str a conversion made of the value. In a str template
 // the fill may be a character of several bytes.
-static void format_with_spec(vstr_t *out, nx_obj_t arg, bool converted, const char *s, size_t len, bool is_bytes) {
+static void format_with_spec(vstr_t *out, nx_obj_t value, bool converted, const char *s, size_t len, bool is_bytes) {
     const char *top = s + len;
+    nx_obj_t arg = converted ? value : native_value(value);
 
     // [[fill] align]
     const char *fill_text = NULL;
@@ -566,7 +590,7 @@ static void format_with_spec(vstr_t *out, nx_obj_t arg, bool converted, const ch
                 break;
             default:
                 if (!is_float_type(type) && type != '%') {
-                    raise_unknown_code(type, arg);
+                    raise_unknown_code(type, value);
                 }
                 how = AS_FLOAT;
         }
@@ -591,7 +615,7 @@ static void format_with_spec(vstr_t *out, nx_obj_t arg, bool converted, const ch
                 fmt = 'f';
                 flags |= PF_FLAG_ADD_PERCENT;
             } else if (!is_float_type(type)) {
-                raise_unknown_code(type, arg);
+                raise_unknown_code(type, value);
             }
             nx_print_float(&print, f, fmt, flags, fill, print_width, prec);
             head = number_head_len(out->buf + start, out->len - start, flags, 10);
@@ -607,11 +631,11 @@ static void format_with_spec(vstr_t *out, nx_obj_t arg, bool converted, const ch
         nx_raise_ValueError(NX_ERROR_TEXT("'=' alignment not allowed in string format specifier"));
     }
     if (type != '\0' && type != 's') {
-        raise_unknown_code(type, arg);
+        raise_unknown_code(type, value);
     }
     bool text_like = is_bytes ? nx_obj_is_str_or_bytes(arg) : nx_obj_is_str(arg);
     if (!converted && !text_like) {
-        nx_obj_str_bad_implicit_conversion(arg);
+        nx_obj_str_bad_implicit_conversion(value);
     }
     size_t text_len;
     const char *text = nx_obj_str_get_data_no_check(arg, &text_len);
