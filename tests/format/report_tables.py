@@ -88,3 +88,8 @@ print("{0:{1}}{2}".format(1, 5, 9), "{:>3}{:<3}{:^3}|".format(1, 2, 3), "{10}".f
 print("{00}|{01}|{0}".format("z", "y"), "{k}{k}".format(k="zz"), "{ab1_}".format(ab1_=2))
 print(format(3.5), format(3.5, ""), format(42, "x"), format("a", ">3"), format(1e-7, ".2e"), format(2 ** 64, ","))
 print(format(True), format(None), format([1]), format(-7, "+05d"), format(0.5, "%"), format("txt", "^7"))
+
+print("-- widths count characters, fills may be any character")
+print("{:€^7}|{:é<5}|{:>5}|{:.2}|{:^6}|".format("ab", "x", "é", "äöü", "日本"))
+print("%5s|%-5s|%.2s|%5.1s|%c|" % ("é", "ü", "äöü", "日本", "ß"))
+print("{:€>8,}|{:*<+9.2f}|{:ä=+8}|{:x<4}|{:x>4}".format(1234, 2.5, -42, "日本", "日本"), f"{'ñ':_^5}|{3.5:€<6}|")
