@@ -246,13 +246,20 @@ nx_obj_t nx_obj_str_modulo(nx_obj_t pattern, nx_obj_t rhs) {
     size_t n_args;
     nx_obj_t *args;
     nx_obj_t dict = NX_OBJ_NULL;
+    // A value of a tuple or dict subclass serves through its native part.
+    nx_obj_t native_tuple = nx_obj_cast_to_native_base(rhs, NX_OBJ_FROM_PTR(&nx_type_tuple));
+    nx_obj_t native_dict = nx_obj_cast_to_native_base(rhs, NX_OBJ_FROM_PTR(&nx_type_dict));
     if (nx_obj_is_tuple_compatible(rhs)) {
         nx_obj_tuple_get(rhs, &n_args, &args);
+    } else if (native_tuple != NX_OBJ_NULL) {
+        nx_obj_tuple_get(native_tuple, &n_args, &args);
     } else {
         n_args = 1;
         args = &rhs;
         if (nx_obj_is_dict_or_ordereddict(rhs)) {
             dict = rhs;
+        } else if (native_dict != NX_OBJ_NULL) {
+            dict = native_dict;
         }
     }
     size_t arg_i = 0;

@@ -41,3 +41,30 @@ for value, spec in ((n, "q"), (t, "d"), (tag, "d"), (Count(1), "s")):
         print("accepted", spec)
     except ValueError:
         print("ValueError", type(value).__name__, spec)
+
+# Tuple and dict subclasses give % its argument list and its mapping.
+from collections import OrderedDict, namedtuple
+
+
+class Pair(tuple):
+    pass
+
+
+class Record(dict):
+    pass
+
+
+class Ordered(OrderedDict):
+    pass
+
+
+Point = namedtuple("Point", ["x", "y"])
+print("%d,%d" % Pair((3, 4)), "%s" % Pair((5,)), "%s" % (Pair((5, 6)),), "%d;%d" % Point(1, 2),
+      b"%s-%d" % Pair((b"x", 5)))
+print("%(name)s has %(n)03d" % Record(name="probe", n=7), "%(a)s+%(b)d" % Ordered([("a", "x"), ("b", 2)]),
+      "%s" % Record(k=1))
+for template, args in (("%s %s", Pair(("a",))), ("%s", Pair(("a", "b"))), ("%(z)s", Record(a=1))):
+    try:
+        print(template % args)
+    except (TypeError, KeyError) as e:
+        print(template, type(e).__name__)
