@@ -101,3 +101,29 @@ for expr in ("big + 0.5", "0.5 + big", "big * 1.5", "big / 2.0", "2.0 / big", "b
              "7 / 2", "-7 / 2", "2 ** 31 / 2", "True / 2", "-big // 2.5", "big > 1e24", "big < 1.3e24"):
     v = eval(expr)
     print(expr, "%.5g" % v if isinstance(v, float) else v)
+
+print("-- values of classes derived from number and text types")
+
+
+class Reading(float):
+    pass
+
+
+class Steps(int):
+    pass
+
+
+class Text(str):
+    pass
+
+
+class Raw(bytes):
+    pass
+
+
+r = Reading(3.75)
+print(int(r), int(Reading(-7.9)), round(r), round(r, 1), float(r), complex(r, Steps(2)), r + 1, r * 2.0, -r, abs(Reading(-1.5)))
+print(round(Steps(25), -1), round(Steps(35), -1), round(Steps(7)), type(round(Steps(7))).__name__, divmod(r, 2), r // 1, r % 1)
+print(float(Text("2.5")), int(Text("7")), int(Text("ff"), 16), int(Raw(b"0x1f"), 0), complex(Text("1+2j")),
+      complex(Text(" -1.5j ")), float(Raw(b"-0.25")))
+print(hash(Reading(2.0)) == hash(2), Steps(3) == 3.0, Reading(1.5) < 2, 2 ** Reading(0.5) > 1.41, str(r), repr(Reading(0.1)))
