@@ -44,3 +44,13 @@ for f in (lambda: 1.0 / 0, lambda: 1 / 0.0, lambda: 1.0 // 0.0, lambda: 1.0 % 0,
 print("-- complex results")
 print(type((-8.0) ** (1 / 3)).__name__, type(-8.0 ** 2).__name__,
       complex(1, 2j), 0j ** 0, hash(1 + 2j), hash(3.5 + 7.9j), complex("1+2j").imag)
+
+print("-- float operations take any operand that converts through __float__")
+
+
+class Gauge:
+    def __float__(self):
+        return 2.5
+
+
+print(1.0 + Gauge(), 2.0 * Gauge(), 10.0 / Gauge(), 1.0 < Gauge(), 1.0 - Gauge())

@@ -127,3 +127,31 @@ print(round(Steps(25), -1), round(Steps(35), -1), round(Steps(7)), type(round(St
 print(float(Text("2.5")), int(Text("7")), int(Text("ff"), 16), int(Raw(b"0x1f"), 0), complex(Text("1+2j")),
       complex(Text(" -1.5j ")), float(Raw(b"-0.25")))
 print(hash(Reading(2.0)) == hash(2), Steps(3) == 3.0, Reading(1.5) < 2, 2 ** Reading(0.5) > 1.41, str(r), repr(Reading(0.1)))
+
+print("-- objects that convert themselves")
+
+
+class Gauge:
+    def __float__(self):
+        return 2.5
+
+
+class BadGauge:
+    def __float__(self):
+        return "x"
+
+
+class Phasor:
+    def __complex__(self):
+        return 1 + 2j
+
+
+class Counter:
+    def __int__(self):
+        return 7
+
+
+print(float(Gauge()), complex(Gauge()), "%f|%.1e|%g|%5.2f" % (Gauge(), Gauge(), Gauge(), Gauge()), complex(Phasor()),
+      int(Counter()), "%d|%i" % (Counter(), Counter()))
+for f in (lambda: float(BadGauge()), lambda: "%f" % object(), lambda: complex(BadGauge())):
+    print(attempt(f))
