@@ -674,7 +674,7 @@ static nx_obj_t positional_arg(int index, size_t n_args, const nx_obj_t *args) {
 
 void nx_obj_str_format_helper(vstr_t *vstr, const char *str, const char *top, int *arg_i, size_t n_args,
                               const nx_obj_t *args, nx_map_t *kwargs) {
-    bool is_bytes = !nx_obj_is_str(args[0]);
+    bool is_bytes = !nx_obj_is_str(native_value(args[0]));
     nx_print_t print = vstr_sink(vstr);
 
     while (str < top) {
@@ -827,9 +827,11 @@ void nx_obj_str_format_helper(vstr_t *vstr, const char *str, const char *top, in
 }
 
 nx_obj_t nx_obj_str_format(size_t n_args, const nx_obj_t *args, nx_map_t *kwargs) {
-    const nx_obj_type_t *type = nx_obj_get_type(args[0]);
+    // The template of a str or bytes subclass is its native part.
+    nx_obj_t template_obj = native_value(args[0]);
+    const nx_obj_type_t *type = nx_obj_get_type(template_obj);
     size_t len;
-    const char *str = template_data(args[0], &len);
+    const char *str = template_data(template_obj, &len);
     vstr_t vstr;
     vstr_init(&vstr, len + 16);
     int arg_i = 0;

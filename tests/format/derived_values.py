@@ -68,3 +68,9 @@ for template, args in (("%s %s", Pair(("a",))), ("%s", Pair(("a", "b"))), ("%(z)
         print(template % args)
     except (TypeError, KeyError) as e:
         print(template, type(e).__name__)
+
+# Templates of str and bytes subclasses format as str and bytes templates.
+layout = Tag("{:<6}|{:>5.1f}|{!r}")
+result = layout.format("temp", 21.25, tag)
+print(result, type(result).__name__, Tag("%s=%d") % ("n", n), Tag("{0}{0}").format(Tag("z")), Tag("{:{}}").format(1, 3))
+print(Blob(b"%d:%s") % (5, b"ok"), Blob(b"%(k)s") % {b"k": b"v"})
