@@ -849,10 +849,11 @@ static nx_obj_t builtin_format(size_t n_args, const nx_obj_t *args) {
     size_t spec_len = 0;
     const char *spec = "";
     if (n_args > 1) {
-        if (!nx_obj_is_str(args[1])) {
+        nx_obj_t spec_obj = native_value(args[1]);  // also the text of a str subclass
+        if (!nx_obj_is_str(spec_obj)) {
             nx_obj_str_bad_implicit_conversion(args[1]);
         }
-        spec = nx_obj_str_get_data_no_check(args[1], &spec_len);
+        spec = nx_obj_str_get_data_no_check(spec_obj, &spec_len);
     }
     if (spec_len == 0) {
         nx_obj_print_helper(&print, value, PRINT_STR);
