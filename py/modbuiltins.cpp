@@ -264,6 +264,11 @@ static nx_obj_t round_int(nx_obj_t x, nx_int_t n) {
 static nx_obj_t builtin_round(size_t n_args, const nx_obj_t *args) {
     nx_obj_t x = args[0];
     bool have_n = n_args > 1 && args[1] != nx_const_none;
+    // A value of an int subclass rounds as its int part.
+    nx_obj_t native_int = nx_obj_cast_to_native_base(x, NX_OBJ_FROM_PTR(&nx_type_int));
+    if (native_int != NX_OBJ_NULL) {
+        x = native_int;
+    }
     if (nx_obj_is_int(x)) {
         return have_n ? round_int(x, nx_obj_get_int(args[1])) : x;
     }

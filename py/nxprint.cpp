@@ -82,7 +82,11 @@ static int print_padded(const nx_print_t *print, const char *head, size_t head_l
         char sep = flags_separator(flags);
         if (fill == ' ' || fill == '\0') {
             pattern = pad_spaces;
-        } else if (fill == '0' && (sep == '\0' || group == 0)) {
+        } else if (fill == '0' && (sep == '\0' || group == 0 ||
+                                   (flags & (PF_FLAG_LEFT_ADJUST | PF_FLAG_CENTER_ADJUST)))) {
+            // Zeros after the digits (left or centred text) cannot continue
+            // their groups: separators there would make the digits read as a
+            // different number, so such padding is plain zeros.
             pattern = pad_zeros;
         } else if (fill == '0') {
             // Zero padding that goes on with the digit groups: the unit is

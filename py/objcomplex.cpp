@@ -9,6 +9,7 @@
 #include "py/objfloat.h"
 #include "py/objint.h"
 #include "py/objstr.h"
+#include "py/objtype.h"
 #include "py/parsenum.h"
 #include "py/runtime.h"
 
@@ -118,6 +119,11 @@ static nx_obj_t complex_make_new(const nx_obj_type_t *type, size_t n_args, size_
     }
     if (n_args == 1) {
         nx_obj_t x = args[0];
+        // A value of a str subclass is read as its text.
+        nx_obj_t text = nx_obj_cast_to_native_base(x, NX_OBJ_FROM_PTR(&nx_type_str));
+        if (text != NX_OBJ_NULL) {
+            x = text;
+        }
         if (nx_obj_is_str(x)) {
             size_t len;
             const char *s = nx_obj_str_get_data(x, &len);

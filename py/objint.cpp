@@ -602,6 +602,14 @@ static nx_obj_t int_make_new(const nx_obj_type_t *type, size_t n_args, size_t n_
     }
     nx_obj_t x = args[0];
     if (n_args == 2) {
+        // A value of a str or bytes subclass is read as its text.
+        nx_obj_t text = nx_obj_cast_to_native_base(x, NX_OBJ_FROM_PTR(&nx_type_str));
+        if (text == NX_OBJ_NULL) {
+            text = nx_obj_cast_to_native_base(x, NX_OBJ_FROM_PTR(&nx_type_bytes));
+        }
+        if (text != NX_OBJ_NULL) {
+            x = text;
+        }
         if (!nx_obj_is_str_or_bytes(x)) {
             nx_raise_TypeError_int_conversion(x);
         }
@@ -635,6 +643,11 @@ static nx_obj_t int_make_new(const nx_obj_type_t *type, size_t n_args, size_t n_
     nx_buffer_info_t bufinfo;
     if (nx_get_buffer(x, &bufinfo, NX_BUFFER_READ)) {
         return nx_parse_num_integer((const char *)bufinfo.buf, bufinfo.len, 10, NULL);
+    }
+    // A value of a float subclass converts as its float part.
+    nx_obj_t f = nx_obj_cast_to_native_base(x, NX_OBJ_FROM_PTR(&nx_type_float));
+    if (f != NX_OBJ_NULL) {
+        return nx_obj_new_int_from_float(nx_obj_float_get(f));
     }
     nx_raise_TypeError_int_conversion(x);
 }

@@ -13,6 +13,7 @@
 #include "py/objint.h"
 #include "py/objstr.h"
 #include "py/objtuple.h"
+#include "py/objtype.h"
 #include "py/runtime.h"
 #include "py/stackctrl.h"
 
@@ -27,6 +28,23 @@ static bool arg_looks_integer(nx_obj_t v) {
 
 static bool arg_looks_numeric(nx_obj_t v) {
     return arg_looks_integer(v) || nx_obj_is_float(v);
+}
+
+// An instance of a user class derived from int, float, str or bytes is
+// formatted as its native part, so that the number and text rules apply to
+// it as to the base type's own values.
+static nx_obj_t native_value(nx_obj_t arg) {
+    if (!nx_obj_is_instance_type(nx_obj_get_type(arg))) {
+        return arg;
+    }
+    static const nx_obj_type_t *const natives[] = {&nx_type_int, &nx_type_float, &nx_type_str, &nx_type_bytes};
+    for (const nx_obj_type_t *native : natives) {
+        nx_obj_t sub = nx_obj_cast_to_native_base(arg, NX_OBJ_FROM_PTR(native));
+        if (sub != NX_OBJ_NULL) {
+            return sub;
+        }
+    }
+    return arg;
 }
 
 static inline bool is_digit(char c) {
@@ -228,13 +246,20 @@ nx_obj_t nx_obj_str_modulo(nx_obj_t pattern, nx_obj_t rhs) {
     size_t n_args;
     nx_obj_t *args;
     nx_obj_t dict = NX_OBJ_NULL;
+    // A value of a tuple or dict subclass serves through its native part.
+    nx_obj_t native_tuple = nx_obj_cast_to_native_base(rhs, NX_OBJ_FROM_PTR(&nx_type_tuple));
+    nx_obj_t native_dict = nx_obj_cast_to_native_base(rhs, NX_OBJ_FROM_PTR(&nx_type_dict));
     if (nx_obj_is_tuple_compatible(rhs)) {
         nx_obj_tuple_get(rhs, &n_args, &args);
+    } else if (native_tuple != NX_OBJ_NULL) {
+        nx_obj_tuple_get(native_tuple, &n_args, &args);
     } else {
         n_args = 1;
         args = &rhs;
         if (nx_obj_is_dict_or_ordereddict(rhs)) {
             dict = rhs;
+        } else if (native_dict != NX_OBJ_NULL) {
+            dict = native_dict;
         }
     }
     size_t arg_i = 0;
@@ -344,6 +369,9 @@ nx_obj_t nx_obj_str_modulo(nx_obj_t pattern, nx_obj_t rhs) {
         }
 
         char conv = *str;
+        if (conv != 'r' && conv != 's') {
+            arg = native_value(arg);
+        }
         switch (conv) {
             case 'e':
             case 'E':
@@ -395,8 +423,10 @@ nx_obj_t nx_obj_str_modulo(nx_obj_t pattern, nx_obj_t rhs) {
                 nx_print_kind_t kind = PRINT_STR;
                 if (conv == 'r') {
                     kind = PRINT_REPR;
-                } else if (is_bytes && nx_obj_is_exact_type(arg, &nx_type_bytes)) {
+                } else if (is_bytes && nx_obj_is_exact_type(native_value(arg), &nx_type_bytes)) {
+                    // Also the bytes part of a value of a bytes subclass.
                     kind = PRINT_RAW;
+                    arg = native_value(arg);
                 }
                 nx_obj_print_helper(&text_print, arg, kind);
                 size_t len = text.len;
@@ -445,8 +475,9 @@ NX_NORETURN static void raise_unknown_code(char type, nx_obj_t arg) {
 // Formats arg by the (already expanded) spec s[0..len) into out. converted
 // says that arg is the str a conversion made of the value. In a str template
 // the fill may be a character of several bytes.
-static void format_with_spec(vstr_t *out, nx_obj_t arg, bool converted, const char *s, size_t len, bool is_bytes) {
+static void format_with_spec(vstr_t *out, nx_obj_t value, bool converted, const char *s, size_t len, bool is_bytes) {
     const char *top = s + len;
+    nx_obj_t arg = converted ? value : native_value(value);
 
     // [[fill] align]
     const char *fill_text = NULL;
@@ -566,7 +597,7 @@ static void format_with_spec(vstr_t *out, nx_obj_t arg, bool converted, const ch
                 break;
             default:
                 if (!is_float_type(type) && type != '%') {
-                    raise_unknown_code(type, arg);
+                    raise_unknown_code(type, value);
                 }
                 how = AS_FLOAT;
         }
@@ -591,7 +622,7 @@ static void format_with_spec(vstr_t *out, nx_obj_t arg, bool converted, const ch
                 fmt = 'f';
                 flags |= PF_FLAG_ADD_PERCENT;
             } else if (!is_float_type(type)) {
-                raise_unknown_code(type, arg);
+                raise_unknown_code(type, value);
             }
             nx_print_float(&print, f, fmt, flags, fill, print_width, prec);
             head = number_head_len(out->buf + start, out->len - start, flags, 10);
@@ -607,11 +638,11 @@ static void format_with_spec(vstr_t *out, nx_obj_t arg, bool converted, const ch
         nx_raise_ValueError(NX_ERROR_TEXT("'=' alignment not allowed in string format specifier"));
     }
     if (type != '\0' && type != 's') {
-        raise_unknown_code(type, arg);
+        raise_unknown_code(type, value);
     }
     bool text_like = is_bytes ? nx_obj_is_str_or_bytes(arg) : nx_obj_is_str(arg);
     if (!converted && !text_like) {
-        nx_obj_str_bad_implicit_conversion(arg);
+        nx_obj_str_bad_implicit_conversion(value);
     }
     size_t text_len;
     const char *text = nx_obj_str_get_data_no_check(arg, &text_len);
@@ -643,7 +674,7 @@ static nx_obj_t positional_arg(int index, size_t n_args, const nx_obj_t *args) {
 
 void nx_obj_str_format_helper(vstr_t *vstr, const char *str, const char *top, int *arg_i, size_t n_args,
                               const nx_obj_t *args, nx_map_t *kwargs) {
-    bool is_bytes = !nx_obj_is_str(args[0]);
+    bool is_bytes = !nx_obj_is_str(native_value(args[0]));
     nx_print_t print = vstr_sink(vstr);
 
     while (str < top) {
@@ -796,9 +827,11 @@ void nx_obj_str_format_helper(vstr_t *vstr, const char *str, const char *top, in
 }
 
 nx_obj_t nx_obj_str_format(size_t n_args, const nx_obj_t *args, nx_map_t *kwargs) {
-    const nx_obj_type_t *type = nx_obj_get_type(args[0]);
+    // The template of a str or bytes subclass is its native part.
+    nx_obj_t template_obj = native_value(args[0]);
+    const nx_obj_type_t *type = nx_obj_get_type(template_obj);
     size_t len;
-    const char *str = template_data(args[0], &len);
+    const char *str = template_data(template_obj, &len);
     vstr_t vstr;
     vstr_init(&vstr, len + 16);
     int arg_i = 0;
@@ -816,10 +849,11 @@ static nx_obj_t builtin_format(size_t n_args, const nx_obj_t *args) {
     size_t spec_len = 0;
     const char *spec = "";
     if (n_args > 1) {
-        if (!nx_obj_is_str(args[1])) {
+        nx_obj_t spec_obj = native_value(args[1]);  // also the text of a str subclass
+        if (!nx_obj_is_str(spec_obj)) {
             nx_obj_str_bad_implicit_conversion(args[1]);
         }
-        spec = nx_obj_str_get_data_no_check(args[1], &spec_len);
+        spec = nx_obj_str_get_data_no_check(spec_obj, &spec_len);
     }
     if (spec_len == 0) {
         nx_obj_print_helper(&print, value, PRINT_STR);

@@ -413,6 +413,11 @@ TEST(PrintStrn, Padding) {
         {"1", SEP_UNDER, '0', 10, "0_0000_0001"},
         {"1", SEP_UNDER, '0', 9, "0000_0001"},
         {"ab", SEP_COMMA, ' ', 5, "   ab"},  // spaces are not grouped
+        // Zeros written after or around the digits are not grouped.
+        {"7", SEP_COMMA | PF_FLAG_LEFT_ADJUST, '0', 15, "700000000000000"},
+        {"1,234", SEP_COMMA | PF_FLAG_LEFT_ADJUST, '0', 8, "1,234000"},
+        {"7", SEP_UNDER | PF_FLAG_CENTER_ADJUST, '0', 5, "00700"},
+        {"0.00098", SEP_UNDER | PF_FLAG_LEFT_ADJUST, '0', 10, "0.00098000"},
     };
     for (auto &c : cases) {
         std::string out;
