@@ -218,7 +218,9 @@ nx_obj_t nx_obj_hash(nx_obj_t o_in) {
         if (h != NX_OBJ_NULL) {
             return h;
         }
-        nx_raise_TypeError_varg(NX_ERROR_TEXT("unhashable type: '%s'"), nx_obj_get_type_str(o_in));
+        // Unhashable: the runtime's error for an unsupported unary operation.
+        nx_raise_TypeError_varg(NX_ERROR_TEXT("unsupported type for %q: '%s'"), (unsigned)NX_QSTR___hash__,
+                                nx_obj_get_type_str(o_in));
     }
     // Identity hash: the word read as a small int.
     return (nx_obj_t)(NX_OBJ_WORD(o_in) | 1);

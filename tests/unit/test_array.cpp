@@ -340,8 +340,8 @@ TEST_F(ArrayTest, UnaryOperations) {
     EXPECT_FALSE(nx_obj_is_true(A('h')));
     EXPECT_TRUE(nx_obj_is_true(A('h', L({I(0)}))));
     EXPECT_EQ(nx_obj_len(A('Q', L({I(0), I(0)}))), I(2));
-    EXPECT_EQ(raises([] { nx_obj_hash(A('b')); }), "TypeError: unhashable type: 'array'");
-    EXPECT_EQ(raises([] { nx_obj_hash(BA("")); }), "TypeError: unhashable type: 'bytearray'");
+    EXPECT_EQ(raises([] { nx_obj_hash(A('b')); }), "TypeError: unsupported type for __hash__: 'array'");
+    EXPECT_EQ(raises([] { nx_obj_hash(BA("")); }), "TypeError: unsupported type for __hash__: 'bytearray'");
 }
 
 TEST_F(ArrayTest, Iteration) {

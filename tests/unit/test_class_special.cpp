@@ -162,7 +162,7 @@ TEST_F(ClassSpecial, ConversionsHashAndTruth) {
     nx_obj_t eq_cls = new_class("E", {}, {{"__eq__", ret(nx_const_true)}});
     nx_obj_t derived = new_class("F", {eq_cls}, {});
     exc = nx_test_catch_call([&] { nx_obj_hash(call(derived, {})); });
-    EXPECT_EQ(nx_test_exc_text(exc), "TypeError: unhashable type: 'F'");
+    EXPECT_EQ(nx_test_exc_text(exc), "TypeError: unsupported type for __hash__: 'F'");
 }
 
 // __getitem__ over 0..2 then IndexError; __setitem__/__delitem__ record.

@@ -108,7 +108,7 @@ TEST_F(DequeTest, EdgeCases) {
     EXPECT_EQ(raises([&] { nx_obj_subscr(g, slice(I(0), I(1)), NX_OBJ_SENTINEL); }),
               "TypeError: deque indices must be integers, not slice");
     EXPECT_EQ(repr(g), "<deque>");
-    EXPECT_EQ(raises([&] { nx_obj_hash(g); }), "TypeError: unhashable type: 'deque'");
+    EXPECT_EQ(raises([&] { nx_obj_hash(g); }), "TypeError: unsupported type for __hash__: 'deque'");
 }
 
 TEST_F(DequeTest, ConstructionErrors) {

@@ -82,8 +82,8 @@ TEST_F(DictTest, GetSetdefaultPop) {
     EXPECT_EQ(nx_obj_subscr(d, I(42), NX_OBJ_SENTINEL), I(1));
     nx_obj_subscr(d, I(42), NX_OBJ_NULL);
     EXPECT_EQ(nx_obj_dict_get_maybe(d, I(42)), NX_OBJ_NULL);
-    EXPECT_EQ(raises([&] { nx_obj_hash(d); }), "TypeError: unhashable type: 'dict'");
-    EXPECT_EQ(raises([&] { nx_obj_dict_store(d, ints_list({}), I(1)); }), "TypeError: unhashable type: 'list'");
+    EXPECT_EQ(raises([&] { nx_obj_hash(d); }), "TypeError: unsupported type for __hash__: 'dict'");
+    EXPECT_EQ(raises([&] { nx_obj_dict_store(d, ints_list({}), I(1)); }), "TypeError: unsupported type for __hash__: 'list'");
     // The subscript forwarders.
     call(d, "__setitem__", {I(1), I(2)});
     EXPECT_EQ(call(d, "__getitem__", {I(1)}), I(2));
@@ -234,7 +234,7 @@ TEST_F(DictTest, Views) {
         EXPECT_EQ(nx_obj_dict_get(d, it[0]), it[1]);
     }
     EXPECT_EQ(nx_obj_hash(values), nx_obj_hash(values));
-    EXPECT_EQ(raises([&] { nx_obj_hash(keys); }), "TypeError: unhashable type: 'dict_view'");
+    EXPECT_EQ(raises([&] { nx_obj_hash(keys); }), "TypeError: unsupported type for __hash__: 'dict_view'");
     // Iterating the dict yields its keys, in an iteration buffer.
     nx_obj_iter_buf_t buf;
     nx_obj_t it = nx_getiter(d, &buf);

@@ -528,7 +528,7 @@ TEST_F(ListTest, ConstructCopyReverseIterate) {
     EXPECT_EQ(nx_obj_len(c), I(3));
     EXPECT_TRUE(nx_obj_is_true(c));
     EXPECT_FALSE(nx_obj_is_true(make(&nx_type_list)));
-    EXPECT_EQ(raises([&] { nx_obj_hash(c); }), "TypeError: unhashable type: 'list'");
+    EXPECT_EQ(raises([&] { nx_obj_hash(c); }), "TypeError: unsupported type for __hash__: 'list'");
 
     // Iteration reads the length on every step: items appended while
     // iterating are reached too.

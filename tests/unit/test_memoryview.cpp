@@ -66,7 +66,7 @@ TEST_F(MemoryviewTest, Construction) {
     // No print slot: the default form.
     EXPECT_EQ(repr(m), "<memoryview>");
     EXPECT_FALSE(nx_obj_is_true(mview(B(""))));
-    EXPECT_EQ(raises([&] { nx_obj_hash(m); }), "TypeError: unhashable type: 'memoryview'");
+    EXPECT_EQ(raises([&] { nx_obj_hash(m); }), "TypeError: unsupported type for __hash__: 'memoryview'");
 }
 
 TEST_F(MemoryviewTest, CastTable) {

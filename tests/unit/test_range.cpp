@@ -91,7 +91,7 @@ TEST_F(RangeTest, ConstructPrintAttributes) {
     nx_obj_t r2 = make(&nx_type_range, {I(2), I(9), I(3)});
     EXPECT_FALSE(nx_obj_equal(r, r2));
     EXPECT_TRUE(nx_obj_equal(r, r));
-    EXPECT_EQ(raises([&] { nx_obj_hash(r); }), "TypeError: unhashable type: 'range'");
+    EXPECT_EQ(raises([&] { nx_obj_hash(r); }), "TypeError: unsupported type for __hash__: 'range'");
     EXPECT_EQ(nx_obj_get_type(nx_getiter(r, NULL)), &nx_type_range_it);
 }
 

@@ -168,7 +168,7 @@ TEST_F(SetTest, MembersAddRemovePop) {
     EXPECT_EQ(nx_obj_len(s), I(0));
     call(s, "add", {I(9)});
     EXPECT_EQ(repr(s), "{9}");
-    EXPECT_EQ(raises([&] { call(s, "add", {ints_list({})}); }), "TypeError: unhashable type: 'list'");
+    EXPECT_EQ(raises([&] { call(s, "add", {ints_list({})}); }), "TypeError: unsupported type for __hash__: 'list'");
     nx_obj_t items[3] = {I(1), I(2), I(1)};
     nx_obj_t n = nx_obj_new_set(3, items);
     EXPECT_EQ(members(n), std::vector<int>({1, 2}));
@@ -200,7 +200,7 @@ TEST_F(SetTest, ConstructCopyPrintHash) {
     EXPECT_EQ(nx_obj_get_type(sc), &nx_type_set);
     EXPECT_EQ(nx_obj_hash(make(&nx_type_frozenset)), nx_obj_hash(make(&nx_type_frozenset)));
     EXPECT_EQ(nx_obj_hash(f), nx_obj_hash(f2));
-    EXPECT_EQ(raises([] { nx_obj_hash(make(&nx_type_set)); }), "TypeError: unhashable type: 'set'");
+    EXPECT_EQ(raises([] { nx_obj_hash(make(&nx_type_set)); }), "TypeError: unsupported type for __hash__: 'set'");
     // Frozensets can be members of sets and keys of dicts.
     nx_obj_t ss = make(&nx_type_set, {L({f, f2})});
     EXPECT_EQ(nx_obj_len(ss), I(1));

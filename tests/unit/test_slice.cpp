@@ -68,7 +68,7 @@ TEST_F(SliceTest, ObjectConstructPrintAttributes) {
     EXPECT_EQ(raises([] { make(&nx_type_slice, {I(1), I(2), I(3), I(4)}); }),
               "TypeError: function expected at most 3 arguments, got 4");
     EXPECT_EQ(raises([&] { nx_store_attr(s, NX_QSTR_start, I(0)); }), "AttributeError: can't set attribute 'start'");
-    EXPECT_EQ(raises([&] { nx_obj_hash(s); }), "TypeError: unhashable type: 'slice'");
+    EXPECT_EQ(raises([&] { nx_obj_hash(s); }), "TypeError: unsupported type for __hash__: 'slice'");
     EXPECT_EQ(raises([&] { nx_obj_len(s); }), "TypeError: object of type 'slice' has no len()");
     EXPECT_TRUE(nx_obj_is_true(s));
     // Through a type other than slice itself.

@@ -76,7 +76,7 @@ TEST_F(TupleTest, Hash) {
     EXPECT_TRUE(nx_obj_is_small_int(nx_obj_hash(a)));
     EXPECT_EQ(nx_obj_hash(nx_const_empty_tuple), nx_obj_hash(make(&nx_type_tuple, {ints_list({})})));
     EXPECT_NE(nx_obj_hash(ints_tuple({1})), nx_obj_hash(ints_tuple({2})));
-    EXPECT_EQ(raises([&] { nx_obj_hash(T({I(1), ints_list({})})); }), "TypeError: unhashable type: 'list'");
+    EXPECT_EQ(raises([&] { nx_obj_hash(T({I(1), ints_list({})})); }), "TypeError: unsupported type for __hash__: 'list'");
 }
 
 TEST_F(TupleTest, Comparisons) {

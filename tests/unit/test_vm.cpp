@@ -237,7 +237,7 @@ TEST_F(Vm, ContainersSubscriptsAndUnpacking) {
         E(return_value);
     });
     EXPECT_EQ(call(f, {I(5)}), "([9, 3], {1: 5}, {5}, 9, [3, 7], 8, [3], [3, 9])");
-    EXPECT_EQ(call(f, {list_of({})}), "TypeError: unhashable type: 'list'");
+    EXPECT_EQ(call(f, {list_of({})}), "TypeError: unsupported type for __hash__: 'list'");
 
     // A slice on the stack, stored through: a[1:2] = [7, 7]
     nx_obj_t g = assemble(params(1, 1), [](emit_t *e) {
