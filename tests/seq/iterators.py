@@ -148,3 +148,7 @@ class Countdown:
 c = Countdown(3)
 print(next(c), list(c), next(c, "empty"), list(enumerate(Countdown(2))))
 print(list(map(lambda a, b: a + b, Countdown(3), Countdown(5))), list(zip(Countdown(2), Countdown(4))))
+
+# enumerate counts on past the small-integer and 32-bit limits.
+print(list(enumerate("abc", 2 ** 30 - 2)), list(enumerate("ab", -2 ** 30 - 1)))
+print(list(enumerate("abc", 2 ** 31 - 2)), list(enumerate("xy", -2 ** 31 + 1)))

@@ -100,3 +100,14 @@ show(ba_op(ba_store_step))
 show(ba_op(ba_store_str))
 show(ba_op(ba_store_wide))
 show(ba_op(ba_store_item))
+
+# Slice bounds are machine integers too: a bound beyond 32 bits is refused
+# rather than clamped.
+show(lambda: [1, 2, 3][2 ** 40:])
+show(lambda: "abc"[:-2 ** 40])
+show(lambda: slice(0, 2 ** 40).indices(3))
+show(lambda: [1, 2, 3][2 ** 31 - 1:])
+show(lambda: (1, 2, 3)[-2 ** 31 + 1:])
+# Ranges have no index() or count().
+show(lambda: range(5).index(2))
+show(lambda: range(5).count(2))
