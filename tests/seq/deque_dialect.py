@@ -50,3 +50,19 @@ show(lambda: deque([1], 2).maxlen)
 show(lambda: hash(deque((), 1)))
 a = deque([1], 2)
 print(a == a, a == deque([1], 2), a != deque([1], 2))
+
+# Iterators over a deque that shrinks or wraps meanwhile stay inside its
+# storage: every item they give is one that was stored.
+d = deque(range(5), 5)
+it = iter(d)
+first = next(it)
+for _ in range(5):
+    d.popleft()
+print(first, len(d), all(x in range(5) for x in it))
+d = deque(range(4), 4)
+it = iter(d)
+for i in range(10):
+    d.append(100 + i)
+    d.popleft()
+rest = list(it)
+print(len(rest) <= 4, all(x in range(4) or 100 <= x < 110 for x in rest))

@@ -90,3 +90,9 @@ r = range(-M, M, 3)
 print(len(r), r[-1], r[1000:1003], list(r[-2:]), M - 1 in r[-3:], M - 2 in r[-3:])
 r = range(M, -M, -1)
 print(len(r), r[-1], r[::LIMIT], list(r[::LIMIT]), list(r[-3:]))
+# Slices of ranges whose computed bounds pass the 32-bit limits keep their elements.
+for r in (range(0, M, LIMIT), range(-M, M, LIMIT), range(0, M, 3), range(M - 1, M), range(-M, -M + 5, 2)):
+    for s in (slice(None), slice(None, None, -1), slice(None, None, 2 ** 28), slice(1, None), slice(-2, None, -1)):
+        sub = r[s]
+        print(list(sub) if len(sub) < 10 else (len(sub), sub[0], sub[-1]), end=" ")
+    print()

@@ -111,3 +111,9 @@ show(lambda: (1, 2, 3)[-2 ** 31 + 1:])
 # Ranges have no index() or count().
 show(lambda: range(5).index(2))
 show(lambda: range(5).count(2))
+# A slice of a range whose bounds no machine integer can express is refused.
+try:
+    range(2 ** 31 - 1, -2 ** 31 + 1, -2 ** 30)[::-1]
+except OverflowError:
+    print("OverflowError reversed range ending at the 32-bit maximum")
+print(list(range(2 ** 31 - 1, -2 ** 31 + 1, -2 ** 30)[1:][::-1]))
