@@ -116,3 +116,21 @@ show(lambda: None in bytearray(b"abc"))
 show(lambda: "b" in bytearray(b"abc"))
 show(lambda: hash(bytearray(b"a")))
 print(bytearray(b"it's"), bytearray(b"both ' and \""), bytearray(b"\\\t\x7f\x80"))
+
+# Repetition counts: negative counts empty, huge ones fail cleanly.
+def imul(obj, n):
+    def run():
+        x = obj
+        x *= n
+        return x
+    return run
+show(imul(bytearray(b"ab"), -3))
+show(imul(A("h", [1, 2]), 3))
+show(imul(A("h", [1, 2]), 0))
+show(lambda: bytearray(b"ab") * 2 ** 40)
+show(imul(bytearray(b"ab"), 2 ** 40))
+for f in (imul(A("q", [1]), 2 ** 29), lambda: A("i", [1]) * 300000, lambda: bytearray(b"abc") * (2 ** 30 - 1)):
+    try:
+        f()
+    except MemoryError:
+        print("MemoryError")
