@@ -109,3 +109,9 @@ av[2] = 30
 print(list(av), arr[:4], len(av))
 arr *= 0
 show(lambda: av[0])
+# An exporter may be resized while a view of it exists, even by assigning
+# that view into a slice of it.
+for a, b in [(0, 0), (1, 2), (0, 3), (2, None), (None, None), (-1, None), (3, 1)]:
+    ba = bytearray(b"wxyz")
+    ba[a:b] = memoryview(ba)[1:3]
+    print(a, b, ba)

@@ -100,3 +100,11 @@ print(ba.count(b"<"), ba.count(b">"), len(ba), ba[18:25])
 while len(ba) > 4:
     ba[1:3] = b""
 print(ba)
+
+# A sequence assigned into a slice of itself.
+for a, b in [(0, 0), (1, 2), (0, 3), (2, None), (None, None), (-1, None), (3, 1)]:
+    lst = [1, 2, 3, 4]
+    lst[a:b] = lst
+    ba = bytearray(b"wxyz")
+    ba[a:b] = ba
+    print(a, b, lst, ba)
