@@ -96,3 +96,9 @@ for r in (range(0, M, LIMIT), range(-M, M, LIMIT), range(0, M, 3), range(M - 1, 
         sub = r[s]
         print(list(sub) if len(sub) < 10 else (len(sub), sub[0], sub[-1]), end=" ")
     print()
+print(list(range(True)), list(range(False, True + True)))
+for name in ("start", "stop", "step"):
+    try:
+        setattr(range(3), name, 5)
+    except AttributeError:
+        print("AttributeError store", name)

@@ -117,3 +117,6 @@ try:
 except OverflowError:
     print("OverflowError reversed range ending at the 32-bit maximum")
 print(list(range(2 ** 31 - 1, -2 ** 31 + 1, -2 ** 30)[1:][::-1]))
+# Slices compare by identity.
+s = slice(1, 2)
+print(s == s, slice(1, 2) == slice(1, 2), slice(1, 2) != slice(1, 2))

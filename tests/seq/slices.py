@@ -110,3 +110,11 @@ text = "0123456789"
 print([text[i:i + 3] for i in range(0, len(text), 3)], text[-100:3], text[7:100], text[5:2])
 packet = b"\x7eHEAD\x00payload-bytes\x7e"
 print(packet[1:5], packet[6:-1], packet[-1:], packet[:1] == packet[-1:], packet[3:3])
+
+# Normalisation against a negative length is refused; bools count as integers.
+for s in (slice(1, 2), slice(None, None, -1)):
+    try:
+        s.indices(-1)
+    except ValueError:
+        print("ValueError negative length")
+print(list(range(5))[slice(True, None, True)], slice(False, True).indices(3), "abc"[True:])
