@@ -17,11 +17,18 @@
 // ---- The built-in next ---------------------------------------------------------------
 
 static nx_obj_t builtin_next(size_t n_args, const nx_obj_t *args) {
-    nx_obj_t ret = nx_iternext_allow_raise(args[0]);
-    if (ret == NX_OBJ_STOP_ITERATION) {
-        if (n_args == 2) {
+    if (n_args == 2) {
+        // With a default, a StopIteration raised by a __next__ method ends the
+        // iteration as the end marker of a native iterator does.
+        nx_obj_t ret = nx_iternext(args[0]);
+        if (ret == NX_OBJ_STOP_ITERATION) {
+            NX_STATE_THREAD(stop_iteration_arg) = NX_OBJ_NULL;
             return args[1];
         }
+        return ret;
+    }
+    nx_obj_t ret = nx_iternext_allow_raise(args[0]);
+    if (ret == NX_OBJ_STOP_ITERATION) {
         nx_obj_t value = NX_STATE_THREAD(stop_iteration_arg);
         NX_STATE_THREAD(stop_iteration_arg) = NX_OBJ_NULL;
         nx_raise_StopIteration(value);

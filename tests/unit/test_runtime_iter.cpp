@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "py/objdict.h"
+#include "py/objexcept.h"
 #include "py/objfun.h"
 #include "py/objlist.h"
 #include "py/objstr.h"
@@ -137,6 +138,19 @@ TEST_F(RuntimeIter, UserIteratorAndStopIterationValue) {
     // The raising form lets StopIteration through.
     nx_obj_t exc = nx_test_catch_call([&] { nx_iternext_allow_raise(inst); });
     EXPECT_TRUE(nx_test_exc_is(exc, &nx_type_StopIteration));
+    // next(it, default) gives the default when __next__ raises StopIteration,
+    // and next(it) raises it with the value.
+    nx_obj_t next_fun = NX_OBJ_FROM_PTR(&nx_builtin_next_obj);
+    nx_obj_t fresh = nx_call_function_0(cls);
+    nx_obj_t args[2] = {fresh, I(-1)};
+    EXPECT_EQ(nx_call_function_n_kw(next_fun, 2, 0, args), I(0));
+    EXPECT_EQ(nx_call_function_n_kw(next_fun, 2, 0, args), I(1));
+    EXPECT_EQ(nx_call_function_n_kw(next_fun, 2, 0, args), I(-1));
+    EXPECT_EQ(nx_call_function_n_kw(next_fun, 2, 0, args), I(-1));
+    EXPECT_EQ(NX_STATE_THREAD(stop_iteration_arg), NX_OBJ_NULL);
+    exc = nx_test_catch_call([&] { nx_call_function_n_kw(next_fun, 1, 0, args); });
+    ASSERT_TRUE(nx_test_exc_is(exc, &nx_type_StopIteration));
+    EXPECT_EQ(nx_obj_exception_get_value(exc), I(99));
 }
 
 TEST_F(RuntimeIter, NativeNextThroughBuiltinNext) {
