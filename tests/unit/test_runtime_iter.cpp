@@ -42,6 +42,13 @@ nx_obj_t meth(test_fn_t fn) {
 
 // A user class made by type(name, (), {entries}).
 nx_obj_t make_class(qstr name, std::vector<std::pair<qstr, nx_obj_t>> entries) {
+    // The values sit in the vector's storage, which the collector does not
+    // scan: a copy in this frame keeps them alive while the dict is built.
+    volatile nx_obj_t keep[32] = {};
+    EXPECT_LE(entries.size(), 32u);
+    for (size_t i = 0; i < entries.size() && i < 32; i++) {
+        keep[i] = entries[i].second;
+    }
     nx_obj_t dict = nx_obj_new_dict(entries.size());
     for (auto &e : entries) {
         nx_obj_dict_store(dict, NX_OBJ_NEW_QSTR(e.first), e.second);
