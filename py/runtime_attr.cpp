@@ -17,7 +17,9 @@
 // ---- The built-in next ---------------------------------------------------------------
 
 static nx_obj_t builtin_next(size_t n_args, const nx_obj_t *args) {
-    nx_obj_t ret = nx_iternext_allow_raise(args[0]);
+    // With a default, a StopIteration raised by a __next__ method also ends
+    // in the default.
+    nx_obj_t ret = n_args == 2 ? nx_iternext(args[0]) : nx_iternext_allow_raise(args[0]);
     if (ret == NX_OBJ_STOP_ITERATION) {
         if (n_args == 2) {
             return args[1];
