@@ -641,7 +641,15 @@ static nx_obj_t int_make_new(const nx_obj_type_t *type, size_t n_args, size_t n_
 
 // ---- Methods --------------------------------------------------------------------------------------
 
+// The int a method works on: the receiver, or the native part of an instance
+// of a class derived from int (whose record is not an int record).
+static nx_obj_t int_receiver(nx_obj_t self_in) {
+    nx_obj_t native = nx_obj_cast_to_native_base(self_in, NX_OBJ_FROM_PTR(&nx_type_int));
+    return native != NX_OBJ_NULL ? native : self_in;
+}
+
 static nx_obj_t int_bit_length(nx_obj_t self_in) {
+    self_in = int_receiver(self_in);
     if (nx_obj_is_bool(self_in)) {
         self_in = NX_OBJ_NEW_SMALL_INT(self_in == nx_const_true);
     }
@@ -730,7 +738,7 @@ static nx_obj_t int_to_bytes(size_t n_args, const nx_obj_t *pos_args, nx_map_t *
     };
     nx_arg_val_t args[NX_ARRAY_SIZE(allowed_args)];
     nx_arg_parse_all(n_args - 1, pos_args + 1, kw_args, NX_ARRAY_SIZE(allowed_args), allowed_args, args);
-    nx_obj_t self_in = pos_args[0];
+    nx_obj_t self_in = int_receiver(pos_args[0]);
     nx_int_t len = args[0].u_int;
     if (len < 0) {
         nx_raise_msg(&nx_type_ValueError, NULL);

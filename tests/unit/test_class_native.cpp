@@ -290,4 +290,47 @@ TEST_F(ClassNative, StrSubclass) {
     EXPECT_EQ(nx_test_exc_text(exc), "TypeError: multiple bases have instance lay-out conflict");
 }
 
+// Operators between two instances of classes derived from one native type, or
+// between a native value and such an instance, reach both native parts.
+TEST_F(ClassNative, OperandsThatAreBothNative) {
+    nx_obj_t icls = new_class("N", {T(&nx_type_int)}, {});
+    nx_obj_t a = call(icls, {I(5)});
+    nx_obj_t b = call(icls, {I(6)});
+    EXPECT_EQ(nx_binary_op(NX_BINARY_OP_ADD, a, b), I(11));
+    EXPECT_EQ(nx_binary_op(NX_BINARY_OP_MULTIPLY, a, b), I(30));
+    EXPECT_EQ(nx_binary_op(NX_BINARY_OP_LESS, a, b), nx_const_true);
+    EXPECT_EQ(nx_binary_op(NX_BINARY_OP_EQUAL, a, call(icls, {I(5)})), nx_const_true);
+    EXPECT_EQ(nx_binary_op(NX_BINARY_OP_NOT_EQUAL, a, call(icls, {I(5)})), nx_const_false);
+    EXPECT_EQ(nx_binary_op(NX_BINARY_OP_EQUAL, a, b), nx_const_false);
+    // Comparisons are not reflected: a native left operand reads the native part.
+    EXPECT_EQ(nx_binary_op(NX_BINARY_OP_LESS, I(1), b), nx_const_true);
+    EXPECT_EQ(nx_binary_op(NX_BINARY_OP_MORE_EQUAL, I(6), b), nx_const_true);
+    // Methods of int see the value of the native part.
+    EXPECT_EQ(call_method(call(icls, {I(300)}), "bit_length", {}), I(9));
+    EXPECT_EQ(repr(call_method(call(icls, {I(258)}), "to_bytes", {I(2), S("big")})), "b'\\x01\\x02'");
+
+    nx_obj_t scls = new_class("S", {T(&nx_type_str)}, {});
+    nx_obj_t s = call(scls, {S("b")});
+    EXPECT_EQ(repr(nx_binary_op(NX_BINARY_OP_ADD, s, call(scls, {S("c")}))), "'bc'");
+    EXPECT_EQ(repr(nx_binary_op(NX_BINARY_OP_ADD, S("a"), s)), "'ab'");
+    EXPECT_EQ(nx_binary_op(NX_BINARY_OP_LESS, S("a"), s), nx_const_true);
+    EXPECT_EQ(nx_binary_op(NX_BINARY_OP_IN, s, S("abc")), nx_const_true);
+    EXPECT_EQ(nx_binary_op(NX_BINARY_OP_IN, s, S("xyz")), nx_const_false);
+    // Unsupported pairs are still reported with the instance's class name.
+    nx_obj_t exc = nx_test_catch_call([&] { nx_binary_op(NX_BINARY_OP_LESS, I(1), s); });
+    EXPECT_EQ(nx_test_exc_text(exc), "TypeError: unsupported types for __lt__: 'int', 'S'");
+
+    nx_obj_t lcls = new_class("L", {T(&nx_type_list)}, {});
+    nx_obj_t l = call(lcls, {list({I(1)})});
+    EXPECT_EQ(repr(nx_binary_op(NX_BINARY_OP_ADD, l, call(lcls, {list({I(2)})}))), "[1, 2]");
+    EXPECT_EQ(repr(nx_binary_op(NX_BINARY_OP_ADD, list({I(0)}), l)), "[0, 1]");
+    EXPECT_EQ(nx_binary_op(NX_BINARY_OP_EQUAL, l, call(lcls, {list({I(1)})})), nx_const_true);
+    EXPECT_EQ(nx_binary_op(NX_BINARY_OP_LESS, list({I(0)}), l), nx_const_true);
+    // += changes the native part and gives back the instance itself.
+    EXPECT_EQ(nx_binary_op(NX_BINARY_OP_INPLACE_ADD, l, list({I(7)})), l);
+    EXPECT_EQ(repr(l), "[1, 7]");
+    // + gives a new plain list.
+    EXPECT_TRUE(nx_obj_is_exact_type(nx_binary_op(NX_BINARY_OP_ADD, l, list({})), &nx_type_list));
+}
+
 }  // namespace
