@@ -76,8 +76,11 @@ class Registry(dict):
     def __delitem__(self, key):
         super().__delitem__(key.lower())
 
+    def __contains__(self, key):
+        return super().__contains__(key.lower())
+
     def has(self, key):
-        return key.lower() in self
+        return key in self
 
     def update(self, other):
         for k, v in other.items():
@@ -87,7 +90,8 @@ class Registry(dict):
 r = Registry(default="?", Alpha=1, BETA=2)
 r["Gamma"] = 3
 print(sorted(r.items()), len(r), r["ALPHA"], r["beta"], r["delta"], r.default)
-print(r.has("GAMMA"), "gamma" in r, "Gamma" in r, r.get("gamma"), r.get("Gamma", "no"))
+print(r.has("GAMMA"), "gamma" in r, "Gamma" in r, "zeta" in r, r.get("gamma"), r.get("Gamma", "no"))
+print(super(Registry, r).__contains__("gamma"), super(Registry, r).__contains__("Gamma"), {"a": 1}.__contains__("a"))
 del r["ALPHA"]
 r.update({"Delta": 4, "EPSILON": 5})
 print(sorted(r.keys()), sorted(r.values()), isinstance(r, dict), r.pop("delta"), len(r))
