@@ -1,0 +1,296 @@
+# Where classes in this dialect behave differently by design: the system's
+# own message texts, operators without special-method names, the search
+# order through several bases, super() and printing of instances with a
+# native part, and what attribute access leaves out.
+
+
+def err(f):
+    try:
+        f()
+        print("no error")
+    except Exception as e:
+        print(type(e).__name__ + ":", e)
+
+
+class Thing:
+    pass
+
+
+class WithGt:
+    def __gt__(self, o):
+        return True
+
+
+# ---- message texts --------------------------------------------------------------
+err(lambda: Thing() + 1)
+err(lambda: 1 - Thing())
+err(lambda: -Thing())
+err(lambda: Thing()())
+err(lambda: iter(Thing()))
+err(lambda: len(Thing()))
+err(lambda: Thing()[0])
+err(lambda: Thing().missing)
+err(lambda: Thing.missing)
+err(lambda: type("A", ()))
+err(lambda: type("A", [object], {}))
+err(lambda: issubclass(1, int))
+err(lambda: isinstance(1, 2))
+err(lambda: super(1, Thing()))
+
+
+class BadInit:
+    def __init__(self):
+        return 1
+
+
+err(BadInit)
+
+
+class EqOnly:
+    def __eq__(self, o):
+        return True
+
+
+err(lambda: hash(EqOnly()))
+try:
+    {EqOnly(): 1}
+except TypeError:
+    print("TypeError as a dict key")
+print(hash(Thing()) != 0, "plain instances hash by identity")
+
+# ---- operators ----------------------------------------------------------------------
+# comparisons are not reflected
+err(lambda: 1 < WithGt())
+print(WithGt() > 1)
+
+
+class InPlace:
+    def __init__(self, v):
+        self.v = v
+
+    def __imul__(self, k):
+        self.v *= k
+        return self
+
+    def __mul__(self, k):
+        return InPlace(self.v * k)
+
+    def __iadd__(self, k):
+        self.v += k
+        return self
+
+
+# only += and -= have in-place methods; *= uses __mul__ (a new object)
+x = InPlace(3)
+y = x
+x += 1
+print(x is y, x.v)
+x *= 2
+print(x is y, x.v, y.v)
+
+
+class OnlyIMul:
+    def __imul__(self, k):
+        return self
+
+
+def imul():
+    o = OnlyIMul()
+    o *= 2
+
+
+err(imul)
+
+# ---- search order and super() ------------------------------------------------------------
+
+
+class P:
+    def name(self):
+        return "P"
+
+
+class Q(P):
+    pass
+
+
+class R(P):
+    def name(self):
+        return "R"
+
+
+class S(Q, R):
+    pass
+
+
+# depth first: the whole ancestry of Q (with P) comes before R
+print(S().name())
+
+
+class Mixin:
+    def __init__(self, *args):
+        self.mixed = True
+        super().__init__(*args)
+
+
+class Engine:
+    def __init__(self, power):
+        self.power = power
+
+
+class Car(Mixin, Engine):
+    pass
+
+
+# super() inside Mixin searches Mixin's own bases (object), not Car's others
+err(lambda: Car(100))
+
+
+class L(list):
+    def __repr__(self):
+        return "L!"
+
+
+lst = L([1, 2])
+# printing with str() uses the native part; repr() finds __repr__
+print(str(lst), repr(lst), lst)
+err(lambda: super(L, lst).__getitem__(0))
+
+
+class Fault(Exception):
+    def __str__(self):
+        return "custom text"
+
+
+f = Fault("a")
+print(str(f), repr(f), repr(Fault()), repr(Fault("a", 2)))
+err(lambda: super(Fault, f).__str__())
+print(repr(ValueError("a")), repr(KeyError("k")), str(KeyError("k")), str(KeyError()))
+
+
+class Both(Exception):
+    pass
+
+
+def exception_and_key_error():
+    # Exception and KeyError are both native bases
+    class MissingKey(Both, KeyError):
+        pass
+
+
+err(exception_and_key_error)
+
+
+def two_natives():
+    class Broken(ValueError, KeyError):
+        pass
+
+
+err(two_natives)
+
+
+def int_and_str():
+    class Broken(int, str):
+        pass
+
+
+err(int_and_str)
+
+# ---- attribute access ---------------------------------------------------------------------
+
+
+class Desc:
+    def __get__(self, obj, owner=None):
+        return "got"
+
+
+class HasDesc:
+    d = Desc()
+
+
+# through the class a descriptor is given back as it is
+print(HasDesc().d, type(HasDesc.d).__name__)
+
+
+class Fallback:
+    def __getattr__(self, name):
+        return "fallback " + name
+
+
+fb = Fallback()
+print(fb.anything)
+# __getattr__ is not asked for the accessor names
+for name in ("__get__", "__set__", "__delete__", "__set_name__", "__setattr__", "__delattr__"):
+    err(lambda: getattr(fb, name))
+
+
+class Box:
+    k = 1
+
+    def __init__(self):
+        self.v = 2
+
+
+b = Box()
+# __dict__ gives read-only copies
+d = b.__dict__
+err(lambda: d.__setitem__("w", 3))
+print(sorted(d.items()), hasattr(b, "w"))
+cd = Box.__dict__
+err(lambda: cd.__setitem__("w", 3))
+print(hasattr(Box, "w"))
+p = property(lambda self: 1)
+err(lambda: p.fget)
+
+
+class Base:
+    pass
+
+
+class Derived(Base):
+    pass
+
+
+def late_setattr(self, name, value):
+    pass
+
+
+# a special accessor may be added only while the class has no subclass
+err(lambda: setattr(Base, "__setattr__", late_setattr))
+
+
+class Lonely:
+    pass
+
+
+Lonely.__setattr__ = lambda self, name, value: object.__setattr__(self, name, value * 2)
+lo = Lonely()
+lo.v = 21
+print(lo.v)
+err(lambda: object.__setattr__(1, "x", 2))
+err(lambda: object.__delattr__(Lonely(), "missing"))
+err(lambda: object.__new__(int))
+
+# ---- iteration through __getitem__ -----------------------------------------------------
+
+
+class MyIndexError(IndexError):
+    pass
+
+
+class Seq:
+    def __init__(self, exc):
+        self.exc = exc
+
+    def __getitem__(self, i):
+        if i == 2:
+            raise self.exc
+        return i
+
+
+print(list(Seq(IndexError)))
+# only exactly IndexError or StopIteration ends the iteration
+err(lambda: list(Seq(MyIndexError)))
+
+# ---- isinstance --------------------------------------------------------------------
+# members of a classinfo tuple are not themselves searched as tuples
+print(isinstance(1, (str, (int,))), isinstance(1, (str, int)), issubclass(Thing, (int, object)))
