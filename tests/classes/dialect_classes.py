@@ -294,3 +294,69 @@ err(lambda: list(Seq(MyIndexError)))
 # ---- isinstance --------------------------------------------------------------------
 # members of a classinfo tuple are not themselves searched as tuples
 print(isinstance(1, (str, (int,))), isinstance(1, (str, int)), issubclass(Thing, (int, object)))
+
+# ---- special methods' results -----------------------------------------------------
+
+
+class StrGivesInt:
+    def __str__(self):
+        return 5
+
+
+class IntGivesStr:
+    def __int__(self):
+        return "x"
+
+
+class IterGivesInt:
+    def __iter__(self):
+        return 5
+
+
+# a __str__ result is printed as it is
+print(repr(str(StrGivesInt())))
+err(lambda: int(IntGivesStr()))
+err(lambda: list(IterGivesInt()))
+
+
+class M:
+    def f(self):
+        return 1
+
+
+print(type(M().f).__name__, type(M.f).__name__)
+
+# ---- the native part of an instance --------------------------------------------------
+
+
+class Tagged(list):
+    def __init__(self, items, tag="t"):
+        # super().__init__() is not called: the native part is built after
+        # __init__ from the arguments of the call
+        self.tag = tag
+
+
+print(Tagged([1, 2]), Tagged([1, 2]).tag)
+err(lambda: Tagged([1, 2], "x"))
+
+
+class Eager(list):
+    def __init__(self):
+        self.append(1)
+        super().__init__()
+
+
+err(Eager)
+
+
+class Shown:
+    pass
+
+
+class ShownChild(Shown):
+    pass
+
+
+err(lambda: setattr(Shown, "size", property(lambda self: 1)))
+Shown.plain = 5
+print(ShownChild().plain)
