@@ -360,3 +360,27 @@ class ShownChild(Shown):
 err(lambda: setattr(Shown, "size", property(lambda self: 1)))
 Shown.plain = 5
 print(ShownChild().plain)
+
+# ---- printed forms and integer conversion ------------------------------------------------
+
+
+class Plain:
+    def __index__(self):
+        return 1
+
+
+print(repr(Plain), str(Plain), repr(Plain()).startswith("<Plain object at "))
+err(lambda: [1, 2, 3][Plain()])
+
+
+class OnlyLt:
+    def __init__(self, v):
+        self.v = v
+
+    def __lt__(self, o):
+        return self.v < o.v
+
+
+# sorted() and min() use <; max() uses > and finds no __gt__
+print([o.v for o in sorted([OnlyLt(2), OnlyLt(1)])], min(OnlyLt(2), OnlyLt(1)).v)
+err(lambda: max(OnlyLt(2), OnlyLt(1)))
