@@ -384,3 +384,28 @@ class OnlyLt:
 # sorted() and min() use <; max() uses > and finds no __gt__
 print([o.v for o in sorted([OnlyLt(2), OnlyLt(1)])], min(OnlyLt(2), OnlyLt(1)).v)
 err(lambda: max(OnlyLt(2), OnlyLt(1)))
+
+# ---- super, staticmethod, classmethod and property objects ------------------------------
+
+
+class Made:
+    @classmethod
+    def make(cls):
+        return cls.__name__
+
+
+class MadeChild(Made):
+    pass
+
+
+mc = MadeChild()
+print(repr(super(MadeChild, mc)).startswith("<super: <class 'MadeChild'>, <MadeChild object at "))
+print(super(MadeChild, MadeChild).make(), super(MadeChild, mc).make())
+err(lambda: super(MadeChild, 5))
+err(lambda: super(MadeChild))
+err(lambda: staticmethod(1, 2))
+err(lambda: classmethod())
+err(lambda: property(1, 2, 3, 4, 5))
+# the accessors are positional only; doc may be named and is ignored
+err(lambda: property(fget=lambda s: 1))
+print(type(property(None, None, None, doc="x")).__name__)
