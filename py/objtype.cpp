@@ -516,10 +516,13 @@ static nx_obj_t instance_binary_op(nx_binary_op_t op, nx_obj_t lhs_in, nx_obj_t 
         nx_binary_op_fun_t native_op = NX_OBJ_TYPE_GET_SLOT(sub_type, binary_op);
         // The native slot knows only its own records: a right operand that is
         // an instance of a class derived from the same native type takes part
-        // through its native part.
-        nx_obj_t rhs_native = built_native_part_maybe(rhs_in, sub_type);
-        if (rhs_native != NX_OBJ_NULL) {
-            rhs_in = rhs_native;
+        // through its native part (not for membership, whose right operand is
+        // an item that keeps its own equality).
+        if (op != NX_BINARY_OP_CONTAINS) {
+            nx_obj_t rhs_native = built_native_part_maybe(rhs_in, sub_type);
+            if (rhs_native != NX_OBJ_NULL) {
+                rhs_in = rhs_native;
+            }
         }
         nx_obj_t r = native_op(op, sub, rhs_in);
         if (r == NX_OBJ_NULL && op >= NX_BINARY_OP_REVERSE_OR && op <= NX_BINARY_OP_REVERSE_POWER &&

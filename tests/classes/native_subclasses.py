@@ -248,3 +248,22 @@ try:
 except ValueError as e:
     print(type(e).__name__, e.args, str(e))
 print(str(Quiet("one")), str(Quiet()), Quiet("a").args, issubclass(Quiet, ValueError), issubclass(Quiet, LookupError))
+
+
+class Node(list):
+    """Items that are themselves list instances keep their own equality."""
+
+    def __init__(self, name, items=()):
+        super().__init__(items)
+        self.name = name
+
+    def __eq__(self, o):
+        return isinstance(o, Node) and self.name == o.name
+
+    __hash__ = None
+
+
+na, nb = Node("a", [1]), Node("b", [1])
+group = Node("g", [na])
+print(na in group, nb in group, Node("a") in group, na == nb, na == Node("a", [2]), group.index(Node("a")))
+print(Tag("b") in Tag("abc"), Tag("x") in Tag("abc"), Tag("ab") in ["ab"], Tag("ab") in ("x", "ab"))
