@@ -153,6 +153,11 @@ h = F(0)
 for k in range(1, 11):
     h += F(1, k)
 print("harmonic", h, h.num.bit_length(), h > 2)
+n = 1
+n += half  # int has no in-place form for a Fraction: 1 + half, then half.__radd__(1)
+n -= third
+n *= 6
+print(n, type(n).__name__)
 x = F(1)
 for _ in range(5):
     x = (x + F(2) / x) / 2  # Newton's steps towards the square root of 2
