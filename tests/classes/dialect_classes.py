@@ -409,3 +409,30 @@ err(lambda: property(1, 2, 3, 4, 5))
 # the accessors are positional only; doc may be named and is ignored
 err(lambda: property(fget=lambda s: 1))
 print(type(property(None, None, None, doc="x")).__name__)
+
+# ---- __new__ handing back an instance of a subclass ----------------------------------------
+
+
+class Shape:
+    def __new__(cls, sides):
+        if cls is Shape and sides == 3:
+            return object.__new__(Tri)
+        return object.__new__(cls)
+
+    def __init__(self, sides):
+        self.sides = sides
+
+
+class Tri(Shape):
+    pass
+
+
+# __init__ runs only when __new__ gives an instance of exactly the called class
+t = Shape(3)
+print(type(t).__name__, hasattr(t, "sides"), Shape(4).sides)
+
+# the dict given to type() becomes the class's own table (it is not copied)
+ns = {"a": 1}
+Dyn = type("Dyn", (), ns)
+ns["b"] = 2
+print(Dyn.a, getattr(Dyn, "b", "absent"))
