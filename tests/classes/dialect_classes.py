@@ -436,3 +436,16 @@ ns = {"a": 1}
 Dyn = type("Dyn", (), ns)
 ns["b"] = 2
 print(Dyn.a, getattr(Dyn, "b", "absent"))
+
+
+class NeverEqual:
+    def __eq__(self, o):
+        return False
+
+    __hash__ = None
+
+
+# an instance is not taken as equal to itself without asking its __eq__,
+# also inside lists and tuples
+ne = NeverEqual()
+print(ne == ne, ne in [ne], [ne].count(ne), [ne] == [ne], (ne,) == (ne,))
