@@ -335,3 +335,26 @@ try:
 except TypeError:
     print("TypeError: not callable")
 print(callable(NotCallable()), callable(print), callable(lambda: 0), callable(3))
+
+
+class Probe:
+    @property
+    def broken(self):
+        raise ValueError("sensor offline")
+
+    @property
+    def missing(self):
+        raise AttributeError("not wired")
+
+
+pr = Probe()
+# hasattr swallows only AttributeError
+print(hasattr(pr, "missing"), getattr(pr, "missing", "default"))
+try:
+    hasattr(pr, "broken")
+except ValueError as e:
+    print("ValueError", e)
+try:
+    getattr(pr, "broken", None)
+except ValueError as e:
+    print("ValueError from getattr with default", e)

@@ -449,3 +449,18 @@ class NeverEqual:
 # also inside lists and tuples
 ne = NeverEqual()
 print(ne == ne, ne in [ne], [ne].count(ne), [ne] == [ne], (ne,) == (ne,))
+
+
+class Guarded:
+    @property
+    def p(self):
+        raise AttributeError("from the getter")
+
+    def __getattr__(self, name):
+        return "fallback " + name
+
+
+# an AttributeError raised by a property's getter is not turned into a
+# __getattr__ call
+err(lambda: Guarded().p)
+print(Guarded().q)
