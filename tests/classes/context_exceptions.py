@@ -429,3 +429,71 @@ g = generator_cleanup()
 print(next(g), log)
 g.close()
 flush("generator closed")
+
+
+# exceptions raised inside special methods reach the caller unchanged
+class Grumpy:
+    def __init__(self, where):
+        self.where = where
+
+    def _maybe(self, name, value=None):
+        if self.where == name:
+            raise KeyError(name)
+        return value
+
+    def __add__(self, o):
+        return self._maybe("add", 1)
+
+    def __radd__(self, o):
+        return self._maybe("radd", 2)
+
+    def __len__(self):
+        return self._maybe("len", 3)
+
+    def __iter__(self):
+        self._maybe("iter")
+        return iter([1])
+
+    def __eq__(self, o):
+        return self._maybe("eq", False)
+
+    def __hash__(self):
+        return self._maybe("hash", 7)
+
+    def __getitem__(self, k):
+        return self._maybe("getitem", k)
+
+    def __call__(self):
+        return self._maybe("call", "called")
+
+    def __bool__(self):
+        return self._maybe("bool", True)
+
+    def __repr__(self):
+        return self._maybe("repr", "Grumpy")
+
+    def __enter__(self):
+        return self._maybe("enter", self)
+
+    def __exit__(self, *a):
+        return self._maybe("exit", False)
+
+
+def use_with(g):
+    with g:
+        pass
+
+
+ops = [
+    ("add", lambda g: g + 1), ("radd", lambda g: 1 + g), ("len", len), ("iter", list),
+    ("eq", lambda g: g == 0), ("hash", lambda g: {g}),
+    ("getitem", lambda g: g[0]), ("call", lambda g: g()), ("bool", lambda g: not g),
+    ("repr", repr), ("enter", use_with), ("exit", use_with),
+]
+for where, op in ops:
+    try:
+        op(Grumpy(where))
+        print(where, "no error")
+    except KeyError as e:
+        print(where, "KeyError", e.args)
+    print(where, "fine otherwise:", repr(op(Grumpy("none"))) if where not in ("iter", "hash", "enter", "exit") else "-")
