@@ -124,6 +124,12 @@ nx_obj_t next_fn(size_t n_args, const nx_obj_t *args) {
     return n;
 }
 
+// A __next__ that raises ValueError.
+nx_obj_t next_fails_fn(size_t, const nx_obj_t *) {
+    nx_raise_msg(&nx_type_ValueError, NULL);
+    return nx_const_none;
+}
+
 TEST_F(RuntimeIter, UserIteratorAndStopIterationValue) {
     nx_obj_t cls = make_class(NX_QSTR_iterator, {{NX_QSTR___iter__, meth(iter_self_fn)},
                                                  {NX_QSTR___next__, meth(next_fn)},
@@ -137,6 +143,18 @@ TEST_F(RuntimeIter, UserIteratorAndStopIterationValue) {
     // The raising form lets StopIteration through.
     nx_obj_t exc = nx_test_catch_call([&] { nx_iternext_allow_raise(inst); });
     EXPECT_TRUE(nx_test_exc_is(exc, &nx_type_StopIteration));
+    // next(it) raises it again; next(it, default) gives the default.
+    nx_obj_t next_fun = NX_OBJ_FROM_PTR(&nx_builtin_next_obj);
+    exc = nx_test_catch_call([&] { nx_call_function_1(next_fun, inst); });
+    EXPECT_TRUE(nx_test_exc_is(exc, &nx_type_StopIteration));
+    nx_obj_t args[2] = {inst, I(-1)};
+    EXPECT_EQ(nx_call_function_n_kw(next_fun, 2, 0, args), I(-1));
+    // Other exceptions from __next__ are not swallowed by the default.
+    nx_obj_t failing_cls = make_class(NX_QSTR_iterator, {{NX_QSTR___iter__, meth(iter_self_fn)},
+                                                         {NX_QSTR___next__, meth(next_fails_fn)}});
+    args[0] = nx_call_function_0(failing_cls);
+    exc = nx_test_catch_call([&] { nx_call_function_n_kw(next_fun, 2, 0, args); });
+    EXPECT_TRUE(nx_test_exc_is(exc, &nx_type_ValueError));
 }
 
 TEST_F(RuntimeIter, NativeNextThroughBuiltinNext) {
