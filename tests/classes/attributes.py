@@ -358,3 +358,76 @@ try:
     getattr(pr, "broken", None)
 except ValueError as e:
     print("ValueError from getattr with default", e)
+
+
+# accessors defined in a base class keep working for instances of subclasses
+class Stored:
+    def __set_name__(self, owner, name):
+        self.name = name
+
+    def __get__(self, obj, owner=None):
+        return getattr(obj, "_" + self.name, 0)
+
+    def __set__(self, obj, v):
+        object.__setattr__(obj, "_" + self.name, v)
+
+
+class HasStored:
+    x = Stored()
+
+
+class SubStored(HasStored):
+    y = 5
+
+
+class SubSubStored(SubStored):
+    def __init__(self):
+        self.x = 7
+
+
+ss = SubStored()
+ss.x = 3
+print(ss.x, ss._x, ss.y, SubSubStored().x, SubSubStored()._x)
+
+
+class Doubling:
+    def __setattr__(self, n, v):
+        object.__setattr__(self, n, v * 2)
+
+
+class DoublingChild(Doubling):
+    pass
+
+
+class DoublingGrandchild(DoublingChild):
+    def __setattr__(self, n, v):
+        super().__setattr__(n, v + 1)
+
+
+dc, dg = DoublingChild(), DoublingGrandchild()
+dc.a = 2
+dg.a = 2
+print(dc.a, dg.a)
+
+
+class PBase:
+    @property
+    def v(self):
+        return 1
+
+
+class PMid(PBase):
+    pass
+
+
+class PTop(PMid):
+    @property
+    def v(self):
+        return super().v + 10
+
+
+print(PTop().v, PMid().v)
+try:
+    PMid().v = 3
+except AttributeError:
+    print("inherited read-only property")
