@@ -464,3 +464,24 @@ class Guarded:
 # __getattr__ call
 err(lambda: Guarded().p)
 print(Guarded().q)
+
+
+class Left:
+    def __eq__(self, o):
+        return "Left.__eq__"
+
+    def __add__(self, o):
+        return "Left.__add__"
+
+
+class RightSub(Left):
+    def __eq__(self, o):
+        return "RightSub.__eq__"
+
+    def __radd__(self, o):
+        return "RightSub.__radd__"
+
+
+# the left operand is always asked first, also when the right one's class
+# derives from the left one's
+print(Left() == RightSub(), RightSub() == Left(), Left() + RightSub())
