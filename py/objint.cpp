@@ -602,11 +602,16 @@ static nx_obj_t int_make_new(const nx_obj_type_t *type, size_t n_args, size_t n_
     }
     nx_obj_t x = args[0];
     if (n_args == 2) {
-        if (!nx_obj_is_str_or_bytes(x)) {
+        // A string or bytes object, also one of a class derived from str or bytes.
+        nx_obj_t text = nx_obj_cast_to_native_base(x, NX_OBJ_FROM_PTR(&nx_type_str));
+        if (text == NX_OBJ_NULL) {
+            text = nx_obj_cast_to_native_base(x, NX_OBJ_FROM_PTR(&nx_type_bytes));
+        }
+        if (text == NX_OBJ_NULL || !nx_obj_is_str_or_bytes(text)) {
             nx_raise_TypeError_int_conversion(x);
         }
         size_t len;
-        const char *s = nx_obj_str_get_data(x, &len);
+        const char *s = nx_obj_str_get_data(text, &len);
         return nx_parse_num_integer(s, len, nx_obj_get_int(args[1]), NULL);
     }
     if (nx_obj_is_int(x)) {
@@ -625,6 +630,11 @@ static nx_obj_t int_make_new(const nx_obj_type_t *type, size_t n_args, size_t n_
         if (r != NX_OBJ_NULL) {
             return r;
         }
+    }
+    // A float of a class derived from float converts as that float.
+    nx_obj_t native = nx_obj_native_number(x);
+    if (nx_obj_is_float(native)) {
+        return nx_obj_new_int_from_float(nx_obj_float_get(native));
     }
     // Text in a buffer (str, bytes, bytearray): decimal.
     if (nx_obj_is_str_or_bytes(x)) {

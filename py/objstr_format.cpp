@@ -13,6 +13,7 @@
 #include "py/objint.h"
 #include "py/objstr.h"
 #include "py/objtuple.h"
+#include "py/objtype.h"
 #include "py/runtime.h"
 #include "py/stackctrl.h"
 
@@ -447,6 +448,15 @@ NX_NORETURN static void raise_unknown_code(char type, nx_obj_t arg) {
 // the fill may be a character of several bytes.
 static void format_with_spec(vstr_t *out, nx_obj_t arg, bool converted, const char *s, size_t len, bool is_bytes) {
     const char *top = s + len;
+    if (!converted) {
+        // A number or text of a class derived from int, float or str formats
+        // as its native value.
+        arg = nx_obj_native_number(arg);
+        nx_obj_t text = nx_obj_cast_to_native_base(arg, NX_OBJ_FROM_PTR(&nx_type_str));
+        if (text != NX_OBJ_NULL) {
+            arg = text;
+        }
+    }
 
     // [[fill] align]
     const char *fill_text = NULL;

@@ -344,6 +344,14 @@ static nx_obj_t built_native_part_maybe(nx_obj_t o, const nx_obj_type_t *native_
     return sub == NATIVE_MARKER ? NX_OBJ_NULL : sub;
 }
 
+nx_obj_t nx_obj_native_number(nx_obj_t o) {
+    nx_obj_t native = built_native_part_maybe(o, &nx_type_int);
+    if (native == NX_OBJ_NULL) {
+        native = built_native_part_maybe(o, &nx_type_float);
+    }
+    return native != NX_OBJ_NULL ? native : o;
+}
+
 // The built native part of an instance whose class search answered with the
 // sentinel (a native base has the slot).
 static nx_obj_t instance_subobj(nx_obj_t self_in) {

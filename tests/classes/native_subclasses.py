@@ -267,3 +267,28 @@ na, nb = Node("a", [1]), Node("b", [1])
 group = Node("g", [na])
 print(na in group, nb in group, Node("a") in group, na == nb, na == Node("a", [2]), group.index(Node("a")))
 print(Tag("b") in Tag("abc"), Tag("x") in Tag("abc"), Tag("ab") in ["ab"], Tag("ab") in ("x", "ab"))
+
+
+# numbers and text of derived classes in conversions, builtins and formatting
+class Reading(float):
+    def __repr__(self):
+        return "Reading"
+
+
+class Count(int):
+    pass
+
+
+class Word(str):
+    pass
+
+
+class Raw(bytes):
+    pass
+
+
+print(int(Reading(3.75)), int(Reading(-3.75)), int(Word("ff"), 16), int(Raw(b"17"), 8), int(Word("42")))
+print(hex(Count(255)), bin(Count(5)), oct(Count(8)), round(Count(15), -1), round(Count(15)), type(round(Count(15))).__name__)
+print(round(Reading(2.567), 2), pow(Count(2), Count(10), Count(1000)), pow(3, Count(4), 7), divmod(Count(17), 5))
+print("{:x}|{:05d}|{:>6.2f}|{:^7}|{:<4}|".format(Count(255), Count(42), Reading(3.14159), Word("mid"), Word("l")))
+print(format(Count(7), "03d"), format(Reading(0.5), ".1%"), format(Word("ab"), ">4"), "%5.1f|%-4d|%s" % (Reading(2.25), Count(3), Word("w")))

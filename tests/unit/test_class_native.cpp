@@ -333,4 +333,24 @@ TEST_F(ClassNative, OperandsThatAreBothNative) {
     EXPECT_TRUE(nx_obj_is_exact_type(nx_binary_op(NX_BINARY_OP_ADD, l, list({})), &nx_type_list));
 }
 
+// Numbers and text of derived classes where a native int, float or str is
+// needed: int(), the base conversion and the native value itself.
+TEST_F(ClassNative, NativeValuesOfDerivedNumbersAndText) {
+    nx_obj_t f = call(new_class("F", {T(&nx_type_float)}, {}), {nx_obj_new_float(3.75f)});
+    nx_obj_t n = call(new_class("N", {T(&nx_type_int)}, {}), {I(12)});
+    nx_obj_t w = call(new_class("W", {T(&nx_type_str)}, {}), {S("ff")});
+    EXPECT_EQ(nx_obj_native_number(n), I(12));
+    EXPECT_TRUE(nx_obj_is_float(nx_obj_native_number(f)));
+    EXPECT_EQ(nx_obj_native_number(w), w);
+    EXPECT_EQ(nx_obj_native_number(I(5)), I(5));
+    EXPECT_EQ(call(T(&nx_type_int), {f}), I(3));
+    EXPECT_EQ(call(T(&nx_type_int), {n}), I(12));
+    EXPECT_EQ(call(T(&nx_type_int), {w, I(16)}), I(255));
+    nx_obj_t exc = nx_test_catch_call([&] { call(T(&nx_type_int), {n, I(16)}); });
+    EXPECT_EQ(nx_test_exc_text(exc), "TypeError: can't convert N to int");
+    // A class's own __int__ comes first.
+    nx_obj_t g = call(new_class("G", {T(&nx_type_float)}, {{"__int__", ret(I(99))}}), {nx_obj_new_float(1.5f)});
+    EXPECT_EQ(call(T(&nx_type_int), {g}), I(99));
+}
+
 }  // namespace
