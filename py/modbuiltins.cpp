@@ -166,12 +166,14 @@ static nx_obj_t builtin_pow(size_t n_args, const nx_obj_t *args) {
     if (n_args == 2 || args[2] == nx_const_none) {
         return nx_binary_op(NX_BINARY_OP_POWER, args[0], args[1]);
     }
-    return nx_obj_int_pow3(args[0], args[1], args[2]);
+    return nx_obj_int_pow3(nx_obj_native_number(args[0]), nx_obj_native_number(args[1]),
+                           nx_obj_native_number(args[2]));
 }
 NX_DEFINE_CONST_FUN_OBJ_VAR_BETWEEN(nx_builtin_pow_obj, 2, 3, builtin_pow);
 
 // An integer in the given base with its prefix ("0b", "0o", "0x").
 static nx_obj_t int_with_prefix(nx_obj_t x, unsigned base) {
+    x = nx_obj_native_number(x);
     if (!nx_obj_is_int(x)) {
         nx_raise_TypeError_int_conversion(x);
     }
@@ -262,7 +264,7 @@ static nx_obj_t round_int(nx_obj_t x, nx_int_t n) {
 }
 
 static nx_obj_t builtin_round(size_t n_args, const nx_obj_t *args) {
-    nx_obj_t x = args[0];
+    nx_obj_t x = nx_obj_native_number(args[0]);
     bool have_n = n_args > 1 && args[1] != nx_const_none;
     // A value of an int subclass rounds as its int part.
     nx_obj_t native_int = nx_obj_cast_to_native_base(x, NX_OBJ_FROM_PTR(&nx_type_int));

@@ -501,6 +501,13 @@ static nx_obj_t dict_delitem(nx_obj_t self_in, nx_obj_t key) {
 }
 static NX_DEFINE_CONST_FUN_OBJ_2(dict_delitem_obj, dict_delitem);
 
+static nx_obj_t dict_binary_op(nx_binary_op_t op, nx_obj_t lhs_in, nx_obj_t rhs_in);
+
+static nx_obj_t dict_contains(nx_obj_t self_in, nx_obj_t key) {
+    return dict_binary_op(NX_BINARY_OP_CONTAINS, NX_OBJ_FROM_PTR(native_dict(self_in)), key);
+}
+static NX_DEFINE_CONST_FUN_OBJ_2(dict_contains_obj, dict_contains);
+
 // ---- Slots ---------------------------------------------------------------------------------------
 
 // A dict key printed as JSON: strings as they are; numbers, booleans and
@@ -677,6 +684,7 @@ static const nx_rom_map_elem_t dict_locals_dict_table[] = {
     {NX_ROM_QSTR(NX_QSTR___getitem__), NX_ROM_PTR(&dict_getitem_obj)},
     {NX_ROM_QSTR(NX_QSTR___setitem__), NX_ROM_PTR(&dict_setitem_obj)},
     {NX_ROM_QSTR(NX_QSTR___delitem__), NX_ROM_PTR(&dict_delitem_obj)},
+    {NX_ROM_QSTR(NX_QSTR___contains__), NX_ROM_PTR(&dict_contains_obj)},
 };
 static NX_DEFINE_CONST_DICT(dict_locals_dict, dict_locals_dict_table);
 

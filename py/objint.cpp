@@ -602,19 +602,16 @@ static nx_obj_t int_make_new(const nx_obj_type_t *type, size_t n_args, size_t n_
     }
     nx_obj_t x = args[0];
     if (n_args == 2) {
-        // A value of a str or bytes subclass is read as its text.
+        // A string or bytes object, also one of a class derived from str or bytes.
         nx_obj_t text = nx_obj_cast_to_native_base(x, NX_OBJ_FROM_PTR(&nx_type_str));
         if (text == NX_OBJ_NULL) {
             text = nx_obj_cast_to_native_base(x, NX_OBJ_FROM_PTR(&nx_type_bytes));
         }
-        if (text != NX_OBJ_NULL) {
-            x = text;
-        }
-        if (!nx_obj_is_str_or_bytes(x)) {
+        if (text == NX_OBJ_NULL || !nx_obj_is_str_or_bytes(text)) {
             nx_raise_TypeError_int_conversion(x);
         }
         size_t len;
-        const char *s = nx_obj_str_get_data(x, &len);
+        const char *s = nx_obj_str_get_data(text, &len);
         return nx_parse_num_integer(s, len, nx_obj_get_int(args[1]), NULL);
     }
     if (nx_obj_is_int(x)) {
@@ -633,6 +630,11 @@ static nx_obj_t int_make_new(const nx_obj_type_t *type, size_t n_args, size_t n_
         if (r != NX_OBJ_NULL) {
             return r;
         }
+    }
+    // A float of a class derived from float converts as that float.
+    nx_obj_t native = nx_obj_native_number(x);
+    if (nx_obj_is_float(native)) {
+        return nx_obj_new_int_from_float(nx_obj_float_get(native));
     }
     // Text in a buffer (str, bytes, bytearray): decimal.
     if (nx_obj_is_str_or_bytes(x)) {
@@ -654,7 +656,15 @@ static nx_obj_t int_make_new(const nx_obj_type_t *type, size_t n_args, size_t n_
 
 // ---- Methods --------------------------------------------------------------------------------------
 
+// The int a method works on: the receiver, or the native part of an instance
+// of a class derived from int (whose record is not an int record).
+static nx_obj_t int_receiver(nx_obj_t self_in) {
+    nx_obj_t native = nx_obj_cast_to_native_base(self_in, NX_OBJ_FROM_PTR(&nx_type_int));
+    return native != NX_OBJ_NULL ? native : self_in;
+}
+
 static nx_obj_t int_bit_length(nx_obj_t self_in) {
+    self_in = int_receiver(self_in);
     if (nx_obj_is_bool(self_in)) {
         self_in = NX_OBJ_NEW_SMALL_INT(self_in == nx_const_true);
     }
@@ -743,7 +753,7 @@ static nx_obj_t int_to_bytes(size_t n_args, const nx_obj_t *pos_args, nx_map_t *
     };
     nx_arg_val_t args[NX_ARRAY_SIZE(allowed_args)];
     nx_arg_parse_all(n_args - 1, pos_args + 1, kw_args, NX_ARRAY_SIZE(allowed_args), allowed_args, args);
-    nx_obj_t self_in = pos_args[0];
+    nx_obj_t self_in = int_receiver(pos_args[0]);
     nx_int_t len = args[0].u_int;
     if (len < 0) {
         nx_raise_msg(&nx_type_ValueError, NULL);

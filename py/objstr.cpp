@@ -9,6 +9,7 @@
 #include "py/objint.h"
 #include "py/objiter.h"
 #include "py/objslice.h"
+#include "py/objtype.h"
 #include "py/sequence.h"
 #include "py/runtime.h"
 
@@ -462,7 +463,14 @@ nx_obj_t nx_obj_str_binary_op(nx_binary_op_t op, nx_obj_t lhs_in, nx_obj_t rhs_i
         rhs_len = bufinfo.len;
     } else {
         if (op == NX_BINARY_OP_CONTAINS) {
-            nx_obj_str_bad_implicit_conversion(rhs_in);
+            // An instance of a class derived from str looks for its text.
+            nx_obj_t native = nx_obj_cast_to_native_base(rhs_in, NX_OBJ_FROM_PTR(lhs_type));
+            if (native == NX_OBJ_NULL || native == rhs_in || nx_obj_get_type(native) != lhs_type) {
+                nx_obj_str_bad_implicit_conversion(rhs_in);
+            }
+            size_t native_len;
+            const uint8_t *native_data = (const uint8_t *)nx_obj_str_get_data_no_check(native, &native_len);
+            return nx_obj_new_bool(find_subbytes(lhs_data, lhs_len, native_data, native_len, 1) != NULL);
         }
         return NX_OBJ_NULL;
     }

@@ -329,6 +329,29 @@ nx_obj_t nx_obj_cast_to_native_base(nx_obj_t self_in, nx_const_obj_t native_type
     return sub;
 }
 
+// The native part of o when o is an instance of a class derived from
+// native_type and that part has been built; NX_OBJ_NULL otherwise.
+static nx_obj_t built_native_part_maybe(nx_obj_t o, const nx_obj_type_t *native_type) {
+    if (!nx_obj_is_obj(o) || !nx_obj_is_instance_type(nx_obj_get_type(o))) {
+        return NX_OBJ_NULL;
+    }
+    const nx_obj_type_t *native_base = NULL;
+    if (instance_count_native_bases(nx_obj_get_type(o), &native_base) == 0 ||
+        !nx_obj_is_subclass_fast(NX_OBJ_FROM_PTR(native_base), NX_OBJ_FROM_PTR(native_type))) {
+        return NX_OBJ_NULL;
+    }
+    nx_obj_t sub = ((nx_obj_instance_t *)NX_OBJ_TO_PTR(o))->subobj[0];
+    return sub == NATIVE_MARKER ? NX_OBJ_NULL : sub;
+}
+
+nx_obj_t nx_obj_native_number(nx_obj_t o) {
+    nx_obj_t native = built_native_part_maybe(o, &nx_type_int);
+    if (native == NX_OBJ_NULL) {
+        native = built_native_part_maybe(o, &nx_type_float);
+    }
+    return native != NX_OBJ_NULL ? native : o;
+}
+
 // The built native part of an instance whose class search answered with the
 // sentinel (a native base has the slot).
 static nx_obj_t instance_subobj(nx_obj_t self_in) {
@@ -495,8 +518,34 @@ static nx_obj_t instance_binary_op(nx_binary_op_t op, nx_obj_t lhs_in, nx_obj_t 
     if (dest[0] == NX_OBJ_SENTINEL) {
         nx_obj_t sub = instance_subobj(lhs_in);
         const nx_obj_type_t *sub_type = nx_obj_get_type(sub);
-        return NX_OBJ_TYPE_HAS_SLOT(sub_type, binary_op) ? NX_OBJ_TYPE_GET_SLOT(sub_type, binary_op)(op, sub, rhs_in)
-                                                         : NX_OBJ_NULL;
+        if (!NX_OBJ_TYPE_HAS_SLOT(sub_type, binary_op)) {
+            return NX_OBJ_NULL;
+        }
+        nx_binary_op_fun_t native_op = NX_OBJ_TYPE_GET_SLOT(sub_type, binary_op);
+        // The native slot knows only its own records: a right operand that is
+        // an instance of a class derived from the same native type takes part
+        // through its native part (not for membership, whose right operand is
+        // an item that keeps its own equality).
+        if (op != NX_BINARY_OP_CONTAINS) {
+            nx_obj_t rhs_native = built_native_part_maybe(rhs_in, sub_type);
+            if (rhs_native != NX_OBJ_NULL) {
+                rhs_in = rhs_native;
+            }
+        }
+        nx_obj_t r = native_op(op, sub, rhs_in);
+        if (r == NX_OBJ_NULL && op >= NX_BINARY_OP_REVERSE_OR && op <= NX_BINARY_OP_REVERSE_POWER &&
+            nx_obj_get_type(rhs_in) == sub_type) {
+            // rhs_in op self, with rhs_in of the very native type whose slot
+            // declined it: the native operation of the two native values
+            // (so "a" + S("b") joins the strings).
+            r = native_op((nx_binary_op_t)(op - (NX_BINARY_OP_REVERSE_OR - NX_BINARY_OP_OR)), rhs_in, sub);
+        }
+        if (r == sub && op >= NX_BINARY_OP_INPLACE_OR && op <= NX_BINARY_OP_INPLACE_POWER) {
+            // The native part changed in place (list +=): the result is the
+            // instance itself, not its native part.
+            return lhs_in;
+        }
+        return r;
     }
     if (dest[0] == NX_OBJ_NULL) {
         return NX_OBJ_NULL;

@@ -123,3 +123,6 @@ struct _nx_obj_fun_builtin_var_t;
 extern const struct _nx_obj_fun_builtin_var_t nx_native_base_init_wrapper_obj;
 // Raises NotImplementedError when native_object is still the marker.
 void nx_obj_assert_native_inited(nx_obj_t native_object);
+// A number whose class derives from int or float gives its (built) native
+// value; anything else is given back unchanged.
+nx_obj_t nx_obj_native_number(nx_obj_t o);

@@ -6,6 +6,7 @@
 #include "py/objint.h"
 #include "py/objstr.h"
 #include "py/objtuple.h"
+#include "py/objtype.h"
 #include "py/runtime.h"
 
 // ---- Small-int helpers -------------------------------------------------------------------
@@ -184,6 +185,21 @@ nx_obj_t nx_binary_op(nx_binary_op_t op, nx_obj_t lhs, nx_obj_t rhs) {
         nx_obj_t t = first;
         first = second;
         second = t;
+    }
+    if (op >= NX_BINARY_OP_LESS && op <= NX_BINARY_OP_MORE_EQUAL && op != NX_BINARY_OP_EQUAL) {
+        // Comparisons are not reflected: a native left operand compares with
+        // an instance of a class derived from its own type through that
+        // instance's native part (1 < I(2) for class I(int)).
+        const nx_obj_type_t *type = nx_obj_get_type(first);
+        if (!nx_obj_is_instance_type(type) && NX_OBJ_TYPE_HAS_SLOT(type, binary_op)) {
+            nx_obj_t native = nx_obj_cast_to_native_base(second, NX_OBJ_FROM_PTR(type));
+            if (native != NX_OBJ_NULL && native != second) {
+                nx_obj_t res = NX_OBJ_TYPE_GET_SLOT(type, binary_op)(op, first, native);
+                if (res != NX_OBJ_NULL) {
+                    return res;
+                }
+            }
+        }
     }
     if (op == NX_BINARY_OP_CONTAINS) {
         // Fallback membership: iterate the container.

@@ -290,4 +290,67 @@ TEST_F(ClassNative, StrSubclass) {
     EXPECT_EQ(nx_test_exc_text(exc), "TypeError: multiple bases have instance lay-out conflict");
 }
 
+// Operators between two instances of classes derived from one native type, or
+// between a native value and such an instance, reach both native parts.
+TEST_F(ClassNative, OperandsThatAreBothNative) {
+    nx_obj_t icls = new_class("N", {T(&nx_type_int)}, {});
+    nx_obj_t a = call(icls, {I(5)});
+    nx_obj_t b = call(icls, {I(6)});
+    EXPECT_EQ(nx_binary_op(NX_BINARY_OP_ADD, a, b), I(11));
+    EXPECT_EQ(nx_binary_op(NX_BINARY_OP_MULTIPLY, a, b), I(30));
+    EXPECT_EQ(nx_binary_op(NX_BINARY_OP_LESS, a, b), nx_const_true);
+    EXPECT_EQ(nx_binary_op(NX_BINARY_OP_EQUAL, a, call(icls, {I(5)})), nx_const_true);
+    EXPECT_EQ(nx_binary_op(NX_BINARY_OP_NOT_EQUAL, a, call(icls, {I(5)})), nx_const_false);
+    EXPECT_EQ(nx_binary_op(NX_BINARY_OP_EQUAL, a, b), nx_const_false);
+    // Comparisons are not reflected: a native left operand reads the native part.
+    EXPECT_EQ(nx_binary_op(NX_BINARY_OP_LESS, I(1), b), nx_const_true);
+    EXPECT_EQ(nx_binary_op(NX_BINARY_OP_MORE_EQUAL, I(6), b), nx_const_true);
+    // Methods of int see the value of the native part.
+    EXPECT_EQ(call_method(call(icls, {I(300)}), "bit_length", {}), I(9));
+    EXPECT_EQ(repr(call_method(call(icls, {I(258)}), "to_bytes", {I(2), S("big")})), "b'\\x01\\x02'");
+
+    nx_obj_t scls = new_class("S", {T(&nx_type_str)}, {});
+    nx_obj_t s = call(scls, {S("b")});
+    EXPECT_EQ(repr(nx_binary_op(NX_BINARY_OP_ADD, s, call(scls, {S("c")}))), "'bc'");
+    EXPECT_EQ(repr(nx_binary_op(NX_BINARY_OP_ADD, S("a"), s)), "'ab'");
+    EXPECT_EQ(nx_binary_op(NX_BINARY_OP_LESS, S("a"), s), nx_const_true);
+    EXPECT_EQ(nx_binary_op(NX_BINARY_OP_IN, s, S("abc")), nx_const_true);
+    EXPECT_EQ(nx_binary_op(NX_BINARY_OP_IN, s, S("xyz")), nx_const_false);
+    // Unsupported pairs are still reported with the instance's class name.
+    nx_obj_t exc = nx_test_catch_call([&] { nx_binary_op(NX_BINARY_OP_LESS, I(1), s); });
+    EXPECT_EQ(nx_test_exc_text(exc), "TypeError: unsupported types for __lt__: 'int', 'S'");
+
+    nx_obj_t lcls = new_class("L", {T(&nx_type_list)}, {});
+    nx_obj_t l = call(lcls, {list({I(1)})});
+    EXPECT_EQ(repr(nx_binary_op(NX_BINARY_OP_ADD, l, call(lcls, {list({I(2)})}))), "[1, 2]");
+    EXPECT_EQ(repr(nx_binary_op(NX_BINARY_OP_ADD, list({I(0)}), l)), "[0, 1]");
+    EXPECT_EQ(nx_binary_op(NX_BINARY_OP_EQUAL, l, call(lcls, {list({I(1)})})), nx_const_true);
+    EXPECT_EQ(nx_binary_op(NX_BINARY_OP_LESS, list({I(0)}), l), nx_const_true);
+    // += changes the native part and gives back the instance itself.
+    EXPECT_EQ(nx_binary_op(NX_BINARY_OP_INPLACE_ADD, l, list({I(7)})), l);
+    EXPECT_EQ(repr(l), "[1, 7]");
+    // + gives a new plain list.
+    EXPECT_TRUE(nx_obj_is_exact_type(nx_binary_op(NX_BINARY_OP_ADD, l, list({})), &nx_type_list));
+}
+
+// Numbers and text of derived classes where a native int, float or str is
+// needed: int(), the base conversion and the native value itself.
+TEST_F(ClassNative, NativeValuesOfDerivedNumbersAndText) {
+    nx_obj_t f = call(new_class("F", {T(&nx_type_float)}, {}), {nx_obj_new_float(3.75f)});
+    nx_obj_t n = call(new_class("N", {T(&nx_type_int)}, {}), {I(12)});
+    nx_obj_t w = call(new_class("W", {T(&nx_type_str)}, {}), {S("ff")});
+    EXPECT_EQ(nx_obj_native_number(n), I(12));
+    EXPECT_TRUE(nx_obj_is_float(nx_obj_native_number(f)));
+    EXPECT_EQ(nx_obj_native_number(w), w);
+    EXPECT_EQ(nx_obj_native_number(I(5)), I(5));
+    EXPECT_EQ(call(T(&nx_type_int), {f}), I(3));
+    EXPECT_EQ(call(T(&nx_type_int), {n}), I(12));
+    EXPECT_EQ(call(T(&nx_type_int), {w, I(16)}), I(255));
+    nx_obj_t exc = nx_test_catch_call([&] { call(T(&nx_type_int), {n, I(16)}); });
+    EXPECT_EQ(nx_test_exc_text(exc), "TypeError: can't convert N to int");
+    // A class's own __int__ comes first.
+    nx_obj_t g = call(new_class("G", {T(&nx_type_float)}, {{"__int__", ret(I(99))}}), {nx_obj_new_float(1.5f)});
+    EXPECT_EQ(call(T(&nx_type_int), {g}), I(99));
+}
+
 }  // namespace

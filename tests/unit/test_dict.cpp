@@ -87,8 +87,10 @@ TEST_F(DictTest, GetSetdefaultPop) {
     // The subscript forwarders.
     call(d, "__setitem__", {I(1), I(2)});
     EXPECT_EQ(call(d, "__getitem__", {I(1)}), I(2));
+    EXPECT_EQ(call(d, "__contains__", {I(1)}), nx_const_true);
     call(d, "__delitem__", {I(1)});
     EXPECT_EQ(raises([&] { call(d, "__getitem__", {I(1)}); }), "KeyError: 1");
+    EXPECT_EQ(call(d, "__contains__", {I(1)}), nx_const_false);
 }
 
 TEST_F(DictTest, Popitem) {

@@ -54,6 +54,7 @@ nx_obj_t new_class(qstr name, std::vector<nx_obj_t> bases, std::vector<std::pair
     for (size_t i = 0; i < entries.size() && i < 32; i++) {
         keep[i] = entries[i].second;
     }
+    (void)keep[0];
     for (size_t i = 0; i < bases.size() && entries.size() + i < 32; i++) {
         keep[entries.size() + i] = bases[i];
     }

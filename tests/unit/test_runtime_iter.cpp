@@ -49,6 +49,7 @@ nx_obj_t make_class(qstr name, std::vector<std::pair<qstr, nx_obj_t>> entries) {
     for (size_t i = 0; i < entries.size() && i < 32; i++) {
         keep[i] = entries[i].second;
     }
+    (void)keep[0];
     nx_obj_t dict = nx_obj_new_dict(entries.size());
     for (auto &e : entries) {
         nx_obj_dict_store(dict, NX_OBJ_NEW_QSTR(e.first), e.second);
@@ -132,6 +133,12 @@ nx_obj_t next_fn(size_t n_args, const nx_obj_t *args) {
     return n;
 }
 
+// A __next__ that raises ValueError.
+nx_obj_t next_fails_fn(size_t, const nx_obj_t *) {
+    nx_raise_msg(&nx_type_ValueError, NULL);
+    return nx_const_none;
+}
+
 TEST_F(RuntimeIter, UserIteratorAndStopIterationValue) {
     nx_obj_t cls = make_class(NX_QSTR_iterator, {{NX_QSTR___iter__, meth(iter_self_fn)},
                                                  {NX_QSTR___next__, meth(next_fn)},
@@ -158,6 +165,12 @@ TEST_F(RuntimeIter, UserIteratorAndStopIterationValue) {
     exc = nx_test_catch_call([&] { nx_call_function_n_kw(next_fun, 1, 0, args); });
     ASSERT_TRUE(nx_test_exc_is(exc, &nx_type_StopIteration));
     EXPECT_EQ(nx_obj_exception_get_value(exc), I(99));
+    // Other exceptions from __next__ are not swallowed by the default.
+    nx_obj_t failing_cls = make_class(NX_QSTR_iterator, {{NX_QSTR___iter__, meth(iter_self_fn)},
+                                                         {NX_QSTR___next__, meth(next_fails_fn)}});
+    args[0] = nx_call_function_0(failing_cls);
+    exc = nx_test_catch_call([&] { nx_call_function_n_kw(next_fun, 2, 0, args); });
+    EXPECT_TRUE(nx_test_exc_is(exc, &nx_type_ValueError));
 }
 
 TEST_F(RuntimeIter, NativeNextThroughBuiltinNext) {
