@@ -562,6 +562,11 @@ static nx_map_elem_t *map_lookup_hashed(nx_map_t *map, nx_obj_t key, nx_map_look
     }
 }
 
+// An instance of a user class: its own __eq__ may make it equal a string.
+static inline bool is_user_instance(nx_obj_t key) {
+    return nx_obj_is_obj(key) && nx_obj_is_instance_type(((const nx_obj_base_t *)NX_OBJ_TO_PTR(key))->type);
+}
+
 // A plain lookup of a qstr in a hash map whose keys are all qstrs (names in
 // globals, instances and classes): keys compare as words, no code can run,
 // so the probe needs none of the checks of the general loop.
@@ -619,11 +624,12 @@ nx_map_elem_t *nx_map_lookup(nx_map_t *map, nx_obj_t key, nx_map_lookup_kind_t k
     if (map->all_keys_are_qstrs) {
         if (nx_obj_is_qstr(key)) {
             by_value = false;
-        } else if (!map->is_fixed && !nx_obj_is_exact_type(key, &nx_type_str) &&
+        } else if (!map->is_fixed && !nx_obj_is_exact_type(key, &nx_type_str) && !is_user_instance(key) &&
                    !(kind & NX_MAP_LOOKUP_ADD_IF_NOT_FOUND)) {
-            // Only qstr keys are present, and nothing else can equal one.
-            // A fixed map's flag is set whatever its keys are, so it is
-            // never trusted to reject a key.
+            // Only qstr keys are present, and nothing else can equal one
+            // (an instance of a user class, a str subclass among them, may:
+            // it is compared). A fixed map's flag is set whatever its keys
+            // are, so it is never trusted to reject a key.
             return NULL;
         }
     }
