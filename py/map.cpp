@@ -73,7 +73,7 @@ static inline bool key_is_marker(nx_obj_t key) {
 // own value, otherwise the HASH operation (which may run user code).
 static size_t key_hash(nx_obj_t key) {
     if (nx_obj_is_qstr(key)) {
-        return qstr_hash(NX_OBJ_QSTR_VALUE(key));
+        return qstr_hash_fast(NX_OBJ_QSTR_VALUE(key));
     }
     if (nx_obj_is_small_int(key)) {
         return (size_t)NX_OBJ_SMALL_INT_VALUE(key);
@@ -95,7 +95,7 @@ static inline bool keys_differ_without_compare(nx_obj_t a, nx_obj_t b) {
 // the searched key's cannot equal it, so the comparison is skipped.
 static inline bool stored_hash_differs(nx_obj_t k, size_t hash) {
     if (nx_obj_is_qstr(k)) {
-        return qstr_hash(NX_OBJ_QSTR_VALUE(k)) != hash;
+        return qstr_hash_fast(NX_OBJ_QSTR_VALUE(k)) != hash;
     }
     if (nx_obj_is_obj(k)) {
         const nx_obj_type_t *t = ((const nx_obj_base_t *)NX_OBJ_TO_PTR(k))->type;
@@ -575,7 +575,7 @@ static nx_map_elem_t *map_find_qstr(nx_map_t *map, nx_obj_t key) {
     if (alloc == 0) {
         return NULL;
     }
-    size_t hash = qstr_hash(NX_OBJ_QSTR_VALUE(key));
+    size_t hash = qstr_hash_fast(NX_OBJ_QSTR_VALUE(key));
     nx_map_elem_t *table = map->table;
     size_t start = hash % alloc;
     size_t pos = start;

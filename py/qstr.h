@@ -53,6 +53,17 @@ qstr qstr_from_str(const char *str);
 qstr qstr_from_strn(const char *str, size_t len);
 
 size_t qstr_hash(qstr q);
+// The same, read straight from the constant pools' tables for constant
+// qstrs (the hot case: names in programs and built-in tables).
+static inline size_t qstr_hash_fast(qstr q) {
+    if (q < nx_qstr_main_const_pool.total_prev_len) {
+        return nx_qstr_const_pool.hashes[q];
+    }
+    if (q < NX_QSTRnumber_of) {
+        return nx_qstr_main_const_pool.hashes[q - nx_qstr_main_const_pool.total_prev_len];
+    }
+    return qstr_hash(q);
+}
 size_t qstr_len(qstr q);
 const char *qstr_str(qstr q);
 const char *qstr_data(qstr q, size_t *len);
