@@ -209,7 +209,7 @@ class Path(str):
 
 
 root = Path("/lib/")
-path = root / "adafruit" / "/bus.py"
+path = root / "drivers" / "/bus.py"
 print(path, path.parts(), path.name, type(path).__name__, path.endswith(".py"), path.count("/"))
 
 

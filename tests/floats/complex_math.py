@@ -3,7 +3,7 @@
 
 
 def c(z, digits=4):
-    # A complex number as text with both parts rounded (and -0 shown as 0).
+    # A complex number as text with real and imaginary rounded (and -0 shown as 0).
     re = round(z.real, digits) + 0.0
     im = round(z.imag, digits) + 0.0
     return "(%s%+gj)" % (("%g" % re), im)
@@ -50,7 +50,7 @@ for k in range(1, 6):
     acc += complex(k, -k) * (0.5 + 0.5j)
 print("accumulated", acc)
 print("abs", abs(z1), round(abs(z2) ** 2, 4), abs(-5j), abs(0j), abs(complex(-6, 8)))
-print("parts", z1.real, z1.imag, (5j).real, type(z1.real).__name__, (1 + 2j).imag * 2)
+print("real and imaginary", z1.real, z1.imag, (5j).real, type(z1.real).__name__, (1 + 2j).imag * 2)
 print("conjugate by hand", complex(z1.real, -z1.imag), z1 * complex(z1.real, -z1.imag))
 print("equality", z1 == 3 + 4j, z1 != z2, (2 + 0j) == 2, 2.0 == (2 + 0j), 1j == 1, (0j == 0))
 print("truth", bool(0j), bool(1j), bool(1 + 0j), not 0j)
