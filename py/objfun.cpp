@@ -17,22 +17,30 @@
 
 static nx_obj_t fun_builtin_0_call(nx_obj_t self_in, size_t n_args, size_t n_kw, const nx_obj_t *args) {
     (void)args;
-    nx_arg_check_num_sig(n_args, n_kw, NX_OBJ_FUN_MAKE_SIG(0, 0, false));
+    if (n_args != 0 || n_kw != 0) {  // the check raises only then
+        nx_arg_check_num_sig(n_args, n_kw, NX_OBJ_FUN_MAKE_SIG(0, 0, false));
+    }
     return ((nx_obj_fun_builtin_fixed_t *)NX_OBJ_TO_PTR(self_in))->fun._0();
 }
 
 static nx_obj_t fun_builtin_1_call(nx_obj_t self_in, size_t n_args, size_t n_kw, const nx_obj_t *args) {
-    nx_arg_check_num_sig(n_args, n_kw, NX_OBJ_FUN_MAKE_SIG(1, 1, false));
+    if (n_args != 1 || n_kw != 0) {  // the check raises only then
+        nx_arg_check_num_sig(n_args, n_kw, NX_OBJ_FUN_MAKE_SIG(1, 1, false));
+    }
     return ((nx_obj_fun_builtin_fixed_t *)NX_OBJ_TO_PTR(self_in))->fun._1(args[0]);
 }
 
 static nx_obj_t fun_builtin_2_call(nx_obj_t self_in, size_t n_args, size_t n_kw, const nx_obj_t *args) {
-    nx_arg_check_num_sig(n_args, n_kw, NX_OBJ_FUN_MAKE_SIG(2, 2, false));
+    if (n_args != 2 || n_kw != 0) {  // the check raises only then
+        nx_arg_check_num_sig(n_args, n_kw, NX_OBJ_FUN_MAKE_SIG(2, 2, false));
+    }
     return ((nx_obj_fun_builtin_fixed_t *)NX_OBJ_TO_PTR(self_in))->fun._2(args[0], args[1]);
 }
 
 static nx_obj_t fun_builtin_3_call(nx_obj_t self_in, size_t n_args, size_t n_kw, const nx_obj_t *args) {
-    nx_arg_check_num_sig(n_args, n_kw, NX_OBJ_FUN_MAKE_SIG(3, 3, false));
+    if (n_args != 3 || n_kw != 0) {  // the check raises only then
+        nx_arg_check_num_sig(n_args, n_kw, NX_OBJ_FUN_MAKE_SIG(3, 3, false));
+    }
     return ((nx_obj_fun_builtin_fixed_t *)NX_OBJ_TO_PTR(self_in))->fun._3(args[0], args[1], args[2]);
 }
 
