@@ -102,6 +102,41 @@ static nx_obj_t range_unary_op(nx_unary_op_t op, nx_obj_t self_in) {
     }
 }
 
+// Membership of an int is arithmetic (iterating a range of a billion
+// values took minutes). Any other operation, and membership of anything but
+// an int, declines: other values are then found by iterating, as before, and
+// equality stays identity.
+static nx_obj_t range_binary_op(nx_binary_op_t op, nx_obj_t self_in, nx_obj_t item) {
+    if (op != NX_BINARY_OP_CONTAINS || !nx_obj_is_int(item)) {
+        return NX_OBJ_NULL;
+    }
+    nx_obj_range_t *self = (nx_obj_range_t *)NX_OBJ_TO_PTR(self_in);
+    int64_t x;
+    if (nx_obj_is_small_int(item)) {
+        x = NX_OBJ_SMALL_INT_VALUE(item);
+    } else {
+        // A big int beyond the machine word lies outside every range (whose
+        // bounds the int conversion keeps within -2**31 + 1 .. 2**31 - 1).
+        nx_obj_t low = nx_obj_new_int(INT32_MIN + 1);
+        nx_obj_t high = nx_obj_new_int(INT32_MAX);
+        if (nx_obj_is_true(nx_binary_op(NX_BINARY_OP_LESS, item, low)) ||
+            nx_obj_is_true(nx_binary_op(NX_BINARY_OP_MORE, item, high))) {
+            return nx_const_false;
+        }
+        x = nx_obj_int_get_checked(item);
+    }
+    int64_t start = self->start, stop = self->stop, step = self->step;
+    bool in;
+    if (step == 0) {
+        in = false;  // such a range yields nothing
+    } else if (step > 0) {
+        in = x >= start && x < stop && (x - start) % step == 0;
+    } else {
+        in = x <= start && x > stop && (start - x) % -step == 0;
+    }
+    return nx_obj_new_bool(in);
+}
+
 static inline bool fits_int(int64_t v) {
     return v >= INT32_MIN && v <= INT32_MAX;
 }
@@ -195,4 +230,5 @@ static void range_attr(nx_obj_t self_in, qstr attr, nx_obj_t *dest) {
 }
 
 NX_DEFINE_CONST_OBJ_TYPE(nx_type_range, NX_QSTR_range, NX_TYPE_FLAG_NONE, make_new, range_make_new, attr, range_attr,
-                         print, range_print, unary_op, range_unary_op, subscr, range_subscr, iter, range_getiter);
+                         print, range_print, unary_op, range_unary_op, binary_op, range_binary_op, subscr, range_subscr,
+                         iter, range_getiter);
