@@ -168,6 +168,12 @@ size_t nx_map_probe_stride(size_t hash, size_t alloc) {
     return stride;
 }
 
+// hash modulo alloc, without the division when hash is already below it
+// (qstr hashes are 8 bits wide, so in most tables it is).
+static inline size_t home_slot(size_t hash, size_t alloc) {
+    return hash < alloc ? hash : hash % alloc;
+}
+
 static inline size_t probe_advance(size_t pos, size_t stride, size_t alloc) {
     pos += stride;
     return pos >= alloc ? pos - alloc : pos;
@@ -176,7 +182,7 @@ static inline size_t probe_advance(size_t pos, size_t stride, size_t alloc) {
 // The first empty slot on a key's probe, for placing a key known to be
 // absent into a table that has an empty slot.
 static size_t probe_first_empty_map(const nx_map_elem_t *table, size_t hash, size_t alloc) {
-    size_t pos = hash % alloc;
+    size_t pos = home_slot(hash, alloc);
     if (table[pos].key != NX_OBJ_NULL) {
         size_t stride = nx_map_probe_stride(hash, alloc);
         do {
@@ -187,7 +193,7 @@ static size_t probe_first_empty_map(const nx_map_elem_t *table, size_t hash, siz
 }
 
 static size_t probe_first_empty_set(const nx_obj_t *table, size_t hash, size_t alloc) {
-    size_t pos = hash % alloc;
+    size_t pos = home_slot(hash, alloc);
     if (table[pos] != NX_OBJ_NULL) {
         size_t stride = nx_map_probe_stride(hash, alloc);
         do {
@@ -490,7 +496,7 @@ static nx_map_elem_t *map_lookup_hashed(nx_map_t *map, nx_obj_t key, nx_map_look
         nx_map_elem_t *table = map->table;
         size_t alloc = map->alloc;
         size_t used = map->used;
-        size_t start = hash % alloc;
+        size_t start = home_slot(hash, alloc);
         size_t pos = start;
         size_t stride = 0;  // computed on the first step
         nx_map_elem_t *avail = NULL;  // first deleted slot on the probe
@@ -577,7 +583,7 @@ static nx_map_elem_t *map_find_qstr(nx_map_t *map, nx_obj_t key) {
     }
     size_t hash = qstr_hash_fast(NX_OBJ_QSTR_VALUE(key));
     nx_map_elem_t *table = map->table;
-    size_t start = hash % alloc;
+    size_t start = home_slot(hash, alloc);
     size_t pos = start;
     size_t stride = 0;
     for (;;) {
@@ -613,7 +619,7 @@ nx_map_elem_t *nx_map_lookup(nx_map_t *map, nx_obj_t key, nx_map_lookup_kind_t k
 
     // The cache is a hint: the slot where this word was last found in any map.
     if (!(kind & NX_MAP_LOOKUP_REMOVE_IF_FOUND) && map->alloc > 0) {
-        size_t pos = *lookup_cache_entry(key) % map->alloc;
+        size_t pos = home_slot(*lookup_cache_entry(key), map->alloc);
         if ((!map->is_ordered || pos < map->used) && map->table[pos].key == key) {
             return &map->table[pos];
         }
@@ -747,7 +753,7 @@ nx_obj_t nx_set_lookup(nx_set_t *set, nx_obj_t key, nx_map_lookup_kind_t kind) {
         nx_obj_t *table = set->table;
         size_t alloc = set->alloc;
         size_t used = set->used;
-        size_t start = hash % alloc;
+        size_t start = home_slot(hash, alloc);
         size_t pos = start;
         size_t stride = 0;  // computed on the first step
         nx_obj_t *avail = NULL;
