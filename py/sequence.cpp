@@ -92,6 +92,17 @@ bool nx_seq_cmp_objs_ref(nx_uint_t op, nx_seq_ref_t a, nx_seq_ref_t b) {
     for (size_t i = 0; i < *a.len && i < *b.len; i++) {
         nx_obj_t x = (*a.items)[i];
         nx_obj_t y = (*b.items)[i];
+        if (nx_obj_is_small_int(x) && nx_obj_is_small_int(y)) {
+            // Two small ints compare without the operator dispatch.
+            if (x == y) {
+                continue;
+            }
+            if (op == NX_BINARY_OP_EQUAL) {
+                return false;
+            }
+            nx_int_t xv = NX_OBJ_SMALL_INT_VALUE(x), yv = NX_OBJ_SMALL_INT_VALUE(y);
+            return op == NX_BINARY_OP_LESS ? xv < yv : xv >= yv;
+        }
         if (!nx_obj_equal(x, y)) {
             if (op == NX_BINARY_OP_EQUAL) {
                 return false;
