@@ -17,6 +17,7 @@
 #include "supervisor/port.h"
 #include "tools/dump_parse/parse_print.h"
 #include "tools/tool_io.h"
+#include "tools/tool_vm.h"
 
 typedef struct _dump_options_t {
     const char *src_text;
@@ -71,21 +72,9 @@ int main(int argc, char **argv) {
         perror(argv[argi]);
         return 2;
     }
-    const size_t heap_bytes = 256 * 1024, pystack_bytes = 2048;
-    port_heap_init();
-    stack_init();
-    nx_stack_set_top(&top);
-    nx_stack_set_limit(1024 * 1024);
-    void *pystack = port_malloc(pystack_bytes, false);
-    void *heap = port_malloc(heap_bytes, false);
-    if (pystack == NULL || heap == NULL) {
-        fprintf(stderr, "no memory for the heap\n");
+    if (!tool_start_interpreter(&top)) {
         return 2;
     }
-    nx_pystack_init(pystack, (uint8_t *)pystack + pystack_bytes);
-    gc_init(heap, (uint8_t *)heap + heap_bytes);
-    qstr_init();
-    nx_obj_exception_init_state();
 
     dump_options_t opts = {src_text, src_len, kind, compact};
     int status = dump(&opts);
