@@ -1,7 +1,8 @@
 #!/usr/bin/env python3
 """Generates the constant interned-string pools.
 
-Scans the firmware sources for NX_QSTR_<name> and for the texts declared with
+Scans the firmware sources for NX_QSTR_<name>, for the names of the modules
+they register (tools/make_moduledefs.py) and for the texts declared with
 Q(text) in the qstr declaration files, then writes:
   qstrdefs.generated.h  the NX_QSTR_ constants
   qstrdata.generated.cpp the static pool (0..216, fixed order) and the main
@@ -17,6 +18,7 @@ import sys
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from qstr_common import STATIC_POOL, compute_hash, spell  # noqa: E402
+from make_moduledefs import RegistrationError, read_sources as read_module_registrations  # noqa: E402
 
 NAME_RE = re.compile(r"\bNX_QSTR_([A-Za-z0-9_]*)")
 DECL_RE = re.compile(r"^\s*Q\((.*)\)\s*$")
@@ -67,6 +69,11 @@ def main():
                 m = DECL_RE.match(line)
                 if m:
                     texts.add(m.group(1))
+    # The names of the registered modules, dotted ones included.
+    try:
+        texts.update(r.name for r in read_module_registrations(sources))
+    except RegistrationError as e:
+        sys.exit("make_qstrdefs: %s" % e)
 
     static_texts = [t for t in STATIC_POOL[2:]]
     spelled = {}
