@@ -608,6 +608,7 @@ static const nx_rom_map_elem_t builtins_globals_table[] = {
 NX_DEFINE_CONST_DICT(nx_module_builtins_globals, builtins_globals_table);
 
 const nx_obj_module_t nx_module_builtins = {{&nx_type_module}, (nx_obj_dict_t *)&nx_module_builtins_globals};
+NX_REGISTER_MODULE(builtin, 4, builtins, nx_module_builtins);
 
 nx_obj_t nx_builtins_lookup(qstr name) {
     nx_map_elem_t *elem =

@@ -13,3 +13,4 @@ static const nx_rom_map_elem_t collections_module_globals_table[] = {
 static NX_DEFINE_CONST_DICT(collections_module_globals, collections_module_globals_table);
 
 const nx_obj_module_t nx_module_collections = {{&nx_type_module}, (nx_obj_dict_t *)&collections_module_globals};
+NX_REGISTER_MODULE(extensible, 2, collections, nx_module_collections);

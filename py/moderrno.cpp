@@ -1,6 +1,7 @@
-// Error numbers, their names and the texts OSError prints.
+// Error numbers, their names, the texts OSError prints and the errno module.
 #include "py/moderrno.h"
 
+#include "py/objmodule.h"
 #include "supervisor/shared/translate/translate.h"
 
 #define ERRNO_ENTRY(name) {NX_ROM_INT(NX_##name), NX_ROM_QSTR(NX_QSTR_##name)}
@@ -60,3 +61,21 @@ const char *nx_common_errno_to_str(nx_obj_t errno_val, char *buf, size_t len) {
     qstr name = nx_errno_to_str(errno_val);
     return name == 0 ? NULL : qstr_str(name);
 }
+
+// ---- The errno module -------------------------------------------------------------------
+
+#define ERRNO_CONST(name) {NX_ROM_QSTR(NX_QSTR_##name), NX_ROM_INT(NX_##name)}
+static const nx_rom_map_elem_t errno_module_globals_table[] = {
+    {NX_ROM_QSTR(NX_QSTR___name__), NX_ROM_QSTR(NX_QSTR_errno)},
+    {NX_ROM_QSTR(NX_QSTR_errorcode), NX_ROM_PTR(&nx_errno_errorcode_dict)},
+    ERRNO_CONST(EPERM), ERRNO_CONST(ENOENT), ERRNO_CONST(EIO), ERRNO_CONST(EBADF), ERRNO_CONST(EAGAIN),
+    ERRNO_CONST(ENOMEM), ERRNO_CONST(EACCES), ERRNO_CONST(EBUSY), ERRNO_CONST(EEXIST), ERRNO_CONST(ENODEV),
+    ERRNO_CONST(EISDIR), ERRNO_CONST(EINVAL), ERRNO_CONST(ENOSPC), ERRNO_CONST(EROFS), ERRNO_CONST(EOPNOTSUPP),
+    ERRNO_CONST(EADDRINUSE), ERRNO_CONST(ECONNABORTED), ERRNO_CONST(ECONNRESET), ERRNO_CONST(ENOBUFS),
+    ERRNO_CONST(ENOTCONN), ERRNO_CONST(ETIMEDOUT), ERRNO_CONST(ECONNREFUSED), ERRNO_CONST(EHOSTUNREACH),
+    ERRNO_CONST(EALREADY), ERRNO_CONST(EINPROGRESS),
+};
+static NX_DEFINE_CONST_DICT(errno_module_globals, errno_module_globals_table);
+
+const nx_obj_module_t nx_module_errno = {{&nx_type_module}, (nx_obj_dict_t *)&errno_module_globals};
+NX_REGISTER_MODULE(extensible, 3, errno, nx_module_errno);

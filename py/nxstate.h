@@ -83,6 +83,10 @@ typedef struct _nx_state_vm_t {
     struct _nx_obj_exception_t *nx_generator_exit_obj;
     struct _nx_obj_dict_t *nx_loaded_modules_dict;
     struct _nx_obj_dict_t *dict_main;
+    // The record dict_main points to: the constant __main__ module holds
+    // its address, nx_init fills it for every instance; among the roots, so
+    // its table stays alive.
+    nx_obj_dict_t dict_main_record;
     struct _nx_obj_dict_t *nx_module_builtins_override_dict;
     nx_obj_t cwd_path;
     const char *readline_hist[NX_READLINE_HIST_SIZE];

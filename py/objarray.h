@@ -73,6 +73,3 @@ extern const struct _nx_obj_fun_builtin_fixed_t nx_obj_array_extend_obj;
 nx_obj_t nx_memoryview_make_new(const nx_obj_type_t *type, size_t n_args, size_t n_kw, const nx_obj_t *args);
 extern const nx_obj_dict_t nx_obj_memoryview_locals_dict;
 
-// The array module: __name__ and the array type.
-extern const nx_rom_map_elem_t array_module_globals_table[2];
-extern const nx_obj_dict_t array_module_globals;

@@ -1,19 +1,10 @@
-// Module objects, their attribute rules and the tables of built-in modules;
-// also the small constant modules (__main__, __future__, nimbex, errno).
+// Module objects, their attribute rules and the tables of built-in modules.
 #include "py/objmodule.h"
 
-#include "py/builtin.h"
-#include "py/moderrno.h"
-#include "py/objarray.h"
 #include "py/nxprint.h"
 #include "py/objdict.h"
-#include "py/objfun.h"
 #include "py/objstr.h"
 #include "py/runtime.h"
-#include "py/stream.h"
-
-// Attribute delegation of the sys module (its mutable attributes).
-void nx_module_sys_attr(nx_obj_t self_in, qstr attr, nx_obj_t *dest);
 
 // ---- The module type ----------------------------------------------------------------
 
@@ -143,63 +134,15 @@ void nx_module_generic_attr(qstr attr, nx_obj_t *dest, const uint16_t *keys, nx_
     }
 }
 
-// ---- __main__, __future__, nimbex, errno ------------------------------------------------------
-
-nx_obj_module_t nx_module___main__ = {{&nx_type_module}, NULL};
-
-void nx_module_init_instance(void) {
-    nx_module___main__.globals = NX_STATE_VM(dict_main);
-}
-
-static const nx_rom_map_elem_t future_module_globals_table[] = {
-    {NX_ROM_QSTR(NX_QSTR___name__), NX_ROM_QSTR(NX_QSTR___future__)},
-    {NX_ROM_QSTR(NX_QSTR_annotations), NX_ROM_TRUE},
-};
-static NX_DEFINE_CONST_DICT(future_module_globals, future_module_globals_table);
-const nx_obj_module_t nx_module___future__ = {{&nx_type_module}, (nx_obj_dict_t *)&future_module_globals};
-
-static const nx_rom_map_elem_t nimbex_module_globals_table[] = {
-    {NX_ROM_QSTR(NX_QSTR___name__), NX_ROM_QSTR(NX_QSTR_nimbex)},
-    {NX_ROM_QSTR(NX_QSTR_const), NX_ROM_PTR(&nx_identity_obj)},
-};
-static NX_DEFINE_CONST_DICT(nimbex_module_globals, nimbex_module_globals_table);
-const nx_obj_module_t nx_module_nimbex = {{&nx_type_module}, (nx_obj_dict_t *)&nimbex_module_globals};
-
-#define ERRNO_CONST(name) {NX_ROM_QSTR(NX_QSTR_##name), NX_ROM_INT(NX_##name)}
-static const nx_rom_map_elem_t errno_module_globals_table[] = {
-    {NX_ROM_QSTR(NX_QSTR___name__), NX_ROM_QSTR(NX_QSTR_errno)},
-    {NX_ROM_QSTR(NX_QSTR_errorcode), NX_ROM_PTR(&nx_errno_errorcode_dict)},
-    ERRNO_CONST(EPERM), ERRNO_CONST(ENOENT), ERRNO_CONST(EIO), ERRNO_CONST(EBADF), ERRNO_CONST(EAGAIN),
-    ERRNO_CONST(ENOMEM), ERRNO_CONST(EACCES), ERRNO_CONST(EBUSY), ERRNO_CONST(EEXIST), ERRNO_CONST(ENODEV),
-    ERRNO_CONST(EISDIR), ERRNO_CONST(EINVAL), ERRNO_CONST(ENOSPC), ERRNO_CONST(EROFS), ERRNO_CONST(EOPNOTSUPP),
-    ERRNO_CONST(EADDRINUSE), ERRNO_CONST(ECONNABORTED), ERRNO_CONST(ECONNRESET), ERRNO_CONST(ENOBUFS),
-    ERRNO_CONST(ENOTCONN), ERRNO_CONST(ETIMEDOUT), ERRNO_CONST(ECONNREFUSED), ERRNO_CONST(EHOSTUNREACH),
-    ERRNO_CONST(EALREADY), ERRNO_CONST(EINPROGRESS),
-};
-static NX_DEFINE_CONST_DICT(errno_module_globals, errno_module_globals_table);
-const nx_obj_module_t nx_module_errno = {{&nx_type_module}, (nx_obj_dict_t *)&errno_module_globals};
-
 // ---- The tables of built-in modules ---------------------------------------------------------
 
-// Modules that files cannot shadow. Names of modules that live in other
-// parts of the firmware join this table as those parts are built.
-static const nx_rom_map_elem_t builtin_module_table[] = {
-    {NX_ROM_QSTR(NX_QSTR_builtins), NX_ROM_PTR(&nx_module_builtins)},
-    {NX_ROM_QSTR(NX_QSTR_gc), NX_ROM_PTR(&nx_module_gc)},
-    {NX_ROM_QSTR(NX_QSTR_nimbex), NX_ROM_PTR(&nx_module_nimbex)},
-    {NX_ROM_QSTR(NX_QSTR_sys), NX_ROM_PTR(&nx_module_sys)},
-    {NX_ROM_QSTR(NX_QSTR___future__), NX_ROM_PTR(&nx_module___future__)},
-    {NX_ROM_QSTR(NX_QSTR___main__), NX_ROM_PTR(&nx_module___main__)},
-};
+// Both in the order their modules' registrations give (see py/objmodule.h).
+#define NX_MODULE_ENTRY(name, module_object) {NX_ROM_QSTR(name), NX_ROM_PTR(&module_object)},
+
+// Modules that files cannot shadow.
+static const nx_rom_map_elem_t builtin_module_table[] = {NX_MODULEDEFS_BUILTIN(NX_MODULE_ENTRY)};
 NX_DEFINE_CONST_MAP(nx_builtin_module_map, builtin_module_table);
 
 // Modules a file of the same name on sys.path replaces.
-static const nx_obj_module_t nx_module_array = {{&nx_type_module}, (nx_obj_dict_t *)&array_module_globals};
-
-static const nx_rom_map_elem_t builtin_extensible_module_table[] = {
-    {NX_ROM_QSTR(NX_QSTR_array), NX_ROM_PTR(&nx_module_array)},
-    {NX_ROM_QSTR(NX_QSTR_collections), NX_ROM_PTR(&nx_module_collections)},
-    {NX_ROM_QSTR(NX_QSTR_errno), NX_ROM_PTR(&nx_module_errno)},
-    {NX_ROM_QSTR(NX_QSTR_io), NX_ROM_PTR(&nx_module_io)},
-};
+static const nx_rom_map_elem_t builtin_extensible_module_table[] = {NX_MODULEDEFS_EXTENSIBLE(NX_MODULE_ENTRY)};
 NX_DEFINE_CONST_MAP(nx_builtin_extensible_module_map, builtin_extensible_module_table);

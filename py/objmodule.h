@@ -26,24 +26,38 @@ nx_obj_t nx_module_get_builtin(qstr module_name, bool extensible);
 // Follows the attr-slot convention (dest[0] NX_OBJ_SENTINEL: store dest[1]).
 void nx_module_generic_attr(qstr attr, nx_obj_t *dest, const uint16_t *keys, nx_obj_t *values);
 
-// Fixed ordered maps, name -> module.
+// Fixed ordered maps, name -> module, built from the registrations below.
 extern const nx_map_t nx_builtin_module_map;
 extern const nx_map_t nx_builtin_extensible_module_map;
 
-// The built-in modules defined in the core.
-extern const nx_obj_module_t nx_module_builtins;
-extern const nx_obj_module_t nx_module_sys;
-extern const nx_obj_module_t nx_module_gc;
-extern const nx_obj_module_t nx_module_nimbex;
-extern const nx_obj_module_t nx_module___future__;
-extern const nx_obj_module_t nx_module_errno;
-extern const nx_obj_module_t nx_module_collections;
-// The __main__ module; its globals are NX_STATE_VM(dict_main), installed by
-// nx_module_init_instance.
-extern nx_obj_module_t nx_module___main__;
+// ---- Built-in modules ----------------------------------------------------------------
+//
+// A built-in module is one source file that defines its globals table and
+// its module object, and registers itself with one line at the start of a
+// source line:
+//
+//     const nx_obj_module_t nx_module_math = {{&nx_type_module}, (nx_obj_dict_t *)&math_module_globals};
+//     NX_REGISTER_MODULE(builtin, 11, math, nx_module_math);
+//
+// The arguments: the table (builtin: files cannot shadow the module;
+// extensible: a file of that name on sys.path wins), the module's position
+// in that table's fixed order, its name as a C identifier (a dotted name
+// with "__" between its parts: ulab__numpy is "ulab.numpy") and the module
+// object. tools/make_moduledefs.py collects the lines into
+// genhdr/moduledefs.generated.h, which declares every module object here
+// and builds both tables in py/objmodule.cpp.
+#define NX_REGISTER_MODULE(table, position, name, module_object)
 
-// Called by nx_init for every new interpreter instance.
-void nx_module_init_instance(void);
+#include "genhdr/moduledefs.generated.h"
+
+#define NX_MODULE_DECLARE(name, module_object) extern const nx_obj_module_t module_object;
+NX_MODULEDEFS_BUILTIN(NX_MODULE_DECLARE)
+NX_MODULEDEFS_EXTENSIBLE(NX_MODULE_DECLARE)
+#undef NX_MODULE_DECLARE
+
+// Attribute delegation of the sys module: argv, modules and the mutable
+// path (py/modsys.cpp).
+void nx_module_sys_attr(nx_obj_t self_in, qstr attr, nx_obj_t *dest);
 
 // ---- Import --------------------------------------------------------------------------
 

@@ -99,16 +99,16 @@ void nx_init(void) {
     nx_obj_exception_init_state();
     NX_STATE_VM(nx_optimise_value) = 0;
     NX_STATE_VM(nx_loaded_modules_dict) = (nx_obj_dict_t *)NX_OBJ_TO_PTR(nx_obj_new_dict(3));
-    nx_obj_t main_dict = nx_obj_new_dict(1);
-    nx_obj_dict_store(main_dict, NX_OBJ_NEW_QSTR(NX_QSTR___name__), NX_OBJ_NEW_QSTR(NX_QSTR___main__));
-    NX_STATE_VM(dict_main) = (nx_obj_dict_t *)NX_OBJ_TO_PTR(main_dict);
+    nx_obj_dict_init(&NX_STATE_VM(dict_main_record), 1);
+    NX_STATE_VM(dict_main) = &NX_STATE_VM(dict_main_record);
+    nx_obj_dict_store(NX_OBJ_FROM_PTR(NX_STATE_VM(dict_main)), NX_OBJ_NEW_QSTR(NX_QSTR___name__),
+                      NX_OBJ_NEW_QSTR(NX_QSTR___main__));
     NX_STATE_THREAD(dict_locals) = NX_STATE_VM(dict_main);
     NX_STATE_THREAD(dict_globals) = NX_STATE_VM(dict_main);
     NX_STATE_VM(nx_module_builtins_override_dict) = NULL;
     nx_obj_t empty = NX_OBJ_NEW_QSTR(NX_QSTR_);
     NX_STATE_VM(sys_mutable)[NX_SYS_MUTABLE_PATH] = nx_obj_new_list(1, &empty);
     NX_STATE_VM(nx_sys_argv_obj) = (nx_obj_list_t *)NX_OBJ_TO_PTR(nx_obj_new_list(0, NULL));
-    nx_module_init_instance();
 }
 
 void nx_deinit(void) {

@@ -123,6 +123,3 @@ void nx_hal_set_stdin_reader(nx_hal_stdin_rx_chr_fun_t fun);
 // True when console input is waiting (for poll); installed with the reader.
 typedef bool (*nx_hal_stdin_any_fun_t)(void);
 void nx_hal_set_stdin_any(nx_hal_stdin_any_fun_t fun);
-
-// The io module.
-extern const struct _nx_obj_module_t nx_module_io;

@@ -1,9 +1,7 @@
-// The console objects behind sys.stdin, sys.stdout and sys.stderr, and the
-// io module.
+// The console objects behind sys.stdin, sys.stdout and sys.stderr.
 #include "py/moderrno.h"
 #include "py/nxprint.h"
 #include "py/objfun.h"
-#include "py/objmodule.h"
 #include "py/runtime.h"
 #include "py/stream.h"
 
@@ -99,14 +97,3 @@ NX_DEFINE_CONST_OBJ_TYPE(nx_type_sys_stdio, NX_QSTR_TextIOWrapper, NX_TYPE_FLAG_
 const nx_sys_stdio_obj_t nx_sys_stdin_obj = {{&nx_type_sys_stdio}, 0};
 const nx_sys_stdio_obj_t nx_sys_stdout_obj = {{&nx_type_sys_stdio}, 1};
 const nx_sys_stdio_obj_t nx_sys_stderr_obj = {{&nx_type_sys_stdio}, 2};
-
-// ---- The io module ----------------------------------------------------------------------
-
-static const nx_rom_map_elem_t io_module_globals_table[] = {
-    {NX_ROM_QSTR(NX_QSTR___name__), NX_ROM_QSTR(NX_QSTR_io)},
-    {NX_ROM_QSTR(NX_QSTR_StringIO), NX_ROM_PTR(&nx_type_stringio)},
-    {NX_ROM_QSTR(NX_QSTR_BytesIO), NX_ROM_PTR(&nx_type_bytesio)},
-};
-static NX_DEFINE_CONST_DICT(io_module_globals, io_module_globals_table);
-
-const nx_obj_module_t nx_module_io = {{&nx_type_module}, (nx_obj_dict_t *)&io_module_globals};

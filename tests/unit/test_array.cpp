@@ -6,6 +6,7 @@
 #include "test_seq_support.h"
 
 #include "py/gc.h"
+#include "py/objmodule.h"
 #include "py/objslice.h"
 
 using namespace seq_test;
@@ -417,7 +418,7 @@ TEST_F(ArrayTest, Methods) {
     EXPECT_EQ(repr(call(BA("a-b"), "split", {B("-")})), "[bytearray(b'a'), bytearray(b'b')]");
     EXPECT_EQ(repr(call(BA("\x01\xff"), "hex")), "'01ff'");
     // The module table: its name, then the type.
-    nx_map_t *globals = (nx_map_t *)&array_module_globals.map;
+    nx_map_t *globals = &nx_obj_module_get_globals(NX_OBJ_FROM_PTR(&nx_module_array))->map;
     EXPECT_EQ(repr(nx_map_lookup(globals, S("__name__"), NX_MAP_LOOKUP)->value), "'array'");
     EXPECT_EQ(nx_map_lookup(globals, S("array"), NX_MAP_LOOKUP)->value, NX_OBJ_FROM_PTR(&nx_type_array));
 }

@@ -179,6 +179,58 @@ TEST_F(ImportTest, ModuleObjects) {
     EXPECT_NE(nx_module_get_builtin(NX_QSTR_io, true), NX_OBJ_NULL);
 }
 
+// The names of both module tables in their fixed order; a build holds a
+// subset of each, in the same order.
+const char *const kBuiltinOrder[] = {
+    "aesio", "atexit", "bitbangio", "board", "builtins", "busio", "codeop", "digitalio", "gc", "getpass", "locale",
+    "math", "microcontroller", "nimbex", "msgpack", "onewireio", "os", "rainbowio", "random", "rtc", "storage",
+    "struct", "supervisor", "sys", "time", "touchio", "traceback", "ulab", "ulab.numpy", "ulab.numpy.fft",
+    "ulab.numpy.linalg", "ulab.scipy", "ulab.scipy.linalg", "ulab.scipy.optimize", "ulab.scipy.signal",
+    "ulab.scipy.special", "ulab.utils", "usb_cdc", "usb_hid", "usb_midi", "warnings", "zlib", "_asyncio",
+    "__future__", "__main__"};
+const char *const kExtensibleOrder[] = {"array", "binascii", "collections", "errno", "io", "json", "re", "select"};
+
+TEST_F(ImportTest, ModuleTablesKeepTheirOrderAndNames) {
+    struct Table {
+        const nx_map_t *map;
+        const char *const *order;
+        size_t n_order;
+        bool extensible;
+    };
+    const Table tables[] = {{&nx_builtin_module_map, kBuiltinOrder, NX_ARRAY_SIZE(kBuiltinOrder), false},
+                            {&nx_builtin_extensible_module_map, kExtensibleOrder, NX_ARRAY_SIZE(kExtensibleOrder),
+                             true}};
+    for (const Table &t : tables) {
+        size_t next = 0;  // entries must come in order: search on from the last one
+        for (size_t i = 0; i < t.map->used; i++) {
+            const nx_map_elem_t &e = t.map->table[i];
+            std::string name = qstr_str(NX_OBJ_QSTR_VALUE(e.key));
+            while (next < t.n_order && name != t.order[next]) {
+                next++;
+            }
+            ASSERT_LT(next, t.n_order) << name << " is out of order or not a module of this table";
+            next++;
+            // Every entry is a module whose own __name__ is its table name,
+            // found through the lookup import uses, in that table only.
+            ASSERT_EQ(nx_obj_get_type(e.value), &nx_type_module) << name;
+            std::string imported = "__import__('" + name + "', None, None, ('__name__',)).__name__";
+            EXPECT_EQ(eval(imported.c_str()), "'" + name + "'");
+            EXPECT_EQ(nx_module_get_builtin(NX_OBJ_QSTR_VALUE(e.key), t.extensible), e.value) << name;
+            EXPECT_EQ(nx_module_get_builtin(NX_OBJ_QSTR_VALUE(e.key), !t.extensible), NX_OBJ_NULL) << name;
+        }
+    }
+}
+
+TEST_F(ImportTest, MainModuleFollowsTheInstance) {
+    // __main__ is a constant module whose globals are each instance's main dict.
+    EXPECT_EQ(run("import __main__\nx = 5\n__main__.y = 6"), "");
+    EXPECT_EQ(eval("(__main__.x, y, __main__.__dict__ is globals(), __main__.__name__)"), "(5, 6, True, '__main__')");
+    nx_init();
+    EXPECT_EQ(nx_obj_module_get_globals(NX_OBJ_FROM_PTR(&nx_module___main__)), NX_STATE_VM(dict_main));
+    EXPECT_EQ(eval("__import__('__main__').__dict__"), "{'__name__': '__main__'}");
+    EXPECT_EQ(run("import __main__\n__main__.x"), "AttributeError: 'module' object has no attribute 'x'");
+}
+
 TEST_F(ImportTest, GenericAttrTable) {
     static const uint16_t keys[] = {NX_QSTR_path, NX_QSTR_value, 0};
     nx_obj_t values[2] = {NX_OBJ_NEW_SMALL_INT(1), NX_OBJ_NEW_SMALL_INT(2)};
