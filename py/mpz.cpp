@@ -768,10 +768,11 @@ bool mpz_as_int_checked(const mpz_t *z, nx_int_t *value) {
     for (size_t i = z->len; i-- > 0;) {
         mag = (mag << MPZ_DIG_SIZE) | z->dig[i];
     }
-    if (mag > 0x7fffffffu) {
+    // Two's complement: the negative side reaches one further (-2^31).
+    if (mag > (z->neg ? 0x80000000u : 0x7fffffffu)) {
         return false;
     }
-    *value = z->neg ? -(nx_int_t)mag : (nx_int_t)mag;
+    *value = (nx_int_t)(z->neg ? 0u - mag : mag);
     return true;
 }
 
@@ -783,10 +784,10 @@ bool mpz_as_ll_checked(const mpz_t *z, long long *value) {
     for (size_t i = z->len; i-- > 0;) {
         mag = (mag << MPZ_DIG_SIZE) | z->dig[i];
     }
-    if (mag > 0x7fffffffffffffffull) {
+    if (mag > (z->neg ? 0x8000000000000000ull : 0x7fffffffffffffffull)) {
         return false;
     }
-    *value = z->neg ? -(long long)mag : (long long)mag;
+    *value = (long long)(z->neg ? 0ull - mag : mag);
     return true;
 }
 

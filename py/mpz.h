@@ -76,8 +76,9 @@ void mpz_pow3_inpl(mpz_t *dest, const mpz_t *lhs, const mpz_t *rhs, const mpz_t 
 // ---- Reading ---------------------------------------------------------------------------
 // Low 32 bits of the magnitude, negated for negative values.
 nx_int_t mpz_hash(const mpz_t *z);
-// Succeeds for magnitudes up to 2^31 - 1.
+// Succeeds for every value of the machine word, -2^31 .. 2^31 - 1.
 bool mpz_as_int_checked(const mpz_t *z, nx_int_t *value);
+// Succeeds for -2^63 .. 2^63 - 1.
 bool mpz_as_ll_checked(const mpz_t *z, long long *value);
 // Two's complement bytes of z into buf[0..len); false when they do not fit.
 bool mpz_as_bytes(const mpz_t *z, bool big_endian, bool as_signed, size_t len, uint8_t *buf);

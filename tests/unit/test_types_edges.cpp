@@ -603,7 +603,8 @@ TEST_F(TypesEdges, KeywordsAndDefaults) {
 TEST_F(TypesEdges, MachineWordConversions) {
     EXPECT_EQ(nx_obj_int_get_checked(I("2147483647")), 2147483647);
     EXPECT_EQ(nx_obj_int_get_checked(I("-2147483647")), -2147483647);
-    EXPECT_EQ(nx_test_exc_of([] { nx_obj_int_get_checked(I("-2147483648")); }),
+    EXPECT_EQ(nx_obj_int_get_checked(I("-2147483648")), INT32_MIN);
+    EXPECT_EQ(nx_test_exc_of([] { nx_obj_int_get_checked(I("-2147483649")); }),
               "OverflowError: overflow converting long int to machine word");
     EXPECT_EQ(nx_test_exc_of([] { nx_obj_int_get_checked(I("2147483648")); }),
               "OverflowError: overflow converting long int to machine word");
