@@ -70,8 +70,10 @@ void mpz_pow_inpl(mpz_t *dest, const mpz_t *lhs, const mpz_t *rhs);
 // Floor quotient and remainder (the remainder takes the divisor's sign);
 // rhs must be non-zero and quo != rem.
 void mpz_divmod_inpl(mpz_t *dest_quo, mpz_t *dest_rem, const mpz_t *lhs, const mpz_t *rhs);
-// (lhs ** rhs) floor-modulo mod; mod must be non-zero.
-void mpz_pow3_inpl(mpz_t *dest, const mpz_t *lhs, const mpz_t *rhs, const mpz_t *mod);
+// (lhs ** rhs) floor-modulo mod; mod must be non-zero. A negative rhs raises
+// the inverse of lhs modulo |mod| to -rhs; false (dest untouched) when lhs
+// has no such inverse.
+bool mpz_pow3_inpl(mpz_t *dest, const mpz_t *lhs, const mpz_t *rhs, const mpz_t *mod);
 
 // ---- Reading ---------------------------------------------------------------------------
 // Low 32 bits of the magnitude, negated for negative values.

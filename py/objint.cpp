@@ -515,7 +515,9 @@ nx_obj_t nx_obj_int_pow3(nx_obj_t base, nx_obj_t exponent, nx_obj_t modulus) {
         nx_raise_ValueError(NX_ERROR_TEXT("divide by zero"));
     }
     nx_obj_int_t *res = nx_obj_int_new_mpz();
-    mpz_pow3_inpl(&res->mpz, zb, ze, zm);
+    if (!mpz_pow3_inpl(&res->mpz, zb, ze, zm)) {
+        nx_raise_ValueError(NX_ERROR_TEXT("base is not invertible for the given modulus"));
+    }
     return nx_obj_int_normalise(res);
 }
 

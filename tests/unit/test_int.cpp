@@ -226,7 +226,13 @@ TEST_F(IntTest, ModularPower) {
         };
         EXPECT_EQ(p3(3, 4, 5), NX_OBJ_NEW_SMALL_INT(1));
         EXPECT_EQ(p3(2, 10, -7), NX_OBJ_NEW_SMALL_INT(-5));
-        EXPECT_EQ(p3(2, -1, 5), NX_OBJ_NEW_SMALL_INT(0));
+        // A negative exponent raises the modular inverse.
+        EXPECT_EQ(p3(2, -1, 5), NX_OBJ_NEW_SMALL_INT(3));
+        EXPECT_EQ(p3(3, -1, 7), NX_OBJ_NEW_SMALL_INT(5));
+        EXPECT_EQ(p3(3, -2, -7), NX_OBJ_NEW_SMALL_INT(-3));
+        EXPECT_EQ(p3(-3, -1, 7), NX_OBJ_NEW_SMALL_INT(2));
+        EXPECT_EQ(p3(2, -1, 1), NX_OBJ_NEW_SMALL_INT(0));  // modulus 1 before the inverse
+        EXPECT_EQ(p3(0, -1, -1), NX_OBJ_NEW_SMALL_INT(0));
         EXPECT_EQ(p3(2, 0, -7), NX_OBJ_NEW_SMALL_INT(-6));
         EXPECT_EQ(p3(2, 0, 7), NX_OBJ_NEW_SMALL_INT(1));
         EXPECT_EQ(p3(5, 0, 1), NX_OBJ_NEW_SMALL_INT(0));
@@ -239,6 +245,13 @@ TEST_F(IntTest, ModularPower) {
     EXPECT_EQ(exc, NX_OBJ_NULL) << nx_test_exc_text(exc);
     EXPECT_EQ(raised([] { nx_obj_int_pow3(NX_OBJ_NEW_SMALL_INT(2), NX_OBJ_NEW_SMALL_INT(3), NX_OBJ_NEW_SMALL_INT(0)); }),
               "ValueError: divide by zero");
+    const char *not_invertible = "ValueError: base is not invertible for the given modulus";
+    EXPECT_EQ(raised([] { nx_obj_int_pow3(NX_OBJ_NEW_SMALL_INT(2), NX_OBJ_NEW_SMALL_INT(-1), NX_OBJ_NEW_SMALL_INT(4)); }),
+              not_invertible);
+    EXPECT_EQ(raised([] { nx_obj_int_pow3(NX_OBJ_NEW_SMALL_INT(0), NX_OBJ_NEW_SMALL_INT(-3), NX_OBJ_NEW_SMALL_INT(7)); }),
+              not_invertible);
+    EXPECT_EQ(raised([] { nx_obj_int_pow3(NX_OBJ_NEW_SMALL_INT(6), NX_OBJ_NEW_SMALL_INT(-1), NX_OBJ_NEW_SMALL_INT(-9)); }),
+              not_invertible);
     EXPECT_EQ(raised([] { nx_obj_int_pow3(nx_obj_new_float(2.0f), NX_OBJ_NEW_SMALL_INT(3), NX_OBJ_NEW_SMALL_INT(5)); }),
               "TypeError: pow() with 3 arguments requires integers");
     EXPECT_EQ(raised([] { nx_obj_int_pow3(NX_OBJ_NEW_SMALL_INT(2), nx_const_none, NX_OBJ_NEW_SMALL_INT(5)); }),
