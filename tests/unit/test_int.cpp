@@ -15,6 +15,7 @@
 #include "py/objtuple.h"
 #include "py/objtype.h"
 #include "py/parsenum.h"
+#include "supervisor/port.h"
 #include "test_support.h"
 
 namespace {
@@ -256,6 +257,44 @@ TEST_F(IntTest, ModularPower) {
               "TypeError: pow() with 3 arguments requires integers");
     EXPECT_EQ(raised([] { nx_obj_int_pow3(NX_OBJ_NEW_SMALL_INT(2), nx_const_none, NX_OBJ_NEW_SMALL_INT(5)); }),
               "TypeError: pow() with 3 arguments requires integers");
+}
+
+// ---- Powers beyond the heap ----------------------------------------------------------------------
+
+// A power whose result could never be held raises MemoryError before the
+// squaring starts: the outer allocator's peak use stays where it was (the
+// squaring would first have grown the heap into all of the RAM).
+TEST_F(IntTest, PowerBeyondTheHeapFailsAtOnce) {
+    static const struct {
+        const char *base, *exp;
+    } too_big[] = {
+        {"10", "18446744073709551616"},  // 10 ** 2 ** 64
+        {"7", "10000000"},
+        {"3", "2147483647"},
+        {"-3", "1099511627776"},
+        {"2", "8000000"},  // 1 MB of bits: over half the RAM
+        {"340282366920938463463374607431768211457", "100000"},
+    };
+    for (const auto &c : too_big) {
+        static const char *base, *exp;
+        base = c.base;
+        exp = c.exp;
+        size_t peak = port_heap_get_peak_use();
+        std::string got = raised([] { binop(NX_BINARY_OP_POWER, parse(base), parse(exp)); });
+        EXPECT_EQ(got.substr(0, 12), "MemoryError:") << base << " ** " << exp << ": " << got;
+        EXPECT_LT(port_heap_get_peak_use(), peak + 16 * 1024) << base << " ** " << exp;
+    }
+    // Bases 0, 1 and -1 stay small whatever the exponent; results that fit
+    // are computed.
+    nx_obj_t exc = nx_test_catch_call([] {
+        EXPECT_EQ(binop(NX_BINARY_OP_POWER, parse("1"), parse("18446744073709551616")), NX_OBJ_NEW_SMALL_INT(1));
+        EXPECT_EQ(binop(NX_BINARY_OP_POWER, parse("-1"), parse("18446744073709551617")), NX_OBJ_NEW_SMALL_INT(-1));
+        EXPECT_EQ(binop(NX_BINARY_OP_POWER, parse("0"), parse("18446744073709551616")), NX_OBJ_NEW_SMALL_INT(0));
+        EXPECT_EQ(binop(NX_BINARY_OP_POWER, parse("123"), parse("0")), NX_OBJ_NEW_SMALL_INT(1));
+        nx_obj_t big = binop(NX_BINARY_OP_POWER, parse("2"), parse("100000"));
+        EXPECT_EQ(nx_obj_get_int(nx_test_call_method(big, "bit_length", {})), 100001);
+    });
+    EXPECT_EQ(exc, NX_OBJ_NULL) << nx_test_exc_text(exc);
 }
 
 // ---- Division errors ---------------------------------------------------------------------------
