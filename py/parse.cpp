@@ -422,8 +422,10 @@ static bool fold_result_surely_too_big(nx_binary_op_t op, nx_obj_t lhs, nx_obj_t
         return false;  // zero stays zero
     }
     switch (op) {
-        case NX_BINARY_OP_MULTIPLY:
-            return lbits + int_bits(rhs) - 1 > FOLD_MAX_INT_BITS;
+        case NX_BINARY_OP_MULTIPLY: {
+            uint64_t rbits = int_bits(rhs);
+            return rbits != 0 && lbits + rbits - 1 > FOLD_MAX_INT_BITS;
+        }
         case NX_BINARY_OP_LSHIFT:
         case NX_BINARY_OP_POWER: {
             if (nx_obj_int_sign(rhs) < 0 || (op == NX_BINARY_OP_POWER && lbits == 1)) {

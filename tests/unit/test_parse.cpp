@@ -385,6 +385,11 @@ TEST_F(ParseTest, LargeProductsAreNotFolded) {
         EXPECT_EQ(tree.substr(0, strlen(c.tree_start)), c.tree_start) << c.src;
     }
     EXPECT_EQ(parse_text("(1 << 600) * (1 << 423)", EVAL).tree.substr(0, 18), "const_object(89884");
+    // A literal beyond the size still folds where the result is small.
+    std::string huge = "0x1" + std::string(300, '0');
+    EXPECT_EQ(parse_text(huge + " * 0 + 1", EVAL).tree, "1");
+    EXPECT_EQ(parse_text(huge + " >> 1199", EVAL).tree, "2");
+    EXPECT_EQ(parse_text(huge + " + 1", EVAL).tree.substr(0, 11), "arith_expr(");
 }
 
 TEST_F(ParseTest, ConstantNodeLines) {
