@@ -195,6 +195,10 @@ size_t gc_get_max_new_split(void) {
     return port_heap_get_largest_free_size();
 }
 
+size_t gc_ram_bytes(void) {
+    return (size_t)((const uint8_t *)port_heap_get_top() - (const uint8_t *)port_heap_get_bottom());
+}
+
 // ---- Locking --------------------------------------------------------------------
 
 void gc_lock(void) {

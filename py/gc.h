@@ -43,6 +43,10 @@ void *gc_realloc(void *ptr, size_t n_bytes, bool allow_move);
 bool gc_ptr_on_heap(const void *ptr);
 bool gc_alloc_possible(void);
 size_t gc_get_max_new_split(void);
+// Bytes that no allocation can reach: the whole RAM of the outer allocator,
+// from which every area comes. Lets long computations whose result could
+// never be held fail before they start.
+size_t gc_ram_bytes(void);
 
 typedef struct _gc_info_t {
     size_t total;

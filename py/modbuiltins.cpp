@@ -246,7 +246,16 @@ static nx_obj_t round_int(nx_obj_t x, nx_int_t n) {
     if (n >= 0) {
         return x;
     }
-    nx_obj_t m = nx_binary_op(NX_BINARY_OP_POWER, NX_OBJ_NEW_SMALL_INT(10), nx_obj_new_int(-(nx_int_t)n));
+    // With k = -n (up to 2^31): when 2^(bits(x) + 1) <= 8^k <= 10^k, |x| is
+    // below half of 10^k and rounds to 0; 10^k, which could be far too large
+    // to compute, is then not needed.
+    int64_t k = -(int64_t)n;
+    mpz_t temp;
+    mpz_dig_t temp_dig[MPZ_NUM_DIG_FOR_INT];
+    if (3 * k >= (int64_t)mpz_bit_length(nx_obj_int_get_mpz(x, &temp, temp_dig)) + 1) {
+        return NX_OBJ_NEW_SMALL_INT(0);
+    }
+    nx_obj_t m = nx_binary_op(NX_BINARY_OP_POWER, NX_OBJ_NEW_SMALL_INT(10), nx_obj_new_int_from_ll(k));
     nx_obj_t r = nx_binary_op(NX_BINARY_OP_MODULO, x, m);
     nx_obj_t down = nx_binary_op(NX_BINARY_OP_SUBTRACT, x, r);
     nx_obj_t half = nx_binary_op(NX_BINARY_OP_FLOOR_DIVIDE, m, NX_OBJ_NEW_SMALL_INT(2));

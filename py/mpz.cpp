@@ -705,12 +705,49 @@ void mpz_divmod_inpl(mpz_t *dest_quo, mpz_t *dest_rem, const mpz_t *lhs, const m
     mpz_take(dest_rem, &r);
 }
 
-void mpz_pow3_inpl(mpz_t *dest, const mpz_t *lhs, const mpz_t *rhs, const mpz_t *mod) {
+// The inverse of a modulo n (n > 1) into dest, in 0 .. n - 1: extended
+// Euclid on the remainders r and the coefficients t of a (t * a = r mod n).
+// False when a and n have a common factor.
+static bool mpz_invmod(mpz_t *dest, const mpz_t *a, const mpz_t *n) {
+    mpz_t r0, r1, t0, t1, q, rem, prod;
+    mpz_init_zero(&r0);
+    mpz_init_zero(&r1);
+    mpz_init_from_int(&t0, 0);
+    mpz_init_from_int(&t1, 1);
+    mpz_init_zero(&q);
+    mpz_init_zero(&rem);
+    mpz_init_zero(&prod);
+    mpz_set(&r0, n);
+    mpz_divmod_inpl(&q, &r1, a, n);  // a brought into 0 .. n - 1
+    while (r1.len != 0) {
+        mpz_divmod_inpl(&q, &rem, &r0, &r1);
+        mpz_set(&r0, &r1);
+        mpz_set(&r1, &rem);
+        mpz_mul_inpl(&prod, &q, &t1);
+        mpz_sub_inpl(&prod, &t0, &prod);
+        mpz_set(&t0, &t1);
+        mpz_set(&t1, &prod);
+    }
+    bool invertible = r0.len == 1 && r0.dig[0] == 1;
+    if (invertible) {
+        mpz_divmod_inpl(&q, dest, &t0, n);
+    }
+    mpz_deinit(&r0);
+    mpz_deinit(&r1);
+    mpz_deinit(&t0);
+    mpz_deinit(&t1);
+    mpz_deinit(&q);
+    mpz_deinit(&rem);
+    mpz_deinit(&prod);
+    return invertible;
+}
+
+bool mpz_pow3_inpl(mpz_t *dest, const mpz_t *lhs, const mpz_t *rhs, const mpz_t *mod) {
     NX_ASSERT(mod->len != 0);
-    if (rhs->neg || (mod->len == 1 && mod->dig[0] == 1)) {
+    if (mod->len == 1 && mod->dig[0] == 1) {
         dest->len = 0;
         dest->neg = 0;
-        return;
+        return true;
     }
     mpz_t acc, x, n, quo;
     mpz_init_from_int(&acc, 1);
@@ -720,19 +757,26 @@ void mpz_pow3_inpl(mpz_t *dest, const mpz_t *lhs, const mpz_t *rhs, const mpz_t 
             mpz_add_inpl(&acc, &acc, mod);
         }
         mpz_take(dest, &acc);
-        return;
-    }
-    if (lhs->len == 0) {
-        mpz_deinit(&acc);
-        dest->len = 0;
-        dest->neg = 0;
-        return;
+        return true;
     }
     mpz_init_zero(&x);
     mpz_init_zero(&n);
     mpz_init_zero(&quo);
-    mpz_set(&n, rhs);
-    mpz_divmod_inpl(&quo, &x, lhs, mod);
+    mpz_abs_inpl(&n, rhs);
+    if (rhs->neg) {
+        // lhs ** -e is (the inverse of lhs) ** e, the inverse taken modulo |mod|.
+        mpz_abs_inpl(&quo, mod);
+        if (!mpz_invmod(&x, lhs, &quo)) {
+            mpz_deinit(&acc);
+            mpz_deinit(&x);
+            mpz_deinit(&n);
+            mpz_deinit(&quo);
+            return false;
+        }
+        mpz_divmod_inpl(&quo, &x, &x, mod);
+    } else {
+        mpz_divmod_inpl(&quo, &x, lhs, mod);
+    }
     while (n.len != 0) {
         if (n.dig[0] & 1) {
             mpz_mul_inpl(&acc, &acc, &x);
@@ -748,6 +792,7 @@ void mpz_pow3_inpl(mpz_t *dest, const mpz_t *lhs, const mpz_t *rhs, const mpz_t 
     mpz_deinit(&n);
     mpz_deinit(&quo);
     mpz_take(dest, &acc);
+    return true;
 }
 
 // ---- Reading ------------------------------------------------------------------------------------
@@ -768,10 +813,11 @@ bool mpz_as_int_checked(const mpz_t *z, nx_int_t *value) {
     for (size_t i = z->len; i-- > 0;) {
         mag = (mag << MPZ_DIG_SIZE) | z->dig[i];
     }
-    if (mag > 0x7fffffffu) {
+    // Two's complement: the negative side reaches one further (-2^31).
+    if (mag > (z->neg ? 0x80000000u : 0x7fffffffu)) {
         return false;
     }
-    *value = z->neg ? -(nx_int_t)mag : (nx_int_t)mag;
+    *value = (nx_int_t)(z->neg ? 0u - mag : mag);
     return true;
 }
 
@@ -783,10 +829,10 @@ bool mpz_as_ll_checked(const mpz_t *z, long long *value) {
     for (size_t i = z->len; i-- > 0;) {
         mag = (mag << MPZ_DIG_SIZE) | z->dig[i];
     }
-    if (mag > 0x7fffffffffffffffull) {
+    if (mag > (z->neg ? 0x8000000000000000ull : 0x7fffffffffffffffull)) {
         return false;
     }
-    *value = z->neg ? -(long long)mag : (long long)mag;
+    *value = (long long)(z->neg ? 0ull - mag : mag);
     return true;
 }
 

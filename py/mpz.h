@@ -70,14 +70,17 @@ void mpz_pow_inpl(mpz_t *dest, const mpz_t *lhs, const mpz_t *rhs);
 // Floor quotient and remainder (the remainder takes the divisor's sign);
 // rhs must be non-zero and quo != rem.
 void mpz_divmod_inpl(mpz_t *dest_quo, mpz_t *dest_rem, const mpz_t *lhs, const mpz_t *rhs);
-// (lhs ** rhs) floor-modulo mod; mod must be non-zero.
-void mpz_pow3_inpl(mpz_t *dest, const mpz_t *lhs, const mpz_t *rhs, const mpz_t *mod);
+// (lhs ** rhs) floor-modulo mod; mod must be non-zero. A negative rhs raises
+// the inverse of lhs modulo |mod| to -rhs; false (dest untouched) when lhs
+// has no such inverse.
+bool mpz_pow3_inpl(mpz_t *dest, const mpz_t *lhs, const mpz_t *rhs, const mpz_t *mod);
 
 // ---- Reading ---------------------------------------------------------------------------
 // Low 32 bits of the magnitude, negated for negative values.
 nx_int_t mpz_hash(const mpz_t *z);
-// Succeeds for magnitudes up to 2^31 - 1.
+// Succeeds for every value of the machine word, -2^31 .. 2^31 - 1.
 bool mpz_as_int_checked(const mpz_t *z, nx_int_t *value);
+// Succeeds for -2^63 .. 2^63 - 1.
 bool mpz_as_ll_checked(const mpz_t *z, long long *value);
 // Two's complement bytes of z into buf[0..len); false when they do not fit.
 bool mpz_as_bytes(const mpz_t *z, bool big_endian, bool as_signed, size_t len, uint8_t *buf);

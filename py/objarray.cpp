@@ -265,7 +265,7 @@ static nx_obj_t bytearray_make_new(const nx_obj_type_t *type, size_t n_args, siz
         return nx_obj_new_bytearray(0, NULL);
     }
     nx_obj_t init = args[0];
-    if (nx_obj_is_int(init)) {
+    if (nx_obj_is_int(init) || nx_obj_is_bool(init)) {
         if (n_args > 1) {
             nx_raise_TypeError(NX_ERROR_TEXT("wrong number of arguments"));
         }

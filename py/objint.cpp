@@ -9,6 +9,7 @@
 #include <string.h>
 
 #include "py/binary.h"
+#include "py/gc.h"
 #include "py/nxprint.h"
 #include "py/objcomplex.h"
 #include "py/objfloat.h"
@@ -320,6 +321,27 @@ nx_obj_t nx_obj_int_small_binary_op(nx_binary_op_t op, nx_int_t a, nx_int_t b) {
     }
 }
 
+// base ** exp (exp >= 0) raises MemoryError at once when the result could
+// never be held: it has at least (bits(base) - 1) * exp + 1 bits, and the
+// last multiplication holds its two factors beside the product, so twice the
+// result must fit the RAM the heap grows into. Squaring towards such a
+// result would otherwise run for a long time before the allocator gives up.
+static void check_power_fits(const mpz_t *base, const mpz_t *exp) {
+    size_t base_bits = mpz_bit_length(base);
+    if (base_bits <= 1 || exp->len == 0) {
+        return;  // 0, 1 and -1 stay small; x ** 0 is 1
+    }
+    nx_int_t e;
+    uint64_t bits;
+    if (!mpz_as_int_checked(exp, &e) || __builtin_mul_overflow((uint64_t)(base_bits - 1), (uint64_t)e, &bits)) {
+        bits = UINT64_MAX;
+    }
+    uint64_t bytes = bits / 8 + 1;
+    if (bytes > gc_ram_bytes() / 2) {
+        m_malloc_fail(bytes > SIZE_MAX ? SIZE_MAX : (size_t)bytes);
+    }
+}
+
 // Operands are ints of any size (bool included), op a plain or comparison operation.
 static nx_obj_t big_int_binary_op(nx_binary_op_t op, nx_obj_t lhs_in, nx_obj_t rhs_in) {
     mpz_t l_temp, r_temp;
@@ -347,6 +369,7 @@ static nx_obj_t big_int_binary_op(nx_binary_op_t op, nx_obj_t lhs_in, nx_obj_t r
             if (mpz_is_neg(zr)) {
                 return int_float_binary_op(op, mpz_as_float(zl), mpz_as_float(zr));
             }
+            check_power_fits(zl, zr);
             break;
         case NX_BINARY_OP_FLOOR_DIVIDE:
         case NX_BINARY_OP_MODULO:
@@ -515,7 +538,9 @@ nx_obj_t nx_obj_int_pow3(nx_obj_t base, nx_obj_t exponent, nx_obj_t modulus) {
         nx_raise_ValueError(NX_ERROR_TEXT("divide by zero"));
     }
     nx_obj_int_t *res = nx_obj_int_new_mpz();
-    mpz_pow3_inpl(&res->mpz, zb, ze, zm);
+    if (!mpz_pow3_inpl(&res->mpz, zb, ze, zm)) {
+        nx_raise_ValueError(NX_ERROR_TEXT("base is not invertible for the given modulus"));
+    }
     return nx_obj_int_normalise(res);
 }
 

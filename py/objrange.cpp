@@ -116,14 +116,14 @@ static nx_obj_t range_binary_op(nx_binary_op_t op, nx_obj_t self_in, nx_obj_t it
         x = NX_OBJ_SMALL_INT_VALUE(item);
     } else {
         // A big int beyond the machine word lies outside every range (whose
-        // bounds the int conversion keeps within -2**31 + 1 .. 2**31 - 1).
-        nx_obj_t low = nx_obj_new_int(INT32_MIN + 1);
-        nx_obj_t high = nx_obj_new_int(INT32_MAX);
-        if (nx_obj_is_true(nx_binary_op(NX_BINARY_OP_LESS, item, low)) ||
-            nx_obj_is_true(nx_binary_op(NX_BINARY_OP_MORE, item, high))) {
+        // bounds are machine integers).
+        mpz_t temp;
+        mpz_dig_t temp_dig[MPZ_NUM_DIG_FOR_INT];
+        nx_int_t v;
+        if (!mpz_as_int_checked(nx_obj_int_get_mpz(item, &temp, temp_dig), &v)) {
             return nx_const_false;
         }
-        x = nx_obj_int_get_checked(item);
+        x = v;
     }
     int64_t start = self->start, stop = self->stop, step = self->step;
     bool in;

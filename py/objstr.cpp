@@ -766,8 +766,11 @@ static nx_obj_t bytes_make_new(const nx_obj_type_t *type, size_t n_args, size_t 
     if (n_args != 1) {
         nx_raise_TypeError(NX_ERROR_TEXT("wrong number of arguments"));
     }
-    if (nx_obj_is_small_int(src)) {
-        nx_int_t n = NX_OBJ_SMALL_INT_VALUE(src);
+    if (nx_obj_is_int(src) || nx_obj_is_bool(src)) {
+        // A count of zero bytes, small or big: beyond the machine word the
+        // conversion overflows, a representable count too large for the heap
+        // fails in the allocator.
+        nx_int_t n = nx_obj_get_int(src);
         if (n < 0) {
             nx_raise_msg(&nx_type_ValueError, NULL);
         }

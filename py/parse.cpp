@@ -8,6 +8,7 @@
 #include "py/moderrno.h"
 #include "py/nlr.h"
 #include "py/objexcept.h"
+#include "py/objint.h"
 #include "py/objstr.h"
 #include "py/objtuple.h"
 #include "py/parsenum.h"
@@ -397,14 +398,63 @@ static void push_result_token(parser_t *parser, size_t rule_id) {
 
 // ---- Folding ------------------------------------------------------------------------
 
-// A folded value is kept only when it is an integer or a float (a complex
-// result, say, is left to run time).
-static bool is_foldable_result(nx_obj_t r) {
-    return nx_obj_is_int(r) || nx_obj_is_float(r);
+// Integer results are folded only up to this many bits: a larger constant
+// costs the compiler time and the program memory for a value it may never
+// use (`10 ** 2 ** 64` in a function that is never called), so it is left
+// to run time.
+#define FOLD_MAX_INT_BITS (1024)
+
+static uint64_t int_bits(nx_obj_t o) {
+    mpz_t temp;
+    mpz_dig_t temp_dig[MPZ_NUM_DIG_FOR_INT];
+    return mpz_bit_length(nx_obj_int_get_mpz(o, &temp, temp_dig));
 }
 
-// lhs op rhs, or false if it raises or gives a complex number.
+// Whether lhs op rhs has more than FOLD_MAX_INT_BITS bits for certain, from
+// a lower bound on its size, so that such a result is never computed. Only
+// the operations that grow faster than by a bit need it.
+static bool fold_result_surely_too_big(nx_binary_op_t op, nx_obj_t lhs, nx_obj_t rhs) {
+    if (!nx_obj_is_int(lhs) || !nx_obj_is_int(rhs)) {
+        return false;  // float operands give floats
+    }
+    uint64_t lbits = int_bits(lhs);
+    if (lbits == 0) {
+        return false;  // zero stays zero
+    }
+    switch (op) {
+        case NX_BINARY_OP_MULTIPLY: {
+            uint64_t rbits = int_bits(rhs);
+            return rbits != 0 && lbits + rbits - 1 > FOLD_MAX_INT_BITS;
+        }
+        case NX_BINARY_OP_LSHIFT:
+        case NX_BINARY_OP_POWER: {
+            if (nx_obj_int_sign(rhs) < 0 || (op == NX_BINARY_OP_POWER && lbits == 1)) {
+                return false;  // an error or a float; 1 and -1 stay small
+            }
+            if (int_bits(rhs) > 32) {
+                return true;
+            }
+            uint64_t count = (uint64_t)nx_obj_get_int_truncated(rhs) & 0xffffffffu;
+            uint64_t bits = op == NX_BINARY_OP_LSHIFT ? lbits + count : (lbits - 1) * count + 1;
+            return bits > FOLD_MAX_INT_BITS;
+        }
+        default:
+            return false;
+    }
+}
+
+// A folded value is kept only when it is an integer of at most
+// FOLD_MAX_INT_BITS bits or a float (a complex result, say, is left to run
+// time).
+static bool is_foldable_result(nx_obj_t r) {
+    return (nx_obj_is_int(r) && int_bits(r) <= FOLD_MAX_INT_BITS) || nx_obj_is_float(r);
+}
+
+// lhs op rhs, or false if it raises or gives a result that is not folded.
 static bool fold_binary_op(nx_binary_op_t op, nx_obj_t lhs, nx_obj_t rhs, nx_obj_t *result) {
+    if (fold_result_surely_too_big(op, lhs, rhs)) {
+        return false;
+    }
     nlr_buf_t nlr;
     if (nlr_push(&nlr) == 0) {
         nx_obj_t r = nx_binary_op(op, lhs, rhs);

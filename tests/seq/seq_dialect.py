@@ -13,9 +13,9 @@ try:
     {range(1): 1}
 except TypeError:
     print("TypeError range as a key")
-# Bounds are machine integers: -2**31 and 2**31 do not convert.
+# Bounds are machine integers: -2**31 - 1 and 2**31 do not convert.
 show(lambda: range(2 ** 31))
-show(lambda: range(-2 ** 31, 0))
+show(lambda: range(-2 ** 31 - 1, 0))
 show(lambda: range(0, 10, 2 ** 40))
 show(lambda: range(0, 10, 0))
 show(lambda: range(1.5))

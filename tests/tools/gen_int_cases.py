@@ -168,6 +168,18 @@ def main():
         e = abs(rnd.choice(vs)) if i % 3 else rnd.randrange(0, 70)
         m = rnd.choice([x for x in vs if x != 0])
         out.append("    {%s, %s, %s, %s}," % (cstr(str(a)), cstr(str(e)), cstr(str(m)), cstr(hx(pow(a, e, m)))))
+    # Negative exponents: the modular inverse raised to -e, "" where the
+    # base has no inverse.
+    rnd_inv = random.Random(2024)
+    for i in range(120):
+        a = rnd_inv.choice(vs)
+        e = -abs(rnd_inv.choice([x for x in vs if x != 0])) if i % 2 else -rnd_inv.randrange(1, 70)
+        m = rnd_inv.choice([x for x in vs if x != 0] + [97, -97, 2**61 - 1, -(2**89 - 1)])
+        try:
+            r = hx(pow(a, e, m))
+        except ValueError:
+            r = ""
+        out.append("    {%s, %s, %s, %s}," % (cstr(str(a)), cstr(str(e)), cstr(str(m)), cstr(r)))
     out.append("};")
     out.append("")
 

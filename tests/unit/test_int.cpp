@@ -15,6 +15,7 @@
 #include "py/objtuple.h"
 #include "py/objtype.h"
 #include "py/parsenum.h"
+#include "supervisor/port.h"
 #include "test_support.h"
 
 namespace {
@@ -226,7 +227,13 @@ TEST_F(IntTest, ModularPower) {
         };
         EXPECT_EQ(p3(3, 4, 5), NX_OBJ_NEW_SMALL_INT(1));
         EXPECT_EQ(p3(2, 10, -7), NX_OBJ_NEW_SMALL_INT(-5));
-        EXPECT_EQ(p3(2, -1, 5), NX_OBJ_NEW_SMALL_INT(0));
+        // A negative exponent raises the modular inverse.
+        EXPECT_EQ(p3(2, -1, 5), NX_OBJ_NEW_SMALL_INT(3));
+        EXPECT_EQ(p3(3, -1, 7), NX_OBJ_NEW_SMALL_INT(5));
+        EXPECT_EQ(p3(3, -2, -7), NX_OBJ_NEW_SMALL_INT(-3));
+        EXPECT_EQ(p3(-3, -1, 7), NX_OBJ_NEW_SMALL_INT(2));
+        EXPECT_EQ(p3(2, -1, 1), NX_OBJ_NEW_SMALL_INT(0));  // modulus 1 before the inverse
+        EXPECT_EQ(p3(0, -1, -1), NX_OBJ_NEW_SMALL_INT(0));
         EXPECT_EQ(p3(2, 0, -7), NX_OBJ_NEW_SMALL_INT(-6));
         EXPECT_EQ(p3(2, 0, 7), NX_OBJ_NEW_SMALL_INT(1));
         EXPECT_EQ(p3(5, 0, 1), NX_OBJ_NEW_SMALL_INT(0));
@@ -239,10 +246,55 @@ TEST_F(IntTest, ModularPower) {
     EXPECT_EQ(exc, NX_OBJ_NULL) << nx_test_exc_text(exc);
     EXPECT_EQ(raised([] { nx_obj_int_pow3(NX_OBJ_NEW_SMALL_INT(2), NX_OBJ_NEW_SMALL_INT(3), NX_OBJ_NEW_SMALL_INT(0)); }),
               "ValueError: divide by zero");
+    const char *not_invertible = "ValueError: base is not invertible for the given modulus";
+    EXPECT_EQ(raised([] { nx_obj_int_pow3(NX_OBJ_NEW_SMALL_INT(2), NX_OBJ_NEW_SMALL_INT(-1), NX_OBJ_NEW_SMALL_INT(4)); }),
+              not_invertible);
+    EXPECT_EQ(raised([] { nx_obj_int_pow3(NX_OBJ_NEW_SMALL_INT(0), NX_OBJ_NEW_SMALL_INT(-3), NX_OBJ_NEW_SMALL_INT(7)); }),
+              not_invertible);
+    EXPECT_EQ(raised([] { nx_obj_int_pow3(NX_OBJ_NEW_SMALL_INT(6), NX_OBJ_NEW_SMALL_INT(-1), NX_OBJ_NEW_SMALL_INT(-9)); }),
+              not_invertible);
     EXPECT_EQ(raised([] { nx_obj_int_pow3(nx_obj_new_float(2.0f), NX_OBJ_NEW_SMALL_INT(3), NX_OBJ_NEW_SMALL_INT(5)); }),
               "TypeError: pow() with 3 arguments requires integers");
     EXPECT_EQ(raised([] { nx_obj_int_pow3(NX_OBJ_NEW_SMALL_INT(2), nx_const_none, NX_OBJ_NEW_SMALL_INT(5)); }),
               "TypeError: pow() with 3 arguments requires integers");
+}
+
+// ---- Powers beyond the heap ----------------------------------------------------------------------
+
+// A power whose result could never be held raises MemoryError before the
+// squaring starts: the outer allocator's peak use stays where it was (the
+// squaring would first have grown the heap into all of the RAM).
+TEST_F(IntTest, PowerBeyondTheHeapFailsAtOnce) {
+    static const struct {
+        const char *base, *exp;
+    } too_big[] = {
+        {"10", "18446744073709551616"},  // 10 ** 2 ** 64
+        {"7", "10000000"},
+        {"3", "2147483647"},
+        {"-3", "1099511627776"},
+        {"2", "8000000"},  // 1 MB of bits: over half the RAM
+        {"340282366920938463463374607431768211457", "100000"},
+    };
+    for (const auto &c : too_big) {
+        static const char *base, *exp;
+        base = c.base;
+        exp = c.exp;
+        size_t peak = port_heap_get_peak_use();
+        std::string got = raised([] { binop(NX_BINARY_OP_POWER, parse(base), parse(exp)); });
+        EXPECT_EQ(got.substr(0, 12), "MemoryError:") << base << " ** " << exp << ": " << got;
+        EXPECT_LT(port_heap_get_peak_use(), peak + 16 * 1024) << base << " ** " << exp;
+    }
+    // Bases 0, 1 and -1 stay small whatever the exponent; results that fit
+    // are computed.
+    nx_obj_t exc = nx_test_catch_call([] {
+        EXPECT_EQ(binop(NX_BINARY_OP_POWER, parse("1"), parse("18446744073709551616")), NX_OBJ_NEW_SMALL_INT(1));
+        EXPECT_EQ(binop(NX_BINARY_OP_POWER, parse("-1"), parse("18446744073709551617")), NX_OBJ_NEW_SMALL_INT(-1));
+        EXPECT_EQ(binop(NX_BINARY_OP_POWER, parse("0"), parse("18446744073709551616")), NX_OBJ_NEW_SMALL_INT(0));
+        EXPECT_EQ(binop(NX_BINARY_OP_POWER, parse("123"), parse("0")), NX_OBJ_NEW_SMALL_INT(1));
+        nx_obj_t big = binop(NX_BINARY_OP_POWER, parse("2"), parse("100000"));
+        EXPECT_EQ(nx_obj_get_int(nx_test_call_method(big, "bit_length", {})), 100001);
+    });
+    EXPECT_EQ(exc, NX_OBJ_NULL) << nx_test_exc_text(exc);
 }
 
 // ---- Division errors ---------------------------------------------------------------------------
@@ -360,15 +412,52 @@ TEST_F(IntTest, BoolSequenceAndUnsupportedOperands) {
 // ---- Machine conversions, hash -------------------------------------------------------------------
 
 TEST_F(IntTest, MachineConversions) {
+    // Every value of the machine word converts, at both ends of the word and
+    // of the small-int range; one step beyond the word overflows.
+    struct Case {
+        const char *text;
+        bool fits;
+        nx_int_t value;
+    };
+    static const Case cases[] = {
+        {"-4294967296", false, 0},
+        {"-2147483649", false, 0},
+        {"-2147483648", true, INT32_MIN},
+        {"-2147483647", true, -INT32_MAX},
+        {"-1073741825", true, -(1 << 30) - 1},
+        {"-1073741824", true, -(1 << 30)},
+        {"1073741823", true, (1 << 30) - 1},
+        {"1073741824", true, 1 << 30},
+        {"2147483647", true, INT32_MAX},
+        {"2147483648", false, 0},
+        {"4294967295", false, 0},
+        {"99999999999999999999", false, 0},
+    };
+    const char *ovf = "OverflowError: overflow converting long int to machine word";
+    for (const Case &c : cases) {
+        static const char *text;
+        static nx_int_t value;
+        text = c.text;
+        if (c.fits) {
+            nx_obj_t exc = nx_test_catch_call([] {
+                nx_obj_t o = parse(text);
+                nx_int_t v = 0;
+                EXPECT_TRUE(nx_obj_get_int_maybe(o, &v));
+                EXPECT_EQ(v, nx_obj_int_get_checked(o));
+                EXPECT_EQ(v, nx_obj_get_int_truncated(o));
+                value = nx_obj_get_int(o);
+            });
+            EXPECT_EQ(exc, NX_OBJ_NULL) << text << ": " << nx_test_exc_text(exc);
+            EXPECT_EQ(value, c.value) << text;
+        } else {
+            EXPECT_EQ(raised([] { nx_obj_get_int(parse(text)); }), ovf) << text;
+            EXPECT_EQ(raised([] { nx_obj_int_get_checked(parse(text)); }), ovf) << text;
+        }
+    }
     nx_obj_t exc = nx_test_catch_call([] {
-        EXPECT_EQ(nx_obj_get_int(parse("2147483647")), INT32_MAX);
-        EXPECT_EQ(nx_obj_get_int(parse("-2147483647")), -INT32_MAX);
         EXPECT_EQ(nx_obj_get_int_truncated(parse("4294967301")), 5);
         EXPECT_EQ(nx_obj_get_int_truncated(parse("-4294967301")), -5);
         EXPECT_EQ(nx_obj_int_get_truncated(parse("18446744073709551615")), -1);
-        nx_int_t v = 0;
-        EXPECT_TRUE(nx_obj_get_int_maybe(parse("1073741824"), &v));
-        EXPECT_EQ(v, 1 << 30);
         // The hash is the small int of the low 32 bits.
         EXPECT_EQ(nx_obj_int_unary_op(NX_UNARY_OP_HASH, parse("4294967301")), NX_OBJ_NEW_SMALL_INT(5));
         EXPECT_EQ(nx_obj_int_unary_op(NX_UNARY_OP_HASH, parse("-4294967301")), NX_OBJ_NEW_SMALL_INT(-5));
@@ -376,10 +465,40 @@ TEST_F(IntTest, MachineConversions) {
         EXPECT_EQ(nx_obj_int_unary_op(NX_UNARY_OP_LEN, parse("4294967301")), NX_OBJ_NULL);
     });
     EXPECT_EQ(exc, NX_OBJ_NULL) << nx_test_exc_text(exc);
-    const char *ovf = "OverflowError: overflow converting long int to machine word";
-    EXPECT_EQ(raised([] { nx_obj_get_int(parse("2147483648")); }), ovf);
-    EXPECT_EQ(raised([] { nx_obj_get_int(parse("-2147483648")); }), ovf);
-    EXPECT_EQ(raised([] { nx_obj_int_get_checked(parse("99999999999999999999")); }), ovf);
+}
+
+// The 64-bit reading covers -2^63 .. 2^63 - 1 exactly.
+TEST_F(IntTest, LongLongConversionBoundaries) {
+    struct Case {
+        const char *text;
+        bool fits;
+        long long value;
+    };
+    static const Case cases[] = {
+        {"-9223372036854775809", false, 0},
+        {"-9223372036854775808", true, INT64_MIN},
+        {"-9223372036854775807", true, -INT64_MAX},
+        {"-2147483648", true, INT32_MIN},
+        {"9223372036854775807", true, INT64_MAX},
+        {"9223372036854775808", false, 0},
+        {"18446744073709551615", false, 0},
+    };
+    for (const Case &c : cases) {
+        static const char *text;
+        static bool ok;
+        static long long value;
+        text = c.text;
+        nx_obj_t exc = nx_test_catch_call([] {
+            mpz_t temp;
+            mpz_dig_t dig[MPZ_NUM_DIG_FOR_INT];
+            ok = mpz_as_ll_checked(nx_obj_int_get_mpz(parse(text), &temp, dig), &value);
+        });
+        EXPECT_EQ(exc, NX_OBJ_NULL) << nx_test_exc_text(exc);
+        EXPECT_EQ(ok, c.fits) << text;
+        if (c.fits) {
+            EXPECT_EQ(value, c.value) << text;
+        }
+    }
 }
 
 // ---- Text ----------------------------------------------------------------------------------------------
@@ -672,8 +791,9 @@ TEST_F(IntTest, MpzGrowthIsExactAndFirstArrayHasTwoDigits) {
         EXPECT_TRUE(z.neg);
         EXPECT_EQ(mpz_hash(&z), INT32_MIN);
         nx_int_t v = 0;
-        EXPECT_FALSE(mpz_as_int_checked(&z, &v));  // -2^31 is refused
-        mpz_deinit(&z);                            // fixed storage is not freed
+        EXPECT_TRUE(mpz_as_int_checked(&z, &v));  // -2^31 fits the machine word
+        EXPECT_EQ(v, INT32_MIN);
+        mpz_deinit(&z);  // fixed storage is not freed
         EXPECT_EQ(z.dig, nullptr);
     });
     EXPECT_EQ(exc, NX_OBJ_NULL) << nx_test_exc_text(exc);

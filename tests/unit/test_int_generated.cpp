@@ -270,6 +270,10 @@ TEST_F(IntGeneratedTest, ModularPowers) {
         SCOPED_TRACE(std::string("pow(") + c.a + ", " + c.e + ", " + c.m + ")");
         nx_obj_t r = NX_OBJ_NULL;
         nx_obj_t exc = nx_test_catch_call([&] { r = nx_obj_int_pow3(parse_dec(c.a), parse_dec(c.e), parse_dec(c.m)); });
+        if (c.res[0] == '\0') {
+            EXPECT_EQ(nx_test_exc_text(exc), "ValueError: base is not invertible for the given modulus");
+            continue;
+        }
         ASSERT_EQ(exc, NX_OBJ_NULL) << nx_test_exc_text(exc);
         EXPECT_EQ(hex_of(r), c.res);
         EXPECT_TRUE(canonical(r));

@@ -268,6 +268,20 @@ TEST_F(ParseTest, Simplifications) {
         {EVAL, "~1.5", "factor_2(~, const_object(1.5))"},
         {EVAL, "1 @ 2", "term(1, @, 2)"},
         {EVAL, "(-8) ** 0.5", "power(-8, const_object(0.5))"},
+        // integers beyond 1024 bits are left to run time; up to it they fold
+        {EVAL, "2 ** 1024", "power(2, 1024)"},
+        {EVAL, "10 ** 2 ** 64", "power(10, const_object(18446744073709551616))"},
+        {EVAL, "7 ** 10 ** 6", "power(7, 1000000)"},
+        {EVAL, "3 ** 647", "power(3, 647)"},
+        {EVAL, "1 << 1024", "shift_expr(1, <<, 1024)"},
+        {EVAL, "1 << 10 ** 9", "shift_expr(1, <<, 1000000000)"},
+        {EVAL, "1 << 2 ** 40", "shift_expr(1, <<, const_object(1099511627776))"},
+        {EVAL, "2 ** 1023 >> 1020", "8"},
+        {EVAL, "(1 << 1023) // (1 << 1000)", "8388608"},
+        {EVAL, "(1 << 600) * (1 << 423) >> 1023", "1"},
+        {EVAL, "1 ** 2 ** 64 + (-1) ** (2 ** 64 + 1) + 0 ** 2 ** 64", "0"},
+        {EVAL, "0 << 2 ** 64", "0"},
+        {EVAL, "2 ** -2 ** 64", "const_object(0.0)"},
         // only numbers fold
         {EVAL, "True + 1", "arith_expr(True, +, 1)"},
         {EVAL, "'a' * 2", "term('a', *, 2)"},
@@ -354,6 +368,28 @@ TEST_F(ParseTest, Simplifications) {
         {EVAL, "b'ab'", "const_object(b'ab')"},
     };
     check_shapes(cases, sizeof(cases) / sizeof(cases[0]));
+}
+
+// A product of folded constants beyond the folding size stays a product of
+// the two constants (their digits make the whole tree too long to spell).
+TEST_F(ParseTest, LargeProductsAreNotFolded) {
+    static const struct {
+        const char *src, *tree_start;
+    } cases[] = {
+        {"(1 << 600) * (1 << 500)", "term(const_object(4149515568880992958512407863691161151"},
+        {"(1 << 600) * (1 << 424)", "term(const_object("},
+        {"3 ** 400 * 3 ** 400", "term(const_object("},
+    };
+    for (const auto &c : cases) {
+        std::string tree = parse_text(c.src, EVAL).tree;
+        EXPECT_EQ(tree.substr(0, strlen(c.tree_start)), c.tree_start) << c.src;
+    }
+    EXPECT_EQ(parse_text("(1 << 600) * (1 << 423)", EVAL).tree.substr(0, 18), "const_object(89884");
+    // A literal beyond the size still folds where the result is small.
+    std::string huge = "0x1" + std::string(300, '0');
+    EXPECT_EQ(parse_text(huge + " * 0 + 1", EVAL).tree, "1");
+    EXPECT_EQ(parse_text(huge + " >> 1199", EVAL).tree, "2");
+    EXPECT_EQ(parse_text(huge + " + 1", EVAL).tree.substr(0, 11), "arith_expr(");
 }
 
 TEST_F(ParseTest, ConstantNodeLines) {

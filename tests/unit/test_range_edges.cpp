@@ -91,6 +91,12 @@ TEST_F(RangeEdgeTest, IterationEnds) {
     EXPECT_EQ(items_repr(R(INT_MIN + 2, INT_MIN + 1, -1)), "[-2147483646]");
     EXPECT_EQ(items_repr(R(INT_MAX, INT_MIN + 1, INT_MIN + 1)), "[2147483647, 0]");
     EXPECT_EQ(items_repr(R(INT_MIN + 1, INT_MAX, INT_MAX)), "[-2147483647, 0]");
+    // -2^31 as a start and as a step.
+    EXPECT_EQ(items_repr(R(INT_MIN, INT_MIN + 5, 2)), "[-2147483648, -2147483646, -2147483644]");
+    EXPECT_EQ(items_repr(R(INT_MIN + 3, INT_MIN, -2)), "[-2147483645, -2147483647]");
+    EXPECT_EQ(items_repr(R(INT_MAX, -1, INT_MIN)), "[2147483647]");
+    EXPECT_EQ(items_repr(R(0, INT_MIN, INT_MIN / 2)), "[0, -1073741824]");
+    EXPECT_EQ(repr(nx_obj_len(R(INT_MIN, INT_MAX, 1))), "4294967295");
     // Values produced by slicing may reach -2^31 and still iterate and end.
     nx_obj_t low = nx_obj_subscr(R(INT_MIN + 1, INT_MIN + 5, 1), nx_obj_new_slice(nx_const_none, nx_const_none,
                                                                                    I(-2)), NX_OBJ_SENTINEL);
@@ -105,8 +111,11 @@ TEST_F(RangeEdgeTest, IterationEnds) {
     // Big-integer bounds do not fit a range.
     EXPECT_EQ(raises([] { make(&nx_type_range, {INT("2147483648")}); }),
               "OverflowError: overflow converting long int to machine word");
-    EXPECT_EQ(raises([] { make(&nx_type_range, {INT("-2147483648"), I(0)}); }),
+    EXPECT_EQ(raises([] { make(&nx_type_range, {INT("-2147483649"), I(0)}); }),
               "OverflowError: overflow converting long int to machine word");
+    // -2**31 is a machine integer: a range may start there.
+    EXPECT_EQ(items_repr(make(&nx_type_range, {INT("-2147483648"), INT("-2147483646")})),
+              "[-2147483648, -2147483647]");
 }
 
 // A slice whose step needs more than 32 bits and selects several values

@@ -99,7 +99,7 @@ TEST_F(TypesEdges, IntegerUnaryAndConversions) {
               "ValueError: negative shift count");
     EXPECT_EQ(R(nx_obj_int_pow3(N(3), N(4), N(5))), "1");
     EXPECT_EQ(R(nx_obj_int_pow3(N(2), N(10), N(-7))), "-5");
-    EXPECT_EQ(R(nx_obj_int_pow3(N(2), N(-1), N(5))), "0");
+    EXPECT_EQ(R(nx_obj_int_pow3(N(2), N(-1), N(5))), "3");
     EXPECT_EQ(R(nx_obj_int_pow3(N(2), N(0), N(-7))), "-6");
     EXPECT_EQ(nx_test_exc_of([] { nx_obj_int_pow3(N(2), N(3), N(0)); }), "ValueError: divide by zero");
     struct {
@@ -603,7 +603,8 @@ TEST_F(TypesEdges, KeywordsAndDefaults) {
 TEST_F(TypesEdges, MachineWordConversions) {
     EXPECT_EQ(nx_obj_int_get_checked(I("2147483647")), 2147483647);
     EXPECT_EQ(nx_obj_int_get_checked(I("-2147483647")), -2147483647);
-    EXPECT_EQ(nx_test_exc_of([] { nx_obj_int_get_checked(I("-2147483648")); }),
+    EXPECT_EQ(nx_obj_int_get_checked(I("-2147483648")), INT32_MIN);
+    EXPECT_EQ(nx_test_exc_of([] { nx_obj_int_get_checked(I("-2147483649")); }),
               "OverflowError: overflow converting long int to machine word");
     EXPECT_EQ(nx_test_exc_of([] { nx_obj_int_get_checked(I("2147483648")); }),
               "OverflowError: overflow converting long int to machine word");
