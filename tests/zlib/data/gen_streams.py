@@ -304,15 +304,6 @@ def lengths(n, table):
     return out
 
 
-def zlib_wrap(raw, data, cmf=0x78, flg=None, adler=None):
-    if flg is None:
-        flg = 0x9C
-        flg = (flg & ~31) | (31 - ((cmf << 8 | (flg & ~31)) % 31)) % 31
-    if adler is None:
-        adler = zlib.adler32(data)
-    return bytes([cmf, flg]) + raw + struct.pack(">I", adler)
-
-
 def check_bits(cmf, flg_high):
     """FLG with its check bits set for CMF."""
     flg = flg_high & 0xE0
