@@ -181,9 +181,6 @@ const nx_obj_module_t nx_module_errno = {{&nx_type_module}, (nx_obj_dict_t *)&er
 
 // ---- The tables of built-in modules ---------------------------------------------------------
 
-extern const nx_obj_module_t nx_module_zlib;
-extern const nx_obj_module_t nx_module_binascii;
-
 // Modules that files cannot shadow. Names of modules that live in other
 // parts of the firmware join this table as those parts are built.
 static const nx_rom_map_elem_t builtin_module_table[] = {
@@ -193,7 +190,6 @@ static const nx_rom_map_elem_t builtin_module_table[] = {
     {NX_ROM_QSTR(NX_QSTR_sys), NX_ROM_PTR(&nx_module_sys)},
     {NX_ROM_QSTR(NX_QSTR___future__), NX_ROM_PTR(&nx_module___future__)},
     {NX_ROM_QSTR(NX_QSTR___main__), NX_ROM_PTR(&nx_module___main__)},
-    {NX_ROM_QSTR(NX_QSTR_zlib), NX_ROM_PTR(&nx_module_zlib)},
 };
 NX_DEFINE_CONST_MAP(nx_builtin_module_map, builtin_module_table);
 
@@ -202,7 +198,6 @@ static const nx_obj_module_t nx_module_array = {{&nx_type_module}, (nx_obj_dict_
 
 static const nx_rom_map_elem_t builtin_extensible_module_table[] = {
     {NX_ROM_QSTR(NX_QSTR_array), NX_ROM_PTR(&nx_module_array)},
-    {NX_ROM_QSTR(NX_QSTR_binascii), NX_ROM_PTR(&nx_module_binascii)},
     {NX_ROM_QSTR(NX_QSTR_collections), NX_ROM_PTR(&nx_module_collections)},
     {NX_ROM_QSTR(NX_QSTR_errno), NX_ROM_PTR(&nx_module_errno)},
     {NX_ROM_QSTR(NX_QSTR_io), NX_ROM_PTR(&nx_module_io)},
