@@ -43,6 +43,30 @@ void *m_realloc_maybe(void *ptr, size_t new_num_bytes, bool allow_move);
 void m_free(void *ptr);
 NX_NORETURN void m_malloc_fail(size_t num_bytes);
 
+// count * size + extra into *result for sizes computed from outside data
+// (lengths read from a stream, repeat counts, buffer growth): false, with
+// *result untouched, when count is negative or the size does not fit a
+// size_t.
+static inline bool nx_size_mul_add_checked(int64_t count, size_t size, size_t extra, size_t *result) {
+    if (count < 0 || (uint64_t)count > SIZE_MAX) {
+        return false;
+    }
+    size_t r;
+    if (__builtin_mul_overflow((size_t)count, size, &r) || __builtin_add_overflow(r, extra, &r)) {
+        return false;
+    }
+    *result = r;
+    return true;
+}
+// The same, raising MemoryError when the size does not fit.
+static inline size_t nx_size_mul_add_or_raise(int64_t count, size_t size, size_t extra) {
+    size_t r;
+    if (!nx_size_mul_add_checked(count, size, extra, &r)) {
+        m_malloc_fail(SIZE_MAX);
+    }
+    return r;
+}
+
 #define m_new(type, num) ((type *)(m_malloc(nx_size_mul_add(sizeof(type), (num), 0))))
 #define m_new0(type, num) m_new(type, num)
 #define m_new_maybe(type, num) ((type *)(m_malloc_maybe(nx_size_mul_add(sizeof(type), (num), 0))))

@@ -83,6 +83,9 @@ extern const nx_obj_dict_t nx_obj_array_locals_dict;
 
 // Methods also used by other tables (memoryview.hex) and from native code.
 extern const struct _nx_obj_fun_builtin_var_t nx_obj_bytes_hex_as_str_obj;
+// data.hex([sep]) (args: data, then the optional separator) as a str or,
+// for result_type bytes, as a bytes object.
+nx_obj_t nx_obj_bytes_hex(size_t n_args, const nx_obj_t *args, const nx_obj_type_t *result_type);
 nx_obj_t nx_obj_bytes_fromhex(nx_obj_t type_in, nx_obj_t data);
 
 // ---- Formatting ----------------------------------------------------------------------------------

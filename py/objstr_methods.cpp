@@ -809,7 +809,7 @@ static NX_DEFINE_CONST_FUN_OBJ_KW(str_format_obj, 1, nx_obj_str_format);
 
 // ---- hex, fromhex ---------------------------------------------------------------------------------------
 
-static nx_obj_t bytes_hex(size_t n_args, const nx_obj_t *args) {
+nx_obj_t nx_obj_bytes_hex(size_t n_args, const nx_obj_t *args, const nx_obj_type_t *result_type) {
     nx_buffer_info_t bufinfo;
     nx_get_buffer_raise(args[0], &bufinfo, NX_BUFFER_READ);
     char sep = 0;
@@ -830,7 +830,7 @@ static nx_obj_t bytes_hex(size_t n_args, const nx_obj_t *args) {
     }
     size_t len = bufinfo.len;
     if (len == 0) {
-        return NX_OBJ_NEW_QSTR(NX_QSTR_);
+        return result_type == &nx_type_str ? NX_OBJ_NEW_QSTR(NX_QSTR_) : nx_obj_new_bytes(NULL, 0);
     }
     // Two digits per byte and a separator between bytes; a size that does
     // not fit stays SIZE_MAX and the allocation refuses it.
@@ -852,7 +852,13 @@ static nx_obj_t bytes_hex(size_t n_args, const nx_obj_t *args) {
         *out++ = hexdig[src[i] >> 4];
         *out++ = hexdig[src[i] & 15];
     }
-    return nx_obj_new_str_from_utf8_vstr(&vstr);
+    if (result_type == &nx_type_str) {
+        return nx_obj_new_str_from_utf8_vstr(&vstr);
+    }
+    return nx_obj_new_bytes_from_vstr(&vstr);
+}
+static nx_obj_t bytes_hex(size_t n_args, const nx_obj_t *args) {
+    return nx_obj_bytes_hex(n_args, args, &nx_type_str);
 }
 NX_DEFINE_CONST_FUN_OBJ_VAR_BETWEEN(nx_obj_bytes_hex_as_str_obj, 1, 2, bytes_hex);
 
