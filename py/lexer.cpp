@@ -3,7 +3,7 @@
 // Line ends are normalised in the window (CR, LF and CR LF all become LF)
 // and the last line always ends in LF. Errors in the text are reported as
 // token kinds for the parser to turn into exceptions; the lexer itself only
-// raises for what the parser cannot report: a named unicode escape, string
+// raises for what the parser cannot report: a named unicode escape, source
 // text that is not UTF-8, an indentation column too large to store, and
 // MemoryError.
 #include "py/lexer.h"
@@ -38,8 +38,78 @@ static inline bool is_tail_of_identifier(unichar c) {
     return is_head_of_identifier(c) || unichar_isdigit(c);
 }
 
-// The next byte of the input: queued bytes first, then the reader. The
-// reader is not asked again once it has reported the end.
+// Raises exc_type(msg) with a traceback entry at the given line.
+NX_NORETURN static void lexer_raise(nx_lexer_t *lex, const nx_obj_type_t *exc_type, nx_rom_error_text_t msg,
+                                    size_t line) {
+    nx_obj_t exc = nx_obj_new_exception_msg(exc_type, msg);
+    nx_obj_exception_add_traceback(exc, lex->source_name, line, NX_QSTRnull);
+    nlr_raise(exc);
+}
+
+// Source text must be UTF-8, checked byte by byte as it is read. A lead
+// byte sets how many continuation bytes follow and the range the first of
+// them may take, which rules out overlong forms (C0, C1, E0 80-9F,
+// F0 80-8F), surrogates (ED A0-BF) and values above U+10FFFF (F4 90-BF,
+// F5-FF); the later ones are 80-BF.
+NX_NORETURN static void source_not_utf8(nx_lexer_t *lex) {
+    // the byte being read sits behind chr0 and chr1, which may end lines
+    size_t line = lex->line + (lex->chr0 == '\n') + (lex->chr1 == '\n' || lex->chr1 == '\r');
+    lexer_raise(lex, &nx_type_SyntaxError, NX_ERROR_TEXT("invalid UTF-8 in source text"), line);
+}
+
+static void check_utf8_byte(nx_lexer_t *lex, uint8_t b) {
+    if (lex->utf8_need > 0) {
+        if (b < lex->utf8_lo || b > lex->utf8_hi) {
+            source_not_utf8(lex);
+        }
+        lex->utf8_need -= 1;
+        lex->utf8_lo = 0x80;
+        lex->utf8_hi = 0xbf;
+        return;
+    }
+    uint8_t need, lo = 0x80, hi = 0xbf;
+    if (b < 0xc2) {
+        source_not_utf8(lex);  // a continuation byte without a lead, or an overlong 2-byte form
+    } else if (b < 0xe0) {
+        need = 1;
+    } else if (b < 0xf0) {
+        need = 2;
+        lo = b == 0xe0 ? 0xa0 : 0x80;
+        hi = b == 0xed ? 0x9f : 0xbf;
+    } else if (b < 0xf5) {
+        need = 3;
+        lo = b == 0xf0 ? 0x90 : 0x80;
+        hi = b == 0xf4 ? 0x8f : 0xbf;
+    } else {
+        source_not_utf8(lex);
+    }
+    lex->utf8_need = need;
+    lex->utf8_lo = lo;
+    lex->utf8_hi = hi;
+}
+
+// The next byte from the reader, checked as UTF-8. The reader is not asked
+// again once it has reported the end.
+static unichar read_source_byte(nx_lexer_t *lex) {
+    if (lex->reader_eof) {
+        return NX_LEXER_EOF;
+    }
+    size_t c = lex->reader.readbyte(lex->reader.data);
+    if (c == NX_READER_EOF) {
+        lex->reader_eof = true;
+        if (lex->utf8_need > 0) {
+            source_not_utf8(lex);  // a sequence cut off by the end
+        }
+        return NX_LEXER_EOF;
+    }
+    c &= 0xff;
+    if (c >= 0x80 || lex->utf8_need > 0) {
+        check_utf8_byte(lex, (uint8_t)c);
+    }
+    return c == 0 ? NX_LEXER_INVALID_BYTE : (unichar)c;
+}
+
+// The next byte of the input: queued bytes first, then the reader.
 static unichar fetch_byte(nx_lexer_t *lex) {
     if (lex->inject_chrs_idx < lex->inject_chrs.len) {
         uint8_t b = (uint8_t)lex->inject_chrs.buf[lex->inject_chrs_idx++];
@@ -49,16 +119,28 @@ static unichar fetch_byte(nx_lexer_t *lex) {
         }
         return b == 0 ? NX_LEXER_INVALID_BYTE : b;
     }
-    if (lex->reader_eof) {
-        return NX_LEXER_EOF;
+    return read_source_byte(lex);
+}
+
+// A UTF-8 byte-order mark at the very start is not part of the text. The
+// bytes read to look for it that are not one wait in the queue.
+static void skip_byte_order_mark(nx_lexer_t *lex) {
+    static const uint8_t bom[3] = {0xef, 0xbb, 0xbf};
+    uint8_t got[3];
+    size_t n = 0;
+    while (n < 3) {
+        unichar c = read_source_byte(lex);
+        if (c == NX_LEXER_EOF) {
+            break;
+        }
+        got[n++] = (uint8_t)c;
+        if (c != bom[n - 1]) {
+            break;
+        }
     }
-    size_t c = lex->reader.readbyte(lex->reader.data);
-    if (c == NX_READER_EOF) {
-        lex->reader_eof = true;
-        return NX_LEXER_EOF;
+    if (n < 3 || memcmp(got, bom, 3) != 0) {
+        vstr_add_strn(&lex->inject_chrs, (const char *)got, n);
     }
-    c &= 0xff;
-    return c == 0 ? NX_LEXER_INVALID_BYTE : (unichar)c;
 }
 
 // Shifts the window by one byte, normalising line ends as bytes reach chr1.
@@ -94,14 +176,6 @@ static void next_char(nx_lexer_t *lex) {
     shift_window(lex);
 }
 
-// Raises exc_type(msg) with a traceback entry at the given line.
-NX_NORETURN static void lexer_raise(nx_lexer_t *lex, const nx_obj_type_t *exc_type, nx_rom_error_text_t msg,
-                                    size_t line) {
-    nx_obj_t exc = nx_obj_new_exception_msg(exc_type, msg);
-    nx_obj_exception_add_traceback(exc, lex->source_name, line, NX_QSTRnull);
-    nlr_raise(exc);
-}
-
 // ---- Indentation stack ------------------------------------------------------------
 
 static void indent_push(nx_lexer_t *lex, size_t indent) {
@@ -109,7 +183,7 @@ static void indent_push(nx_lexer_t *lex, size_t indent) {
         lexer_raise(lex, &nx_type_IndentationError, NX_ERROR_TEXT("indentation too large"), lex->line);
     }
     if (lex->num_indent_level >= lex->alloc_indent_level) {
-        size_t new_alloc = nx_size_add(lex->alloc_indent_level, NIMBEX_ALLOC_LEXEL_INDENT_INC);
+        size_t new_alloc = nx_size_add(lex->alloc_indent_level, NIMBEX_ALLOC_LEXER_INDENT_INC);
         lex->indent_level = m_renew(uint16_t, lex->indent_level, lex->alloc_indent_level, new_alloc);
         lex->alloc_indent_level = new_alloc;
     }
@@ -526,10 +600,6 @@ static void parse_string_run(nx_lexer_t *lex) {
         skip_whitespace(lex, true);
     } while (is_string_or_bytes(lex));
 
-    if (lex->tok_kind == NX_TOKEN_STRING &&
-        !unicode_encoding_check(NX_ENCODING_UTF8, (const uint8_t *)lex->vstr.buf, lex->vstr.len)) {
-        lexer_raise(lex, &nx_type_SyntaxError, NX_ERROR_TEXT("invalid UTF-8 in string literal"), lex->tok_line);
-    }
     if (run_has_fstring) {
         if (lex->tok_kind == NX_TOKEN_STRING) {
             vstr_add_byte(&lex->fstring_args, ')');
@@ -774,6 +844,7 @@ nx_lexer_t *nx_lexer_new(qstr src_name, nx_reader_t reader) {
         lex->chr0 = NX_LEXER_EOF;
         lex->chr1 = NX_LEXER_EOF;
         lex->chr2 = NX_LEXER_EOF;
+        skip_byte_order_mark(lex);
         next_char(lex);
         next_char(lex);
         next_char(lex);

@@ -5,6 +5,8 @@
 // DEDENT) is produced here, adjacent string literals are joined, escapes
 // decoded, and f-strings rewritten into a plain string followed by a call
 // of its format method, so that nothing after the lexer sees an f-string.
+// The source must be UTF-8: a byte-order mark at its start is skipped, and
+// bytes that are not UTF-8 (anywhere, comments too) are a SyntaxError.
 #pragma once
 
 #include "py/obj.h"
@@ -14,8 +16,8 @@
 #ifndef NIMBEX_ALLOC_LEXER_INDENT_INIT
 #define NIMBEX_ALLOC_LEXER_INDENT_INIT (10)
 #endif
-#ifndef NIMBEX_ALLOC_LEXEL_INDENT_INC
-#define NIMBEX_ALLOC_LEXEL_INDENT_INC (8)
+#ifndef NIMBEX_ALLOC_LEXER_INDENT_INC
+#define NIMBEX_ALLOC_LEXER_INDENT_INC (8)
 #endif
 
 // Window values: end of input, and the stand-in for a 0 byte of the source.
@@ -178,6 +180,10 @@ typedef struct _nx_lexer_t {
     // do not move the position (always a prefix of what is still to come).
     size_t inject_silent;
     bool reader_eof;  // the reader has reported the end: it is not asked again
+    // UTF-8 check of the bytes read: continuation bytes still due, and the
+    // range the next one must lie in.
+    uint8_t utf8_need;
+    uint8_t utf8_lo, utf8_hi;
 } nx_lexer_t;
 
 // Takes ownership of reader. Reads the first token; a first token that is

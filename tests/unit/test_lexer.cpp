@@ -224,7 +224,7 @@ TEST_F(LexerTest, IndentationColumnLimit) {
 
 const LexCase atom_cases[] = {
     {"iff Falsey _ nonlocals assert_ yield2 inn", "N:iff N:Falsey N:_ N:nonlocals N:assert_ N:yield2 N:inn NEWLINE END"},
-    {"\xc3\xa9t\xc3\xa9 x\xff", "N:\\xc3\\xa9t\\xc3\\xa9 N:x\\xff NEWLINE END"},
+    {"\xc3\xa9t\xc3\xa9 x\xe2\x82\xac", "N:\\xc3\\xa9t\\xc3\\xa9 N:x\\xe2\\x82\\xac NEWLINE END"},
     // number texts: classification only, no validation
     {"0x1e5 0X1E+5 0b1e 1_000 1e-3 1E+3 3j 3J .5 5. 1.5j 0o17 1__0", "I:0x1e5 I:0X1E + I:5 I:0b1e I:1000 F:1e-3 F:1e+3 F:3j F:3J F:.5 F:5. F:1.5j I:0o17 I:10 NEWLINE END"},
     {"1if 1.5.real 12abc", "I:1if F:1.5.real I:12abc NEWLINE END"},
@@ -333,21 +333,119 @@ TEST_F(LexerTest, KeptBackslashKeepsHighBytes) {
     // the UTF-8 text around it stays intact
     EXPECT_EQ(dump("'\\\xc3\xa9'", false), "S:\\x5c\\xc3\\xa9 NEWLINE END");
     EXPECT_EQ(dump("r'\\\xc3\xa9'", false), "S:\\x5c\\xc3\\xa9 NEWLINE END");
-    EXPECT_EQ(dump("b'\\\xff'", false), "B:\\x5c\\xff NEWLINE END");
+    EXPECT_EQ(dump("b'\\\xc3\xa9'", false), "B:\\x5c\\xc3\\xa9 NEWLINE END");
     EXPECT_EQ(dump("'caf\xc3\xa9 \\\xe2\x82\xac'", false), "S:caf\\xc3\\xa9\\x20\\x5c\\xe2\\x82\\xac NEWLINE END");
     // values of escapes are what is encoded
     EXPECT_EQ(dump("'\\xc3\\xa9'", false), "S:\\xc3\\x83\\xc2\\xa9 NEWLINE END");
 }
 
-TEST_F(LexerTest, StringTextMustBeUtf8) {
-    const char *bad[] = {"'\xff'", "'a\xc3'", "'\xc3('", "'\x80'", "'''\n\xfe'''", "'ok' '\xe2\x82'", "f'{x}\xff'"};
-    for (const char *src : bad) {
-        EXPECT_EQ(dump(src, false), "RAISE(SyntaxError: invalid UTF-8 in string literal)") << src;
+// ---- Source text as UTF-8 ------------------------------------------------------------
+
+// The exception that lexing src to its end raises (NX_OBJ_NULL if none).
+nx_obj_t lex_to_end(const std::string &src) {
+    const char *data = src.data();
+    size_t len = src.size();
+    nx_lexer_t *volatile lex = nullptr;
+    nx_obj_t exc = nx_test_catch_call([&]() {
+        lex = nx_lexer_new_from_str_len(NX_QSTR__lt_stdin_gt_, data, len, 0);
+        while (lex->tok_kind != NX_TOKEN_END) {
+            nx_lexer_to_next(lex);
+        }
+    });
+    nx_lexer_free(lex);
+    return exc;
+}
+
+// Sources that are not UTF-8, and the line the error names.
+const struct {
+    const char *src;
+    size_t line;
+} not_utf8_cases[] = {
+    // overlong forms
+    {"x = '\xc0\xaf'", 1},
+    {"x = '\xc1\xbf'", 1},
+    {"x = '\xe0\x80\xaf'", 1},
+    {"x = '\xe0\x9f\xbf'", 1},
+    {"x = '\xf0\x80\x80\xaf'", 1},
+    {"x = '\xf0\x8f\xbf\xbf'", 1},
+    // encoded surrogates
+    {"x = '\xed\xa0\x80'", 1},
+    {"x = '\xed\xbf\xbf'", 1},
+    // beyond U+10FFFF, and bytes that lead nothing
+    {"x = '\xf4\x90\x80\x80'", 1},
+    {"x = '\xf5\x80\x80\x80'", 1},
+    {"x = '\xff'", 1},
+    {"x = '\xfe'", 1},
+    // a continuation byte without a lead, a lead without its continuations
+    {"a\x80 = 1", 1},
+    {"\x80", 1},
+    {"x = '\xc3('", 1},
+    {"x = '\xe2\x82x'", 1},
+    {"x = '\xf0\x9f\x98'", 1},
+    {"x = 1\ny = '\xe2\x82", 2},
+    {"\xe2", 1},
+    // wherever it stands: names, comments, bytes, f-string text and fields,
+    // triple-quoted text, after line continuations and blank lines
+    {"x\xff = 1", 1},
+    {"\xc3\xa9t\xc3\xa9\xc3 = 1", 1},
+    {"x = 1  # \xc0\xaf\n", 1},
+    {"x = b'\xff'", 1},
+    {"x = f'{a}\xff'", 1},
+    {"x = f'{a\xc0\xaf}'", 1},
+    {"x = '''\n\n\xfe'''", 3},
+    {"x = 1\n\n\n# \xed\xa0\x80\ny = 2\n", 4},
+    {"x = 1 + \\\n \\\n \xff", 3},
+    {"x = (\r\n\r\n\xff)", 3},
+    {"\n\xff", 2},
+};
+
+TEST_F(LexerTest, SourceMustBeUtf8) {
+    for (const auto &c : not_utf8_cases) {
+        std::string shown = escape(c.src, strlen(c.src));
+        nx_obj_t exc = lex_to_end(c.src);
+        ASSERT_NE(exc, NX_OBJ_NULL) << shown;
+        EXPECT_EQ(nx_test_exc_text(exc), "SyntaxError: invalid UTF-8 in source text") << shown;
+        size_t n;
+        size_t *values;
+        nx_obj_exception_get_traceback(exc, &n, &values);
+        ASSERT_EQ(n, 3u) << shown;
+        EXPECT_EQ(values[1], c.line) << shown;
     }
-    // later in the source, after other tokens
-    EXPECT_EQ(dump("x = '\xff'", false), "N:x = RAISE(SyntaxError: invalid UTF-8 in string literal)");
-    // bytes and names are not text
-    EXPECT_EQ(dump("b'\xff' x\xff", false), "B:\\xff N:x\\xff NEWLINE END");
+}
+
+TEST_F(LexerTest, Utf8AtTheEdgesOfEachForm) {
+    // the smallest and largest value of each length, and those next to the
+    // surrogates, are text in strings, bytes, names and comments alike
+    const char *valid[] = {
+        "\xc2\x80", "\xdf\xbf", "\xe0\xa0\x80", "\xed\x9f\xbf", "\xee\x80\x80", "\xef\xbf\xbf", "\xf0\x90\x80\x80",
+        "\xf4\x8f\xbf\xbf",
+    };
+    for (const char *v : valid) {
+        std::string text = escape(v, strlen(v));
+        EXPECT_EQ(dump(std::string("'") + v + "' b'" + v + "' x" + v + " # " + v, false),
+                  "S:" + text + " B:" + text + " N:x" + text + " NEWLINE END")
+            << text;
+    }
+    // escapes make any code point, surrogates included
+    EXPECT_EQ(dump("'\\ud800\\U0010ffff'", false), "S:\\xed\\xa0\\x80\\xf4\\x8f\\xbf\\xbf NEWLINE END");
+}
+
+TEST_F(LexerTest, ByteOrderMarkAtTheStartIsSkipped) {
+    const std::string bom = "\xef\xbb\xbf";
+    // with it the tokens, their positions and the layout are as without it
+    const char *sources[] = {"", "\n", "x", "x = 1\n", "  x\n", "# c\nif a:\n    b\n", "'s' + f'{t}'", "\xc3\xa9 = 1"};
+    for (const char *src : sources) {
+        EXPECT_EQ(dump(bom + src), dump(src)) << escape(src, strlen(src));
+    }
+    // only a whole mark at the very start is one
+    EXPECT_EQ(dump(bom + bom + "x", false), "N:\\xef\\xbb\\xbfx NEWLINE END");
+    EXPECT_EQ(dump("x" + bom, false), "N:x\\xef\\xbb\\xbf NEWLINE END");
+    EXPECT_EQ(dump("\xef\xbb\xbe", false), "N:\\xef\\xbb\\xbe NEWLINE END");
+    const char *cut[] = {"\xef\xbb", "\xef", "\xef\xbb x"};
+    for (const char *src : cut) {
+        EXPECT_EQ(dump(src, false), "RAISE(SyntaxError: invalid UTF-8 in source text)") << escape(src, strlen(src));
+    }
+    EXPECT_EQ(dump(std::string("\xef\xbb\0", 3), false), "RAISE(SyntaxError: invalid UTF-8 in source text)");
 }
 
 TEST_F(LexerTest, StringErrorsCarryTheirLine) {
@@ -521,7 +619,8 @@ TEST_F(LexerTest, ReaderClosedWhenCreationRaises) {
         const char *exc;
     } cases[] = {
         {"'\\N{DASH}'", SIZE_MAX, "NotImplementedError: unicode name escapes"},
-        {"'\xff'", SIZE_MAX, "SyntaxError: invalid UTF-8 in string literal"},
+        {"'\xff'", SIZE_MAX, "SyntaxError: invalid UTF-8 in source text"},
+        {"\xef\xbb", SIZE_MAX, "SyntaxError: invalid UTF-8 in source text"},
         {"if x:\n", 0, "OSError"},
         {"abcdef", 3, "OSError"},
     };
