@@ -612,14 +612,36 @@ static void parse_string_run(nx_lexer_t *lex) {
 
 // ---- Names, numbers, operators -------------------------------------------------
 
-// Sorted by byte value; token kind NX_TOKEN_KW_FALSE + index.
-static const char *const tok_kw[] = {
-    "False", "None",   "True",     "__debug__", "and",    "as",     "assert", "async", "await",
-    "break", "class",  "continue", "def",       "del",    "elif",   "else",   "except", "finally",
-    "for",   "from",   "global",   "if",        "import", "in",     "is",     "lambda", "nonlocal",
-    "not",   "or",     "pass",     "raise",     "return", "try",    "while",  "with",   "yield",
-};
-static_assert(NX_ARRAY_SIZE(tok_kw) == NX_TOKEN_KW_YIELD - NX_TOKEN_KW_FALSE + 1, "keyword table");
+// The keywords, from the token list: token kind NX_TOKEN_KW_FALSE + index.
+#define KW_NONE(name)
+#define KW_TEXT(name, text) text,
+#define KW_SKIP(name, text)
+static constexpr const char *tok_kw[] = {NX_TOKEN_KINDS(KW_NONE, KW_TEXT, KW_SKIP)};
+#define KW_KIND(name, text) NX_TOKEN_##name,
+static constexpr nx_token_kind_t tok_kw_kind[] = {NX_TOKEN_KINDS(KW_NONE, KW_KIND, KW_SKIP)};
+#undef KW_NONE
+#undef KW_TEXT
+#undef KW_SKIP
+#undef KW_KIND
+
+// Byte order of two texts, for the checks made while compiling.
+static constexpr bool text_before(const char *a, const char *b) {
+    for (; *a != 0 && *a == *b; ++a, ++b) {
+    }
+    return (uint8_t)*a < (uint8_t)*b;
+}
+
+// The search below stops early, so the keywords must run in byte order, and
+// their kinds without a gap.
+static constexpr bool keywords_in_order() {
+    for (size_t i = 0; i < NX_ARRAY_SIZE(tok_kw); ++i) {
+        if (tok_kw_kind[i] != NX_TOKEN_KW_FALSE + i || (i > 0 && !text_before(tok_kw[i - 1], tok_kw[i]))) {
+            return false;
+        }
+    }
+    return true;
+}
+static_assert(keywords_in_order(), "keywords in byte order, with consecutive kinds");
 
 // Byte-wise comparison of the token text with a keyword.
 static int compare_kw(const vstr_t *text, const char *kw) {
@@ -693,26 +715,95 @@ static void parse_number(nx_lexer_t *lex) {
 // which completes it", "c" + char "may be extended by char, and the pairs
 // after this one may extend it further". Every character and pair is one
 // position, whose kind tok_enc_kind gives; "!" and "." are handled apart.
-static const char tok_enc[] = "()[]{},;~:e=<e=c<e=>e=c>e=*e=c*e=+e=-e=e>&e=|e=/e=c/e=%e=^e=@e==e=!.";
+static constexpr char tok_enc[] = "()[]{},;~:e=<e=c<e=>e=c>e=*e=c*e=+e=-e=e>&e=|e=/e=c/e=%e=^e=@e==e=!.";
 
-static const uint8_t tok_enc_kind[] = {
-    NX_TOKEN_DEL_PAREN_OPEN,       NX_TOKEN_DEL_PAREN_CLOSE,        NX_TOKEN_DEL_BRACKET_OPEN,
-    NX_TOKEN_DEL_BRACKET_CLOSE,    NX_TOKEN_DEL_BRACE_OPEN,         NX_TOKEN_DEL_BRACE_CLOSE,
-    NX_TOKEN_DEL_COMMA,            NX_TOKEN_DEL_SEMICOLON,          NX_TOKEN_OP_TILDE,
-    NX_TOKEN_DEL_COLON,            NX_TOKEN_OP_ASSIGN,              NX_TOKEN_OP_LESS,
-    NX_TOKEN_OP_LESS_EQUAL,        NX_TOKEN_OP_DBL_LESS,            NX_TOKEN_DEL_DBL_LESS_EQUAL,
-    NX_TOKEN_OP_MORE,              NX_TOKEN_OP_MORE_EQUAL,          NX_TOKEN_OP_DBL_MORE,
-    NX_TOKEN_DEL_DBL_MORE_EQUAL,   NX_TOKEN_OP_STAR,                NX_TOKEN_DEL_STAR_EQUAL,
-    NX_TOKEN_OP_DBL_STAR,          NX_TOKEN_DEL_DBL_STAR_EQUAL,     NX_TOKEN_OP_PLUS,
-    NX_TOKEN_DEL_PLUS_EQUAL,       NX_TOKEN_OP_MINUS,               NX_TOKEN_DEL_MINUS_EQUAL,
-    NX_TOKEN_DEL_MINUS_MORE,       NX_TOKEN_OP_AMPERSAND,           NX_TOKEN_DEL_AMPERSAND_EQUAL,
-    NX_TOKEN_OP_PIPE,              NX_TOKEN_DEL_PIPE_EQUAL,         NX_TOKEN_OP_SLASH,
-    NX_TOKEN_DEL_SLASH_EQUAL,      NX_TOKEN_OP_DBL_SLASH,           NX_TOKEN_DEL_DBL_SLASH_EQUAL,
-    NX_TOKEN_OP_PERCENT,           NX_TOKEN_DEL_PERCENT_EQUAL,      NX_TOKEN_OP_CARET,
-    NX_TOKEN_DEL_CARET_EQUAL,      NX_TOKEN_OP_AT,                  NX_TOKEN_DEL_AT_EQUAL,
-    NX_TOKEN_DEL_EQUAL,            NX_TOKEN_OP_DBL_EQUAL,
+// The kind of each position of tok_enc, worked out while compiling from the
+// spellings in the token list: a plain character starts a spelling, an "e"
+// pair extends it once, a "c" pair extends it for the pairs that follow.
+#define OP_NONE(name)
+#define OP_SKIP(name, text)
+#define OP_ENTRY(name, text) {text, NX_TOKEN_##name},
+static constexpr struct {
+    const char *text;
+    nx_token_kind_t kind;
+} tok_operators[] = {NX_TOKEN_KINDS(OP_NONE, OP_SKIP, OP_ENTRY)};
+#undef OP_NONE
+#undef OP_SKIP
+#undef OP_ENTRY
+
+// Positions before "!" and ".", which are handled apart.
+static constexpr size_t tok_enc_positions() {
+    size_t n = 0;
+    for (const char *t = tok_enc; *t != '!'; t += (*t == 'e' || *t == 'c') ? 2 : 1) {
+        n += 1;
+    }
+    return n;
+}
+
+struct tok_enc_kinds_t {
+    uint8_t kind[tok_enc_positions()];
 };
-static_assert(NX_ARRAY_SIZE(tok_enc_kind) == 44, "one kind per position before ! and .");
+
+// The kind spelled text[0 .. len - 1]; NX_TOKEN_NUMBER_OF for a spelling
+// the token list does not have.
+static constexpr uint8_t operator_kind(const char *text, size_t len) {
+    for (const auto &op : tok_operators) {
+        size_t i = 0;
+        while (i < len && op.text[i] == text[i]) {
+            i += 1;
+        }
+        if (i == len && op.text[len] == 0) {
+            return (uint8_t)op.kind;
+        }
+    }
+    return NX_TOKEN_NUMBER_OF;
+}
+
+static constexpr tok_enc_kinds_t make_tok_enc_kinds() {
+    tok_enc_kinds_t kinds = {};
+    char text[4] = {};  // the spelling of the current position
+    size_t base_len = 0;  // how much of it the next pair extends
+    size_t pos = 0;
+    for (const char *t = tok_enc; *t != '!'; ++pos) {
+        if (*t == 'e' || *t == 'c') {
+            text[base_len] = t[1];
+            kinds.kind[pos] = operator_kind(text, base_len + 1);
+            if (*t == 'c') {
+                base_len += 1;
+            }
+            t += 2;
+        } else {
+            text[0] = *t;
+            base_len = 1;
+            kinds.kind[pos] = operator_kind(text, 1);
+            t += 1;
+        }
+    }
+    return kinds;
+}
+
+static constexpr tok_enc_kinds_t tok_enc_kinds = make_tok_enc_kinds();
+
+// Every position has a kind, and every operator of the token list a position
+// (or is one of "!=", "." and "...", which are handled apart).
+static constexpr bool operators_encoded() {
+    for (uint8_t k : tok_enc_kinds.kind) {
+        if (k == NX_TOKEN_NUMBER_OF) {
+            return false;
+        }
+    }
+    for (const auto &op : tok_operators) {
+        bool found = op.kind == NX_TOKEN_OP_NOT_EQUAL || op.kind == NX_TOKEN_DEL_PERIOD || op.kind == NX_TOKEN_ELLIPSIS;
+        for (uint8_t k : tok_enc_kinds.kind) {
+            found = found || k == op.kind;
+        }
+        if (!found) {
+            return false;
+        }
+    }
+    return true;
+}
+static_assert(operators_encoded(), "tok_enc and the token list's operators agree");
 
 static void parse_operator(nx_lexer_t *lex) {
     const char *t = tok_enc;
@@ -762,7 +853,7 @@ static void parse_operator(nx_lexer_t *lex) {
             }
             t += 2;
         }
-        lex->tok_kind = (nx_token_kind_t)tok_enc_kind[tok_enc_index];
+        lex->tok_kind = (nx_token_kind_t)tok_enc_kinds.kind[tok_enc_index];
         if (lex->tok_kind == NX_TOKEN_DEL_PAREN_OPEN || lex->tok_kind == NX_TOKEN_DEL_BRACKET_OPEN ||
             lex->tok_kind == NX_TOKEN_DEL_BRACE_OPEN) {
             lex->nested_bracket_level += 1;

@@ -16,18 +16,16 @@ namespace {
 
 class LexerTest : public NxHeapTest {};
 
-// Text of each token kind in a dump: keywords and operators as spelled.
-const char *const kind_text[NX_TOKEN_NUMBER_OF] = {
-    "END", "INVALID", "DEDENT_MISMATCH", "LONELY", "MALFORMED", "NEWLINE", "INDENT", "DEDENT",
-    "N", "I", "F", "S", "B", "...",
-    "False", "None", "True", "__debug__", "and", "as", "assert", "async", "await", "break", "class",
-    "continue", "def", "del", "elif", "else", "except", "finally", "for", "from", "global", "if",
-    "import", "in", "is", "lambda", "nonlocal", "not", "or", "pass", "raise", "return", "try",
-    "while", "with", "yield",
-    ":=", "~", "<", ">", "==", "<=", ">=", "!=", "|", "^", "&", "<<", ">>", "+", "-", "*", "@", "//",
-    "/", "%", "**", "|=", "^=", "&=", "<<=", ">>=", "+=", "-=", "*=", "@=", "//=", "/=", "%=", "**=",
-    "(", ")", "[", "]", "{", "}", ",", ":", ".", ";", "=", "->",
-};
+// Text of each token kind in a dump: keywords and operators as spelled, the
+// other kinds by name, shortened to its first letter for the kinds that
+// carry text (N:x, I:1, F:1.5, S:s, B:b).
+std::string kind_text(int k) {
+    static const char *const texts[] = {NX_TOKEN_TEXTS};
+    if (k >= NX_TOKEN_NAME && k <= NX_TOKEN_BYTES) {
+        return std::string(1, texts[k][0]);
+    }
+    return texts[k];
+}
 
 std::string escape(const char *s, size_t len) {
     std::string out;
@@ -54,7 +52,7 @@ void dump_token(nx_lexer_t *lex, bool with_pos, std::string *out) {
     if (!out->empty()) {
         *out += ' ';
     }
-    *out += kind_text[k];
+    *out += kind_text(k);
     if (k >= NX_TOKEN_NAME && k <= NX_TOKEN_BYTES) {
         *out += ':';
         *out += escape(lex->vstr.buf, lex->vstr.len);
@@ -171,7 +169,7 @@ TEST_F(LexerTest, NewlineAndTokenPositions) {
         const char src[] = "ab\n\tc  d\n";
         nx_lexer_t *lex = nx_lexer_new_from_str_len(NX_QSTR__lt_stdin_gt_, src, sizeof(src) - 1, 0);
         for (;;) {
-            *outp += std::string(kind_text[lex->tok_kind]) + "@" + std::to_string(lex->tok_line) + ":" +
+            *outp += kind_text(lex->tok_kind) + "@" + std::to_string(lex->tok_line) + ":" +
                      std::to_string(lex->tok_column) + " ";
             if (lex->tok_kind == NX_TOKEN_END) {
                 break;
@@ -258,12 +256,15 @@ TEST_F(LexerTest, TokenNumbering) {
               NX_BINARY_OP_INPLACE_MAT_MULTIPLY - NX_BINARY_OP_INPLACE_OR);
     EXPECT_EQ(NX_TOKEN_DEL_MINUS_MORE, 95);
     EXPECT_EQ(NX_TOKEN_NUMBER_OF, 96);
-    // every operator spelling lexes to its own kind
-    for (int k = NX_TOKEN_OP_ASSIGN; k < NX_TOKEN_NUMBER_OF; ++k) {
+    // every keyword and operator spelling lexes to its own kind
+    for (int k = NX_TOKEN_KW_FALSE; k < NX_TOKEN_NUMBER_OF; ++k) {
+        if (k == NX_TOKEN_KW___DEBUG__) {
+            continue;  // True or False: DebugFollowsOptimisationLevel
+        }
         // after an opening bracket the final newline is white space
         bool opens = k == NX_TOKEN_DEL_PAREN_OPEN || k == NX_TOKEN_DEL_BRACKET_OPEN || k == NX_TOKEN_DEL_BRACE_OPEN;
-        EXPECT_EQ(dump(std::string("a ") + kind_text[k] + " b", false),
-                  std::string("N:a ") + kind_text[k] + (opens ? " N:b END" : " N:b NEWLINE END"))
+        EXPECT_EQ(dump(std::string("a ") + kind_text(k) + " b", false),
+                  std::string("N:a ") + kind_text(k) + (opens ? " N:b END" : " N:b NEWLINE END"))
             << "kind " << k;
     }
     EXPECT_EQ(dump("a ... b", false), "N:a ... N:b NEWLINE END");
@@ -315,11 +316,11 @@ const LexCase string_cases[] = {
     // CR LF inside a triple-quoted literal is one newline
     {"'''a\r\nb\rc'''", "S:a\\x0ab\\x0ac NEWLINE END"},
     // unterminated
-    {"'abc\nx", "LONELY NEWLINE N:x NEWLINE END"},
-    {"'abc", "LONELY NEWLINE END"},
-    {"'''abc\nx\n", "LONELY END"},
-    {"'abc\\", "LONELY END"},  // the backslash takes the last newline
-    {"r'abc\\'", "LONELY NEWLINE END"},
+    {"'abc\nx", "LONELY_STRING_OPEN NEWLINE N:x NEWLINE END"},
+    {"'abc", "LONELY_STRING_OPEN NEWLINE END"},
+    {"'''abc\nx\n", "LONELY_STRING_OPEN END"},
+    {"'abc\\", "LONELY_STRING_OPEN END"},  // the backslash takes the last newline
+    {"r'abc\\'", "LONELY_STRING_OPEN NEWLINE END"},
 };
 
 TEST_F(LexerTest, StringLiterals) {
@@ -529,22 +530,22 @@ TEST_F(LexerTest, FStringPositions) {
 }
 
 const LexCase fstring_errors[] = {
-    {"f'{}'", "MALFORMED NEWLINE END"},
-    {"f'{ }'", "MALFORMED NEWLINE END"},
-    {"f'{=}'", "MALFORMED NEWLINE END"},
-    {"f'{!r}'", "MALFORMED NEWLINE END"},
-    {"f'{:>3}'", "MALFORMED NEWLINE END"},
-    {"f'{a#}'", "MALFORMED NEWLINE END"},
+    {"f'{}'", "MALFORMED_FSTRING NEWLINE END"},
+    {"f'{ }'", "MALFORMED_FSTRING NEWLINE END"},
+    {"f'{=}'", "MALFORMED_FSTRING NEWLINE END"},
+    {"f'{!r}'", "MALFORMED_FSTRING NEWLINE END"},
+    {"f'{:>3}'", "MALFORMED_FSTRING NEWLINE END"},
+    {"f'{a#}'", "MALFORMED_FSTRING NEWLINE END"},
     // an unclosed field ends with its literal: the lines after it are not swallowed
-    {"f'{a'\nb = 1\n", "MALFORMED NEWLINE N:b = I:1 NEWLINE END"},
-    {"f'{a\nb = 1\n", "MALFORMED NEWLINE N:b = I:1 NEWLINE END"},
-    {"f'{a' + 'x'\n", "MALFORMED + S:x NEWLINE END"},
-    {"f'''{a'''\nb\n", "MALFORMED NEWLINE N:b NEWLINE END"},
-    {"f'''{a[''']\n", "MALFORMED ] NEWLINE END"},
-    {"f'{a", "MALFORMED NEWLINE END"},
+    {"f'{a'\nb = 1\n", "MALFORMED_FSTRING NEWLINE N:b = I:1 NEWLINE END"},
+    {"f'{a\nb = 1\n", "MALFORMED_FSTRING NEWLINE N:b = I:1 NEWLINE END"},
+    {"f'{a' + 'x'\n", "MALFORMED_FSTRING + S:x NEWLINE END"},
+    {"f'''{a'''\nb\n", "MALFORMED_FSTRING NEWLINE N:b NEWLINE END"},
+    {"f'''{a[''']\n", "MALFORMED_FSTRING ] NEWLINE END"},
+    {"f'{a", "MALFORMED_FSTRING NEWLINE END"},
     // an unterminated f-string injects nothing
-    {"f'{a}\nx", "LONELY NEWLINE N:x NEWLINE END"},
-    {"f'{a}' 'b", "LONELY NEWLINE END"},
+    {"f'{a}\nx", "LONELY_STRING_OPEN NEWLINE N:x NEWLINE END"},
+    {"f'{a}' 'b", "LONELY_STRING_OPEN NEWLINE END"},
     {"f'{a}\\N{x}'", "RAISE(NotImplementedError: unicode name escapes)"},
 };
 
