@@ -31,19 +31,21 @@
 // operators).
 #define NX_TOKEN_ENUM_KIND(name) NX_TOKEN_##name,
 #define NX_TOKEN_ENUM_SPELLED(name, text) NX_TOKEN_##name,
+// clang-format off
 typedef enum _nx_token_kind_t {
     NX_TOKEN_KINDS(NX_TOKEN_ENUM_KIND, NX_TOKEN_ENUM_SPELLED, NX_TOKEN_ENUM_SPELLED)
     NX_TOKEN_NUMBER_OF,
 } nx_token_kind_t;
+// clang-format on
 #undef NX_TOKEN_ENUM_KIND
 #undef NX_TOKEN_ENUM_SPELLED
 
 static_assert(NX_TOKEN_NAME == 8 && NX_TOKEN_BYTES == 12 && NX_TOKEN_ELLIPSIS == 13 && NX_TOKEN_KW_FALSE == 14 &&
                   NX_TOKEN_KW___DEBUG__ == 17 && NX_TOKEN_KW_AND == 18 && NX_TOKEN_KW_YIELD == 49,
               "keyword token numbering");
-static_assert(NX_TOKEN_OP_ASSIGN == 50 && NX_TOKEN_OP_LESS == 52 && NX_TOKEN_OP_PIPE == 58 && NX_TOKEN_OP_DBL_STAR == 70 && NX_TOKEN_DEL_PIPE_EQUAL == 71 &&
-              NX_TOKEN_DEL_DBL_STAR_EQUAL == 83 && NX_TOKEN_DEL_PAREN_OPEN == 84 &&
-              NX_TOKEN_DEL_MINUS_MORE == 95 && NX_TOKEN_NUMBER_OF == 96,
+static_assert(NX_TOKEN_OP_ASSIGN == 50 && NX_TOKEN_OP_LESS == 52 && NX_TOKEN_OP_PIPE == 58 &&
+                  NX_TOKEN_OP_DBL_STAR == 70 && NX_TOKEN_DEL_PIPE_EQUAL == 71 && NX_TOKEN_DEL_DBL_STAR_EQUAL == 83 &&
+                  NX_TOKEN_DEL_PAREN_OPEN == 84 && NX_TOKEN_DEL_MINUS_MORE == 95 && NX_TOKEN_NUMBER_OF == 96,
               "operator token numbering");
 
 typedef struct _nx_lexer_t {

@@ -227,9 +227,9 @@ static inline bool table_unchanged(const Table *t, const Slot *table, size_t all
 }
 
 typedef enum {
-    PROBE_FOUND,    // the key is at *pos
-    PROBE_ABSENT,   // not there; *avail is the first deleted or empty slot on the probe
-    PROBE_FULL,     // not there, and every slot probed holds a key
+    PROBE_FOUND,  // the key is at *pos
+    PROBE_ABSENT,  // not there; *avail is the first deleted or empty slot on the probe
+    PROBE_FULL,  // not there, and every slot probed holds a key
     PROBE_RESTART,  // a comparison ran code that changed the table: look again
 } probe_outcome_t;
 
