@@ -1,7 +1,7 @@
 // Shorthand for the interpreter tests that write function bodies with the
 // emitter: E(op, args...) emits op through the emitter e of the body;
-// LOADF/STOREF a fast local, INT a small int, NONE the None constant; and
-// one-function assembly.
+// LOADF/STOREF a fast local, INT a small int, NONE the None constant,
+// EXCEPT_MATCH the test of an except clause; and one-function assembly.
 #pragma once
 
 #include "bc_asm.h"
@@ -11,6 +11,16 @@
 #define STOREF(n) E(store_local, bc_q("l"), n, NX_EMIT_IDOP_LOCAL_FAST)
 #define INT(v) E(load_const_small_int, v)
 #define NONE() E(load_const_tok, NX_TOKEN_KW_NONE)
+// The test of an "except T:" clause on the exception at the top of the
+// stack: no match jumps to label (the exception stays), a match drops it.
+#define EXCEPT_MATCH(type, label)                   \
+    do {                                            \
+        E(dup_top);                                 \
+        E(load_const_obj, NX_OBJ_FROM_PTR(type));   \
+        E(binary_op, NX_BINARY_OP_EXCEPTION_MATCH); \
+        E(pop_jump_if, false, label);               \
+        E(pop_top);                                 \
+    } while (0)
 
 // A scope of n_pos parameters a, b, ... (locals 0..) and n_locals locals in all.
 inline BcScopeSpec params(uint16_t n_pos, uint16_t n_locals, uint16_t exc = 0, const char *name = "f") {

@@ -126,22 +126,14 @@ nx_obj_t catching(int on_exit) {
         E(pop_except_jump, 1);
         E(label_assign, 0);
         E(start_except_handler);
-        E(dup_top);
-        E(load_const_obj, NX_OBJ_FROM_PTR(&nx_type_ValueError));
-        E(binary_op, NX_BINARY_OP_EXCEPTION_MATCH);
-        E(pop_jump_if, false, 2);
-        E(pop_top);
+        EXCEPT_MATCH(&nx_type_ValueError, 2);
         E(load_const_str, bc_q("caught"));
         E(yield, NX_EMIT_YIELD_VALUE);
         E(pop_top);
         E(pop_except_jump, 1);
         E(label_assign, 2);
         E(adjust_stack_size, 1);
-        E(dup_top);
-        E(load_const_obj, NX_OBJ_FROM_PTR(&nx_type_GeneratorExit));
-        E(binary_op, NX_BINARY_OP_EXCEPTION_MATCH);
-        E(pop_jump_if, false, 3);
-        E(pop_top);
+        EXCEPT_MATCH(&nx_type_GeneratorExit, 3);
         if (on_exit == 0) {
             E(load_const_str, bc_q("ignored"));
             E(yield, NX_EMIT_YIELD_VALUE);

@@ -108,6 +108,14 @@ struct LexCase {
     const char *tokens;
 };
 
+// Each source of the table lexes to its tokens (dumped with positions or not).
+template <size_t N>
+void expect_tokens(const LexCase (&cases)[N], bool with_pos = false) {
+    for (const LexCase &c : cases) {
+        EXPECT_EQ(dump(c.src, with_pos), c.tokens) << "source: " << c.src;
+    }
+}
+
 // ---- Sources on which the dialect agrees with the language's reference tokenizer ----
 // Expected streams written by data/lexer/make_reference_cases.py from the
 // host's Python 3 tokenize module (adjacent string literals joined, number
@@ -117,9 +125,7 @@ const LexCase reference_cases[] = {
 };
 
 TEST_F(LexerTest, ReferenceTokenStreams) {
-    for (const LexCase &c : reference_cases) {
-        EXPECT_EQ(dump(c.src), c.tokens) << "source: " << c.src;
-    }
+    expect_tokens(reference_cases, true);
 }
 
 // ---- Layout ---------------------------------------------------------------------
@@ -153,9 +159,7 @@ const LexCase layout_cases[] = {
 };
 
 TEST_F(LexerTest, Layout) {
-    for (const LexCase &c : layout_cases) {
-        EXPECT_EQ(dump(c.src, false), c.tokens) << "source: " << c.src;
-    }
+    expect_tokens(layout_cases);
     EXPECT_EQ(dump(std::string("a\0b\n", 4), false), "N:a INVALID N:b NEWLINE END");
     EXPECT_EQ(dump(std::string("'a\0b'", 5), false), "S:a\\x01b NEWLINE END");
 }
@@ -235,9 +239,7 @@ const LexCase atom_cases[] = {
 };
 
 TEST_F(LexerTest, NamesNumbersOperators) {
-    for (const LexCase &c : atom_cases) {
-        EXPECT_EQ(dump(c.src, false), c.tokens) << "source: " << c.src;
-    }
+    expect_tokens(atom_cases);
 }
 
 TEST_F(LexerTest, TokenNumbering) {
@@ -324,9 +326,7 @@ const LexCase string_cases[] = {
 };
 
 TEST_F(LexerTest, StringLiterals) {
-    for (const LexCase &c : string_cases) {
-        EXPECT_EQ(dump(c.src, false), c.tokens) << "source: " << c.src;
-    }
+    expect_tokens(string_cases);
 }
 
 TEST_F(LexerTest, KeptBackslashKeepsHighBytes) {
@@ -550,9 +550,7 @@ const LexCase fstring_errors[] = {
 };
 
 TEST_F(LexerTest, FStringErrors) {
-    for (const LexCase &c : fstring_errors) {
-        EXPECT_EQ(dump(c.src, false), c.tokens) << "source: " << c.src;
-    }
+    expect_tokens(fstring_errors);
 }
 
 // ---- Readers and life cycle -------------------------------------------------------

@@ -481,11 +481,7 @@ nx_obj_t make_divider(void) {
         E(pop_except_jump, 1);
         E(label_assign, 0);
         E(start_except_handler);
-        E(dup_top);
-        E(load_const_obj, NX_OBJ_FROM_PTR(&nx_type_ZeroDivisionError));
-        E(binary_op, NX_BINARY_OP_EXCEPTION_MATCH);
-        E(pop_jump_if, false, 2);
-        E(pop_top);
+        EXCEPT_MATCH(&nx_type_ZeroDivisionError, 2);
         INT(-1);
         E(return_value);
         E(pop_except_jump, 1);
