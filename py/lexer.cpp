@@ -714,7 +714,7 @@ static void parse_number(nx_lexer_t *lex) {
 // token of its own; after it, "e" + char means "may be extended by char,
 // which completes it", "c" + char "may be extended by char, and the pairs
 // after this one may extend it further". Every character and pair is one
-// position, whose kind tok_enc_kind gives; "!" and "." are handled apart.
+// position, whose kind tok_enc_kinds gives; "!" and "." are handled apart.
 static constexpr char tok_enc[] = "()[]{},;~:e=<e=c<e=>e=c>e=*e=c*e=+e=-e=e>&e=|e=/e=c/e=%e=^e=@e==e=!.";
 
 // The kind of each position of tok_enc, worked out while compiling from the
