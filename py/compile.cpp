@@ -475,73 +475,9 @@ static void compile_unexpected(compiler_t *comp, nx_parse_node_struct_t *pns) {
     compile_syntax_error(comp, (nx_parse_node_t)pns, NX_ERROR_TEXT("invalid syntax"));
 }
 
-// Compile functions by node kind (rule number).
-static const compile_function_t compile_function[] = {
-    compile_generic_all_nodes,  // file_input
-    compile_generic_all_nodes,  // file_input_2
-    compile_decorated,
-    compile_funcdef,
-    compile_generic_all_nodes,  // simple_stmt_2
-    compile_expr_stmt,
-    compile_generic_tuple,  // testlist_star_expr
-    compile_del_stmt,
-    compile_pass,  // pass_stmt (no children)
-    compile_break_cont_stmt,  // break_stmt
-    compile_break_cont_stmt,  // continue_stmt
-    compile_return_stmt,
-    compile_yield_stmt,
-    compile_raise_stmt,
-    compile_import_name,
-    compile_import_from,
-    compile_global_stmt,
-    compile_nonlocal_stmt,
-    compile_assert_stmt,
-    compile_async_stmt,
-    compile_if_stmt,
-    compile_while_stmt,
-    compile_for_stmt,
-    compile_try_stmt,
-    compile_with_stmt,
-    compile_generic_all_nodes,  // suite_block_stmts
-    compile_namedexpr,
-    compile_test_if_expr,
-    compile_lambdef,
-    compile_lambdef,  // lambdef_nocond
-    compile_or_and_test,  // or_test
-    compile_or_and_test,  // and_test
-    compile_not_test_2,
-    compile_comparison,
-    compile_star_expr,
-    compile_binary_op,  // expr
-    compile_binary_op,  // xor_expr
-    compile_binary_op,  // and_expr
-    compile_term,  // shift_expr
-    compile_term,  // arith_expr
-    compile_term,  // term
-    compile_factor_2,
-    compile_power,
-    compile_atom_expr_await,
-    compile_atom_expr_normal,
-    compile_atom_paren,
-    compile_atom_bracket,
-    compile_atom_brace,
-    compile_trailer_paren,
-    compile_trailer_bracket,
-    compile_trailer_period,
-    compile_generic_tuple,  // subscriptlist
-    compile_subscript,  // subscript_2
-    compile_subscript,  // subscript_3
-    compile_generic_tuple,  // testlist
-    compile_dictorsetmaker_item,
-    compile_classdef,
-    compile_yield_expr,
-    compile_const_object,
-};
-static_assert(NX_ARRAY_SIZE(compile_function) == RULE_const_object + 1, "one compile function per node kind");
-static_assert(RULE_file_input == 0 && RULE_decorated == 2 && RULE_expr_stmt == 5 && RULE_pass_stmt == 8 &&
-                  RULE_with_stmt == 24 && RULE_lambdef_nocond == 29 && RULE_term == 40 && RULE_atom_brace == 47 &&
-                  RULE_testlist == 54 && RULE_classdef == 56 && RULE_const_object == 58,
-              "compile table follows the rule numbers");
+// Compile functions by node kind (rule number), from the grammar's compile
+// column: compile_function[].
+#include "genhdr/grammar_compile.generated.inc"
 
 void compile_node(compiler_t *comp, nx_parse_node_t pn) {
     nx_cstack_check();

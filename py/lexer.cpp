@@ -3,7 +3,7 @@
 // Line ends are normalised in the window (CR, LF and CR LF all become LF)
 // and the last line always ends in LF. Errors in the text are reported as
 // token kinds for the parser to turn into exceptions; the lexer itself only
-// raises for what the parser cannot report: a named unicode escape, string
+// raises for what the parser cannot report: a named unicode escape, source
 // text that is not UTF-8, an indentation column too large to store, and
 // MemoryError.
 #include "py/lexer.h"
@@ -38,8 +38,78 @@ static inline bool is_tail_of_identifier(unichar c) {
     return is_head_of_identifier(c) || unichar_isdigit(c);
 }
 
-// The next byte of the input: queued bytes first, then the reader. The
-// reader is not asked again once it has reported the end.
+// Raises exc_type(msg) with a traceback entry at the given line.
+NX_NORETURN static void lexer_raise(nx_lexer_t *lex, const nx_obj_type_t *exc_type, nx_rom_error_text_t msg,
+                                    size_t line) {
+    nx_obj_t exc = nx_obj_new_exception_msg(exc_type, msg);
+    nx_obj_exception_add_traceback(exc, lex->source_name, line, NX_QSTRnull);
+    nlr_raise(exc);
+}
+
+// Source text must be UTF-8, checked byte by byte as it is read. A lead
+// byte sets how many continuation bytes follow and the range the first of
+// them may take, which rules out overlong forms (C0, C1, E0 80-9F,
+// F0 80-8F), surrogates (ED A0-BF) and values above U+10FFFF (F4 90-BF,
+// F5-FF); the later ones are 80-BF.
+NX_NORETURN static void source_not_utf8(nx_lexer_t *lex) {
+    // the byte being read sits behind chr0 and chr1, which may end lines
+    size_t line = lex->line + (lex->chr0 == '\n') + (lex->chr1 == '\n' || lex->chr1 == '\r');
+    lexer_raise(lex, &nx_type_SyntaxError, NX_ERROR_TEXT("invalid UTF-8 in source text"), line);
+}
+
+static void check_utf8_byte(nx_lexer_t *lex, uint8_t b) {
+    if (lex->utf8_need > 0) {
+        if (b < lex->utf8_lo || b > lex->utf8_hi) {
+            source_not_utf8(lex);
+        }
+        lex->utf8_need -= 1;
+        lex->utf8_lo = 0x80;
+        lex->utf8_hi = 0xbf;
+        return;
+    }
+    uint8_t need, lo = 0x80, hi = 0xbf;
+    if (b < 0xc2) {
+        source_not_utf8(lex);  // a continuation byte without a lead, or an overlong 2-byte form
+    } else if (b < 0xe0) {
+        need = 1;
+    } else if (b < 0xf0) {
+        need = 2;
+        lo = b == 0xe0 ? 0xa0 : 0x80;
+        hi = b == 0xed ? 0x9f : 0xbf;
+    } else if (b < 0xf5) {
+        need = 3;
+        lo = b == 0xf0 ? 0x90 : 0x80;
+        hi = b == 0xf4 ? 0x8f : 0xbf;
+    } else {
+        source_not_utf8(lex);
+    }
+    lex->utf8_need = need;
+    lex->utf8_lo = lo;
+    lex->utf8_hi = hi;
+}
+
+// The next byte from the reader, checked as UTF-8. The reader is not asked
+// again once it has reported the end.
+static unichar read_source_byte(nx_lexer_t *lex) {
+    if (lex->reader_eof) {
+        return NX_LEXER_EOF;
+    }
+    size_t c = lex->reader.readbyte(lex->reader.data);
+    if (c == NX_READER_EOF) {
+        lex->reader_eof = true;
+        if (lex->utf8_need > 0) {
+            source_not_utf8(lex);  // a sequence cut off by the end
+        }
+        return NX_LEXER_EOF;
+    }
+    c &= 0xff;
+    if (c >= 0x80 || lex->utf8_need > 0) {
+        check_utf8_byte(lex, (uint8_t)c);
+    }
+    return c == 0 ? NX_LEXER_INVALID_BYTE : (unichar)c;
+}
+
+// The next byte of the input: queued bytes first, then the reader.
 static unichar fetch_byte(nx_lexer_t *lex) {
     if (lex->inject_chrs_idx < lex->inject_chrs.len) {
         uint8_t b = (uint8_t)lex->inject_chrs.buf[lex->inject_chrs_idx++];
@@ -49,16 +119,28 @@ static unichar fetch_byte(nx_lexer_t *lex) {
         }
         return b == 0 ? NX_LEXER_INVALID_BYTE : b;
     }
-    if (lex->reader_eof) {
-        return NX_LEXER_EOF;
+    return read_source_byte(lex);
+}
+
+// A UTF-8 byte-order mark at the very start is not part of the text. The
+// bytes read to look for it that are not one wait in the queue.
+static void skip_byte_order_mark(nx_lexer_t *lex) {
+    static const uint8_t bom[3] = {0xef, 0xbb, 0xbf};
+    uint8_t got[3];
+    size_t n = 0;
+    while (n < 3) {
+        unichar c = read_source_byte(lex);
+        if (c == NX_LEXER_EOF) {
+            break;
+        }
+        got[n++] = (uint8_t)c;
+        if (c != bom[n - 1]) {
+            break;
+        }
     }
-    size_t c = lex->reader.readbyte(lex->reader.data);
-    if (c == NX_READER_EOF) {
-        lex->reader_eof = true;
-        return NX_LEXER_EOF;
+    if (n < 3 || memcmp(got, bom, 3) != 0) {
+        vstr_add_strn(&lex->inject_chrs, (const char *)got, n);
     }
-    c &= 0xff;
-    return c == 0 ? NX_LEXER_INVALID_BYTE : (unichar)c;
 }
 
 // Shifts the window by one byte, normalising line ends as bytes reach chr1.
@@ -94,14 +176,6 @@ static void next_char(nx_lexer_t *lex) {
     shift_window(lex);
 }
 
-// Raises exc_type(msg) with a traceback entry at the given line.
-NX_NORETURN static void lexer_raise(nx_lexer_t *lex, const nx_obj_type_t *exc_type, nx_rom_error_text_t msg,
-                                    size_t line) {
-    nx_obj_t exc = nx_obj_new_exception_msg(exc_type, msg);
-    nx_obj_exception_add_traceback(exc, lex->source_name, line, NX_QSTRnull);
-    nlr_raise(exc);
-}
-
 // ---- Indentation stack ------------------------------------------------------------
 
 static void indent_push(nx_lexer_t *lex, size_t indent) {
@@ -109,7 +183,7 @@ static void indent_push(nx_lexer_t *lex, size_t indent) {
         lexer_raise(lex, &nx_type_IndentationError, NX_ERROR_TEXT("indentation too large"), lex->line);
     }
     if (lex->num_indent_level >= lex->alloc_indent_level) {
-        size_t new_alloc = nx_size_add(lex->alloc_indent_level, NIMBEX_ALLOC_LEXEL_INDENT_INC);
+        size_t new_alloc = nx_size_add(lex->alloc_indent_level, NIMBEX_ALLOC_LEXER_INDENT_INC);
         lex->indent_level = m_renew(uint16_t, lex->indent_level, lex->alloc_indent_level, new_alloc);
         lex->alloc_indent_level = new_alloc;
     }
@@ -526,10 +600,6 @@ static void parse_string_run(nx_lexer_t *lex) {
         skip_whitespace(lex, true);
     } while (is_string_or_bytes(lex));
 
-    if (lex->tok_kind == NX_TOKEN_STRING &&
-        !unicode_encoding_check(NX_ENCODING_UTF8, (const uint8_t *)lex->vstr.buf, lex->vstr.len)) {
-        lexer_raise(lex, &nx_type_SyntaxError, NX_ERROR_TEXT("invalid UTF-8 in string literal"), lex->tok_line);
-    }
     if (run_has_fstring) {
         if (lex->tok_kind == NX_TOKEN_STRING) {
             vstr_add_byte(&lex->fstring_args, ')');
@@ -542,14 +612,36 @@ static void parse_string_run(nx_lexer_t *lex) {
 
 // ---- Names, numbers, operators -------------------------------------------------
 
-// Sorted by byte value; token kind NX_TOKEN_KW_FALSE + index.
-static const char *const tok_kw[] = {
-    "False", "None",   "True",     "__debug__", "and",    "as",     "assert", "async", "await",
-    "break", "class",  "continue", "def",       "del",    "elif",   "else",   "except", "finally",
-    "for",   "from",   "global",   "if",        "import", "in",     "is",     "lambda", "nonlocal",
-    "not",   "or",     "pass",     "raise",     "return", "try",    "while",  "with",   "yield",
-};
-static_assert(NX_ARRAY_SIZE(tok_kw) == NX_TOKEN_KW_YIELD - NX_TOKEN_KW_FALSE + 1, "keyword table");
+// The keywords, from the token list: token kind NX_TOKEN_KW_FALSE + index.
+#define KW_NONE(name)
+#define KW_TEXT(name, text) text,
+#define KW_SKIP(name, text)
+static constexpr const char *tok_kw[] = {NX_TOKEN_KINDS(KW_NONE, KW_TEXT, KW_SKIP)};
+#define KW_KIND(name, text) NX_TOKEN_##name,
+static constexpr nx_token_kind_t tok_kw_kind[] = {NX_TOKEN_KINDS(KW_NONE, KW_KIND, KW_SKIP)};
+#undef KW_NONE
+#undef KW_TEXT
+#undef KW_SKIP
+#undef KW_KIND
+
+// Byte order of two texts, for the checks made while compiling.
+static constexpr bool text_before(const char *a, const char *b) {
+    for (; *a != 0 && *a == *b; ++a, ++b) {
+    }
+    return (uint8_t)*a < (uint8_t)*b;
+}
+
+// The search below stops early, so the keywords must run in byte order, and
+// their kinds without a gap.
+static constexpr bool keywords_in_order() {
+    for (size_t i = 0; i < NX_ARRAY_SIZE(tok_kw); ++i) {
+        if (tok_kw_kind[i] != NX_TOKEN_KW_FALSE + i || (i > 0 && !text_before(tok_kw[i - 1], tok_kw[i]))) {
+            return false;
+        }
+    }
+    return true;
+}
+static_assert(keywords_in_order(), "keywords in byte order, with consecutive kinds");
 
 // Byte-wise comparison of the token text with a keyword.
 static int compare_kw(const vstr_t *text, const char *kw) {
@@ -622,27 +714,96 @@ static void parse_number(nx_lexer_t *lex) {
 // token of its own; after it, "e" + char means "may be extended by char,
 // which completes it", "c" + char "may be extended by char, and the pairs
 // after this one may extend it further". Every character and pair is one
-// position, whose kind tok_enc_kind gives; "!" and "." are handled apart.
-static const char tok_enc[] = "()[]{},;~:e=<e=c<e=>e=c>e=*e=c*e=+e=-e=e>&e=|e=/e=c/e=%e=^e=@e==e=!.";
+// position, whose kind tok_enc_kinds gives; "!" and "." are handled apart.
+static constexpr char tok_enc[] = "()[]{},;~:e=<e=c<e=>e=c>e=*e=c*e=+e=-e=e>&e=|e=/e=c/e=%e=^e=@e==e=!.";
 
-static const uint8_t tok_enc_kind[] = {
-    NX_TOKEN_DEL_PAREN_OPEN,       NX_TOKEN_DEL_PAREN_CLOSE,        NX_TOKEN_DEL_BRACKET_OPEN,
-    NX_TOKEN_DEL_BRACKET_CLOSE,    NX_TOKEN_DEL_BRACE_OPEN,         NX_TOKEN_DEL_BRACE_CLOSE,
-    NX_TOKEN_DEL_COMMA,            NX_TOKEN_DEL_SEMICOLON,          NX_TOKEN_OP_TILDE,
-    NX_TOKEN_DEL_COLON,            NX_TOKEN_OP_ASSIGN,              NX_TOKEN_OP_LESS,
-    NX_TOKEN_OP_LESS_EQUAL,        NX_TOKEN_OP_DBL_LESS,            NX_TOKEN_DEL_DBL_LESS_EQUAL,
-    NX_TOKEN_OP_MORE,              NX_TOKEN_OP_MORE_EQUAL,          NX_TOKEN_OP_DBL_MORE,
-    NX_TOKEN_DEL_DBL_MORE_EQUAL,   NX_TOKEN_OP_STAR,                NX_TOKEN_DEL_STAR_EQUAL,
-    NX_TOKEN_OP_DBL_STAR,          NX_TOKEN_DEL_DBL_STAR_EQUAL,     NX_TOKEN_OP_PLUS,
-    NX_TOKEN_DEL_PLUS_EQUAL,       NX_TOKEN_OP_MINUS,               NX_TOKEN_DEL_MINUS_EQUAL,
-    NX_TOKEN_DEL_MINUS_MORE,       NX_TOKEN_OP_AMPERSAND,           NX_TOKEN_DEL_AMPERSAND_EQUAL,
-    NX_TOKEN_OP_PIPE,              NX_TOKEN_DEL_PIPE_EQUAL,         NX_TOKEN_OP_SLASH,
-    NX_TOKEN_DEL_SLASH_EQUAL,      NX_TOKEN_OP_DBL_SLASH,           NX_TOKEN_DEL_DBL_SLASH_EQUAL,
-    NX_TOKEN_OP_PERCENT,           NX_TOKEN_DEL_PERCENT_EQUAL,      NX_TOKEN_OP_CARET,
-    NX_TOKEN_DEL_CARET_EQUAL,      NX_TOKEN_OP_AT,                  NX_TOKEN_DEL_AT_EQUAL,
-    NX_TOKEN_DEL_EQUAL,            NX_TOKEN_OP_DBL_EQUAL,
+// The kind of each position of tok_enc, worked out while compiling from the
+// spellings in the token list: a plain character starts a spelling, an "e"
+// pair extends it once, a "c" pair extends it for the pairs that follow.
+#define OP_NONE(name)
+#define OP_SKIP(name, text)
+#define OP_ENTRY(name, text) {text, NX_TOKEN_##name},
+static constexpr struct {
+    const char *text;
+    nx_token_kind_t kind;
+} tok_operators[] = {NX_TOKEN_KINDS(OP_NONE, OP_SKIP, OP_ENTRY)};
+#undef OP_NONE
+#undef OP_SKIP
+#undef OP_ENTRY
+
+// Positions before "!" and ".", which are handled apart.
+static constexpr size_t tok_enc_positions() {
+    size_t n = 0;
+    for (const char *t = tok_enc; *t != '!'; t += (*t == 'e' || *t == 'c') ? 2 : 1) {
+        n += 1;
+    }
+    return n;
+}
+
+struct tok_enc_kinds_t {
+    uint8_t kind[tok_enc_positions()];
 };
-static_assert(NX_ARRAY_SIZE(tok_enc_kind) == 44, "one kind per position before ! and .");
+
+// The kind spelled text[0 .. len - 1]; NX_TOKEN_NUMBER_OF for a spelling
+// the token list does not have.
+static constexpr uint8_t operator_kind(const char *text, size_t len) {
+    for (const auto &op : tok_operators) {
+        size_t i = 0;
+        while (i < len && op.text[i] == text[i]) {
+            i += 1;
+        }
+        if (i == len && op.text[len] == 0) {
+            return (uint8_t)op.kind;
+        }
+    }
+    return NX_TOKEN_NUMBER_OF;
+}
+
+static constexpr tok_enc_kinds_t make_tok_enc_kinds() {
+    tok_enc_kinds_t kinds = {};
+    char text[4] = {};  // the spelling of the current position
+    size_t base_len = 0;  // how much of it the next pair extends
+    size_t pos = 0;
+    for (const char *t = tok_enc; *t != '!'; ++pos) {
+        if (*t == 'e' || *t == 'c') {
+            text[base_len] = t[1];
+            kinds.kind[pos] = operator_kind(text, base_len + 1);
+            if (*t == 'c') {
+                base_len += 1;
+            }
+            t += 2;
+        } else {
+            text[0] = *t;
+            base_len = 1;
+            kinds.kind[pos] = operator_kind(text, 1);
+            t += 1;
+        }
+    }
+    return kinds;
+}
+
+static constexpr tok_enc_kinds_t tok_enc_kinds = make_tok_enc_kinds();
+
+// Every position has a kind, and every operator of the token list a position
+// (or is one of "!=", "." and "...", which are handled apart).
+static constexpr bool operators_encoded() {
+    for (uint8_t k : tok_enc_kinds.kind) {
+        if (k == NX_TOKEN_NUMBER_OF) {
+            return false;
+        }
+    }
+    for (const auto &op : tok_operators) {
+        bool found = op.kind == NX_TOKEN_OP_NOT_EQUAL || op.kind == NX_TOKEN_DEL_PERIOD || op.kind == NX_TOKEN_ELLIPSIS;
+        for (uint8_t k : tok_enc_kinds.kind) {
+            found = found || k == op.kind;
+        }
+        if (!found) {
+            return false;
+        }
+    }
+    return true;
+}
+static_assert(operators_encoded(), "tok_enc and the token list's operators agree");
 
 static void parse_operator(nx_lexer_t *lex) {
     const char *t = tok_enc;
@@ -692,7 +853,7 @@ static void parse_operator(nx_lexer_t *lex) {
             }
             t += 2;
         }
-        lex->tok_kind = (nx_token_kind_t)tok_enc_kind[tok_enc_index];
+        lex->tok_kind = (nx_token_kind_t)tok_enc_kinds.kind[tok_enc_index];
         if (lex->tok_kind == NX_TOKEN_DEL_PAREN_OPEN || lex->tok_kind == NX_TOKEN_DEL_BRACKET_OPEN ||
             lex->tok_kind == NX_TOKEN_DEL_BRACE_OPEN) {
             lex->nested_bracket_level += 1;
@@ -774,6 +935,7 @@ nx_lexer_t *nx_lexer_new(qstr src_name, nx_reader_t reader) {
         lex->chr0 = NX_LEXER_EOF;
         lex->chr1 = NX_LEXER_EOF;
         lex->chr2 = NX_LEXER_EOF;
+        skip_byte_order_mark(lex);
         next_char(lex);
         next_char(lex);
         next_char(lex);

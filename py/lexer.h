@@ -5,144 +5,47 @@
 // DEDENT) is produced here, adjacent string literals are joined, escapes
 // decoded, and f-strings rewritten into a plain string followed by a call
 // of its format method, so that nothing after the lexer sees an f-string.
+// The source must be UTF-8: a byte-order mark at its start is skipped, and
+// bytes that are not UTF-8 (anywhere, comments too) are a SyntaxError.
 #pragma once
 
 #include "py/obj.h"
 #include "py/reader.h"
+#include "py/token_kinds.h"
 
 // Indentation stack: first size and growth, in entries.
 #ifndef NIMBEX_ALLOC_LEXER_INDENT_INIT
 #define NIMBEX_ALLOC_LEXER_INDENT_INIT (10)
 #endif
-#ifndef NIMBEX_ALLOC_LEXEL_INDENT_INC
-#define NIMBEX_ALLOC_LEXEL_INDENT_INC (8)
+#ifndef NIMBEX_ALLOC_LEXER_INDENT_INC
+#define NIMBEX_ALLOC_LEXER_INDENT_INC (8)
 #endif
 
 // Window values: end of input, and the stand-in for a 0 byte of the source.
 #define NX_LEXER_EOF ((unichar)0)
 #define NX_LEXER_INVALID_BYTE ((unichar)1)
 
-// Token kinds. The values are fixed: the compiler maps the operator kinds to
-// operations by offset (comparisons in the order of the comparison
-// operations, augmented assignments in the order of the binary operators).
+// Token kinds, from the token list. The values are fixed: the compiler maps
+// the operator kinds to operations by offset (comparisons in the order of the
+// comparison operations, augmented assignments in the order of the binary
+// operators).
+#define NX_TOKEN_ENUM_KIND(name) NX_TOKEN_##name,
+#define NX_TOKEN_ENUM_SPELLED(name, text) NX_TOKEN_##name,
+// clang-format off
 typedef enum _nx_token_kind_t {
-    NX_TOKEN_END = 0,
-    NX_TOKEN_INVALID = 1,
-    NX_TOKEN_DEDENT_MISMATCH = 2,
-    NX_TOKEN_LONELY_STRING_OPEN = 3,
-    NX_TOKEN_MALFORMED_FSTRING = 4,
-
-    NX_TOKEN_NEWLINE = 5,
-    NX_TOKEN_INDENT = 6,
-    NX_TOKEN_DEDENT = 7,
-
-    NX_TOKEN_NAME = 8,
-    NX_TOKEN_INTEGER = 9,
-    NX_TOKEN_FLOAT_OR_IMAG = 10,
-    NX_TOKEN_STRING = 11,
-    NX_TOKEN_BYTES = 12,
-
-    NX_TOKEN_ELLIPSIS = 13,
-
-    NX_TOKEN_KW_FALSE = 14,
-    NX_TOKEN_KW_NONE,
-    NX_TOKEN_KW_TRUE,
-    NX_TOKEN_KW___DEBUG__,
-    NX_TOKEN_KW_AND,
-    NX_TOKEN_KW_AS,
-    NX_TOKEN_KW_ASSERT,
-    NX_TOKEN_KW_ASYNC,
-    NX_TOKEN_KW_AWAIT,
-    NX_TOKEN_KW_BREAK,
-    NX_TOKEN_KW_CLASS,
-    NX_TOKEN_KW_CONTINUE,
-    NX_TOKEN_KW_DEF,
-    NX_TOKEN_KW_DEL,
-    NX_TOKEN_KW_ELIF,
-    NX_TOKEN_KW_ELSE,
-    NX_TOKEN_KW_EXCEPT,
-    NX_TOKEN_KW_FINALLY,
-    NX_TOKEN_KW_FOR,
-    NX_TOKEN_KW_FROM,
-    NX_TOKEN_KW_GLOBAL,
-    NX_TOKEN_KW_IF,
-    NX_TOKEN_KW_IMPORT,
-    NX_TOKEN_KW_IN,
-    NX_TOKEN_KW_IS,
-    NX_TOKEN_KW_LAMBDA,
-    NX_TOKEN_KW_NONLOCAL,
-    NX_TOKEN_KW_NOT,
-    NX_TOKEN_KW_OR,
-    NX_TOKEN_KW_PASS,
-    NX_TOKEN_KW_RAISE,
-    NX_TOKEN_KW_RETURN,
-    NX_TOKEN_KW_TRY,
-    NX_TOKEN_KW_WHILE,
-    NX_TOKEN_KW_WITH,
-    NX_TOKEN_KW_YIELD,
-
-    NX_TOKEN_OP_ASSIGN = 50,
-    NX_TOKEN_OP_TILDE,
-
-    // Comparisons, in the order of the comparison operations.
-    NX_TOKEN_OP_LESS,
-    NX_TOKEN_OP_MORE,
-    NX_TOKEN_OP_DBL_EQUAL,
-    NX_TOKEN_OP_LESS_EQUAL,
-    NX_TOKEN_OP_MORE_EQUAL,
-    NX_TOKEN_OP_NOT_EQUAL,
-
-    // Binary operators, in the order of the binary operations.
-    NX_TOKEN_OP_PIPE,
-    NX_TOKEN_OP_CARET,
-    NX_TOKEN_OP_AMPERSAND,
-    NX_TOKEN_OP_DBL_LESS,
-    NX_TOKEN_OP_DBL_MORE,
-    NX_TOKEN_OP_PLUS,
-    NX_TOKEN_OP_MINUS,
-    NX_TOKEN_OP_STAR,
-    NX_TOKEN_OP_AT,
-    NX_TOKEN_OP_DBL_SLASH,
-    NX_TOKEN_OP_SLASH,
-    NX_TOKEN_OP_PERCENT,
-    NX_TOKEN_OP_DBL_STAR,
-
-    // Augmented assignments, in the same order.
-    NX_TOKEN_DEL_PIPE_EQUAL,
-    NX_TOKEN_DEL_CARET_EQUAL,
-    NX_TOKEN_DEL_AMPERSAND_EQUAL,
-    NX_TOKEN_DEL_DBL_LESS_EQUAL,
-    NX_TOKEN_DEL_DBL_MORE_EQUAL,
-    NX_TOKEN_DEL_PLUS_EQUAL,
-    NX_TOKEN_DEL_MINUS_EQUAL,
-    NX_TOKEN_DEL_STAR_EQUAL,
-    NX_TOKEN_DEL_AT_EQUAL,
-    NX_TOKEN_DEL_DBL_SLASH_EQUAL,
-    NX_TOKEN_DEL_SLASH_EQUAL,
-    NX_TOKEN_DEL_PERCENT_EQUAL,
-    NX_TOKEN_DEL_DBL_STAR_EQUAL,
-
-    NX_TOKEN_DEL_PAREN_OPEN,
-    NX_TOKEN_DEL_PAREN_CLOSE,
-    NX_TOKEN_DEL_BRACKET_OPEN,
-    NX_TOKEN_DEL_BRACKET_CLOSE,
-    NX_TOKEN_DEL_BRACE_OPEN,
-    NX_TOKEN_DEL_BRACE_CLOSE,
-    NX_TOKEN_DEL_COMMA,
-    NX_TOKEN_DEL_COLON,
-    NX_TOKEN_DEL_PERIOD,
-    NX_TOKEN_DEL_SEMICOLON,
-    NX_TOKEN_DEL_EQUAL,
-    NX_TOKEN_DEL_MINUS_MORE,
-
+    NX_TOKEN_KINDS(NX_TOKEN_ENUM_KIND, NX_TOKEN_ENUM_SPELLED, NX_TOKEN_ENUM_SPELLED)
     NX_TOKEN_NUMBER_OF,
 } nx_token_kind_t;
+// clang-format on
+#undef NX_TOKEN_ENUM_KIND
+#undef NX_TOKEN_ENUM_SPELLED
 
-static_assert(NX_TOKEN_KW___DEBUG__ == 17 && NX_TOKEN_KW_AND == 18 && NX_TOKEN_KW_YIELD == 49,
+static_assert(NX_TOKEN_NAME == 8 && NX_TOKEN_BYTES == 12 && NX_TOKEN_ELLIPSIS == 13 && NX_TOKEN_KW_FALSE == 14 &&
+                  NX_TOKEN_KW___DEBUG__ == 17 && NX_TOKEN_KW_AND == 18 && NX_TOKEN_KW_YIELD == 49,
               "keyword token numbering");
-static_assert(NX_TOKEN_OP_PIPE == 58 && NX_TOKEN_OP_DBL_STAR == 70 && NX_TOKEN_DEL_PIPE_EQUAL == 71 &&
-              NX_TOKEN_DEL_DBL_STAR_EQUAL == 83 && NX_TOKEN_DEL_PAREN_OPEN == 84 &&
-              NX_TOKEN_DEL_MINUS_MORE == 95 && NX_TOKEN_NUMBER_OF == 96,
+static_assert(NX_TOKEN_OP_ASSIGN == 50 && NX_TOKEN_OP_LESS == 52 && NX_TOKEN_OP_PIPE == 58 &&
+                  NX_TOKEN_OP_DBL_STAR == 70 && NX_TOKEN_DEL_PIPE_EQUAL == 71 && NX_TOKEN_DEL_DBL_STAR_EQUAL == 83 &&
+                  NX_TOKEN_DEL_PAREN_OPEN == 84 && NX_TOKEN_DEL_MINUS_MORE == 95 && NX_TOKEN_NUMBER_OF == 96,
               "operator token numbering");
 
 typedef struct _nx_lexer_t {
@@ -178,6 +81,10 @@ typedef struct _nx_lexer_t {
     // do not move the position (always a prefix of what is still to come).
     size_t inject_silent;
     bool reader_eof;  // the reader has reported the end: it is not asked again
+    // UTF-8 check of the bytes read: continuation bytes still due, and the
+    // range the next one must lie in.
+    uint8_t utf8_need;
+    uint8_t utf8_lo, utf8_hi;
 } nx_lexer_t;
 
 // Takes ownership of reader. Reads the first token; a first token that is

@@ -179,30 +179,6 @@ static inline size_t probe_advance(size_t pos, size_t stride, size_t alloc) {
     return pos >= alloc ? pos - alloc : pos;
 }
 
-// The first empty slot on a key's probe, for placing a key known to be
-// absent into a table that has an empty slot.
-static size_t probe_first_empty_map(const nx_map_elem_t *table, size_t hash, size_t alloc) {
-    size_t pos = home_slot(hash, alloc);
-    if (table[pos].key != NX_OBJ_NULL) {
-        size_t stride = nx_map_probe_stride(hash, alloc);
-        do {
-            pos = probe_advance(pos, stride, alloc);
-        } while (table[pos].key != NX_OBJ_NULL);
-    }
-    return pos;
-}
-
-static size_t probe_first_empty_set(const nx_obj_t *table, size_t hash, size_t alloc) {
-    size_t pos = home_slot(hash, alloc);
-    if (table[pos] != NX_OBJ_NULL) {
-        size_t stride = nx_map_probe_stride(hash, alloc);
-        do {
-            pos = probe_advance(pos, stride, alloc);
-        } while (table[pos] != NX_OBJ_NULL);
-    }
-    return pos;
-}
-
 // Marking for a slot being removed from a hash table. It may become empty
 // when no probe can run through it to another key: the table is left with
 // no key at all; or the table steps one slot at a time and the next slot is
@@ -217,6 +193,90 @@ static inline nx_obj_t removed_slot_marker(size_t used_after, size_t alloc, bool
 
 static inline uint8_t *lookup_cache_entry(nx_obj_t key) {
     return &NX_STATE_VM(map_lookup_cache)[(NX_OBJ_WORD(key) >> 2) % NIMBEX_OPT_MAP_LOOKUP_CACHE_SIZE];
+}
+
+// ---- The probe of hash maps and sets ------------------------------------------
+
+// A slot's key: a map slot holds a key and its value, a set slot the key.
+static inline nx_obj_t slot_key(const nx_map_elem_t *slot) {
+    return slot->key;
+}
+static inline nx_obj_t slot_key(const nx_obj_t *slot) {
+    return *slot;
+}
+
+// The first empty slot on a key's probe, for placing a key known to be
+// absent into a table that has an empty slot.
+template <class Slot>
+static size_t probe_first_empty(const Slot *table, size_t hash, size_t alloc) {
+    size_t pos = home_slot(hash, alloc);
+    if (slot_key(&table[pos]) != NX_OBJ_NULL) {
+        size_t stride = nx_map_probe_stride(hash, alloc);
+        do {
+            pos = probe_advance(pos, stride, alloc);
+        } while (slot_key(&table[pos]) != NX_OBJ_NULL);
+    }
+    return pos;
+}
+
+// True while the map or set still has the table, size and count that a
+// caller took before running code that might have changed it.
+template <class Table, class Slot>
+static inline bool table_unchanged(const Table *t, const Slot *table, size_t alloc, size_t used) {
+    return t->table == table && t->alloc == alloc && t->used == used;
+}
+
+typedef enum {
+    PROBE_FOUND,  // the key is at *pos
+    PROBE_ABSENT,  // not there; *avail is the first deleted or empty slot on the probe
+    PROBE_FULL,  // not there, and every slot probed holds a key
+    PROBE_RESTART,  // a comparison ran code that changed the table: look again
+} probe_outcome_t;
+
+// Walks key's probe through the hash table of a map or set (t, whose
+// table, alloc and used the caller read), from its home slot by the stride
+// of its hash. Keys are compared by value (nx_obj_equal, which may run user
+// code) when by_value, else by identity.
+template <class Table, class Slot>
+static inline probe_outcome_t probe_hashed(const Table *t, Slot *table, size_t alloc, size_t used, nx_obj_t key,
+                                           size_t hash, bool by_value, size_t *pos_out, Slot **avail_out) {
+    size_t start = home_slot(hash, alloc);
+    size_t pos = start;
+    size_t stride = 0;  // computed on the first step
+    Slot *avail = NULL;  // first deleted slot on the probe
+    for (;;) {
+        nx_obj_t k = slot_key(&table[pos]);
+        if (k == NX_OBJ_NULL) {
+            *avail_out = avail != NULL ? avail : &table[pos];
+            return PROBE_ABSENT;
+        }
+        if (k == NX_OBJ_SENTINEL) {
+            if (avail == NULL) {
+                avail = &table[pos];
+            }
+        } else if (k == key) {
+            *pos_out = pos;
+            return PROBE_FOUND;
+        } else if (by_value && !keys_differ_without_compare(k, key) && !stored_hash_differs(k, hash)) {
+            bool eq = nx_obj_equal(k, key);
+            if (!table_unchanged(t, table, alloc, used) || slot_key(&table[pos]) != k) {
+                return PROBE_RESTART;
+            }
+            if (eq) {
+                *pos_out = pos;
+                return PROBE_FOUND;
+            }
+        }
+        if (stride == 0) {
+            stride = nx_map_probe_stride(hash, alloc);
+        }
+        pos = probe_advance(pos, stride, alloc);
+        if (pos == start) {
+            // every slot probed, none empty
+            *avail_out = avail;
+            return avail != NULL ? PROBE_ABSENT : PROBE_FULL;
+        }
+    }
 }
 
 // ---- Maps -------------------------------------------------------------------
@@ -274,12 +334,6 @@ void nx_map_clear(nx_map_t *map) {
     map->is_fixed = 0;
 }
 
-// True while the map still has the table, size and count that a caller
-// took before running code that might have changed it.
-static inline bool map_unchanged(const nx_map_t *map, const nx_map_elem_t *table, size_t alloc, size_t used) {
-    return map->table == table && map->alloc == alloc && map->used == used;
-}
-
 // Grows an ordered map to new_alloc slots, keeping its entries in order.
 // Returns false (map untouched) if the allocation ran code that changed it.
 static bool map_grow_ordered(nx_map_t *map, size_t new_alloc) {
@@ -300,7 +354,7 @@ static bool map_grow_ordered(nx_map_t *map, size_t new_alloc) {
     // allocation may collect, and a finaliser could free or change the old
     // table while a resize still had to copy from it.
     nx_map_elem_t *new_table = m_new0(nx_map_elem_t, new_alloc);
-    if (!map_unchanged(map, old_table, old_alloc, used)) {
+    if (!table_unchanged(map, old_table, old_alloc, used)) {
         m_del(nx_map_elem_t, new_table, new_alloc);
         return false;
     }
@@ -344,7 +398,7 @@ static bool map_grow_hashed(nx_map_t *map) {
             if (map->table != old_table || map->alloc != old_alloc) {
                 goto changed;  // the old table may be gone: read nothing more from it
             }
-            size_t pos = probe_first_empty_map(new_table, hash, new_alloc);
+            size_t pos = probe_first_empty(new_table, hash, new_alloc);
             new_table[pos].key = key;
             new_table[pos].value = NX_OBJ_NEW_SMALL_INT(i);
             placed++;
@@ -419,7 +473,7 @@ static nx_map_elem_t *map_lookup_ordered(nx_map_t *map, nx_obj_t key, nx_map_loo
             }
             if (by_value && !keys_differ_without_compare(k, key)) {
                 bool eq = nx_obj_equal(k, key);
-                if (!map_unchanged(map, table, alloc, used) || table[i].key != k) {
+                if (!table_unchanged(map, table, alloc, used) || table[i].key != k) {
                     restart = true;
                     break;
                 }
@@ -496,75 +550,44 @@ static nx_map_elem_t *map_lookup_hashed(nx_map_t *map, nx_obj_t key, nx_map_look
         nx_map_elem_t *table = map->table;
         size_t alloc = map->alloc;
         size_t used = map->used;
-        size_t start = home_slot(hash, alloc);
-        size_t pos = start;
-        size_t stride = 0;  // computed on the first step
-        nx_map_elem_t *avail = NULL;  // first deleted slot on the probe
-        nx_map_elem_t *slot;
-        for (;;) {
-            slot = &table[pos];
-            nx_obj_t k = slot->key;
-            if (k == NX_OBJ_NULL) {
+        size_t pos;
+        nx_map_elem_t *avail;
+        switch (probe_hashed(map, table, alloc, used, key, hash, by_value, &pos, &avail)) {
+            case PROBE_FOUND: {
+                *lookup_cache_entry(key) = (uint8_t)pos;
+                nx_map_elem_t *slot = &table[pos];
+                if (removing) {
+                    map->used = used - 1;
+                    slot->key =
+                        removed_slot_marker(used - 1, alloc, table[probe_advance(pos, 1, alloc)].key == NX_OBJ_NULL);
+                }
+                return slot;
+            }
+            case PROBE_ABSENT:
                 if (!adding) {
                     return NULL;
                 }
-                if (avail == NULL) {
-                    avail = slot;
+                // Code run by a comparison may have refilled the deleted slot.
+                if (!key_is_marker(avail->key)) {
+                    continue;
                 }
-                goto insert;
-            }
-            if (k == NX_OBJ_SENTINEL) {
-                if (avail == NULL) {
-                    avail = slot;
-                }
-            } else if (k == key) {
-                goto found;
-            } else if (by_value && !keys_differ_without_compare(k, key) && !stored_hash_differs(k, hash)) {
-                bool eq = nx_obj_equal(k, key);
-                if (!map_unchanged(map, table, alloc, used) || slot->key != k) {
-                    goto restart;
-                }
-                if (eq) {
-                    goto found;
-                }
-            }
-            if (stride == 0) {
-                stride = nx_map_probe_stride(hash, alloc);
-            }
-            pos = probe_advance(pos, stride, alloc);
-            if (pos == start) {
-                // Every slot probed, none empty.
+                return map_insert_new(map, avail, key);
+            case PROBE_FULL:
                 if (!adding) {
                     return NULL;
-                }
-                if (avail != NULL) {
-                    goto insert;
                 }
                 if (map_grow_hashed(map)) {
                     // The map is as it was, only larger: the key is still
                     // absent, so it goes into the first empty slot.
                     table = map->table;
                     alloc = map->alloc;
-                    pos = probe_first_empty_map(table, hash, alloc);
+                    pos = probe_first_empty(table, hash, alloc);
                     return map_insert_new(map, &table[pos], key);
                 }
-                goto restart;
-            }
+                continue;
+            case PROBE_RESTART:
+                continue;
         }
-    found:
-        *lookup_cache_entry(key) = (uint8_t)pos;
-        if (removing) {
-            map->used = used - 1;
-            slot->key = removed_slot_marker(used - 1, alloc, table[probe_advance(pos, 1, alloc)].key == NX_OBJ_NULL);
-        }
-        return slot;
-    insert:
-        // Code run by a comparison may have refilled the deleted slot.
-        if (!key_is_marker(avail->key)) {
-            goto restart;
-        }
-        return map_insert_new(map, avail, key);
-    restart:;
     }
 }
 
@@ -670,10 +693,6 @@ void nx_set_clear(nx_set_t *set) {
     set->table = NULL;
 }
 
-static inline bool set_unchanged(const nx_set_t *set, const nx_obj_t *table, size_t alloc, size_t used) {
-    return set->table == table && set->alloc == alloc && set->used == used;
-}
-
 // Grows a set into a new table built aside, as for maps. Returns false, set
 // untouched, if code run by hashing or allocating changed the set.
 static bool set_grow(nx_set_t *set) {
@@ -683,7 +702,7 @@ static bool set_grow(nx_set_t *set) {
     size_t new_alloc = get_hash_alloc_greater_or_equal_to(nx_size_add(old_alloc, 1));
     nx_obj_t *new_table = m_new0(nx_obj_t, new_alloc);
     size_t placed = 0;
-    if (!set_unchanged(set, old_table, old_alloc, used)) {
+    if (!table_unchanged(set, old_table, old_alloc, used)) {
         goto changed;
     }
     for (size_t i = 0; i < old_alloc; i++) {
@@ -692,10 +711,10 @@ static bool set_grow(nx_set_t *set) {
             continue;
         }
         size_t hash = key_hash(key);
-        if (!set_unchanged(set, old_table, old_alloc, used) || old_table[i] != key) {
+        if (!table_unchanged(set, old_table, old_alloc, used) || old_table[i] != key) {
             goto changed;
         }
-        new_table[probe_first_empty_set(new_table, hash, new_alloc)] = key;
+        new_table[probe_first_empty(new_table, hash, new_alloc)] = key;
         placed++;
     }
     if (placed != used) {
@@ -753,69 +772,39 @@ nx_obj_t nx_set_lookup(nx_set_t *set, nx_obj_t key, nx_map_lookup_kind_t kind) {
         nx_obj_t *table = set->table;
         size_t alloc = set->alloc;
         size_t used = set->used;
-        size_t start = home_slot(hash, alloc);
-        size_t pos = start;
-        size_t stride = 0;  // computed on the first step
-        nx_obj_t *avail = NULL;
-        for (;;) {
-            nx_obj_t k = table[pos];
-            if (k == NX_OBJ_NULL) {
+        size_t pos;
+        nx_obj_t *avail;
+        switch (probe_hashed(set, table, alloc, used, key, hash, true, &pos, &avail)) {
+            case PROBE_FOUND: {
+                nx_obj_t member = table[pos];
+                if (removing) {
+                    set_mark_removed(set, pos);
+                }
+                return member;
+            }
+            case PROBE_ABSENT:
                 if (!adding) {
                     return NX_OBJ_NULL;
                 }
-                if (avail == NULL) {
-                    avail = &table[pos];
+                // Code run by a comparison may have refilled the deleted slot.
+                if (!key_is_marker(*avail)) {
+                    continue;
                 }
-                goto insert;
-            }
-            if (k == NX_OBJ_SENTINEL) {
-                if (avail == NULL) {
-                    avail = &table[pos];
-                }
-            } else if (k == key) {
-                goto found;
-            } else if (!keys_differ_without_compare(k, key) && !stored_hash_differs(k, hash)) {
-                bool eq = nx_obj_equal(k, key);
-                if (!set_unchanged(set, table, alloc, used) || table[pos] != k) {
-                    goto restart;
-                }
-                if (eq) {
-                    goto found;
-                }
-            }
-            if (stride == 0) {
-                stride = nx_map_probe_stride(hash, alloc);
-            }
-            pos = probe_advance(pos, stride, alloc);
-            if (pos == start) {
+                return set_insert_new(set, avail, key);
+            case PROBE_FULL:
                 if (!adding) {
                     return NX_OBJ_NULL;
-                }
-                if (avail != NULL) {
-                    goto insert;
                 }
                 if (set_grow(set)) {
                     table = set->table;
                     alloc = set->alloc;
-                    pos = probe_first_empty_set(table, hash, alloc);
+                    pos = probe_first_empty(table, hash, alloc);
                     return set_insert_new(set, &table[pos], key);
                 }
-                goto restart;
-            }
+                continue;
+            case PROBE_RESTART:
+                continue;
         }
-    found: {
-        nx_obj_t member = table[pos];
-        if (removing) {
-            set_mark_removed(set, pos);
-        }
-        return member;
-    }
-    insert:
-        if (!key_is_marker(*avail)) {
-            goto restart;
-        }
-        return set_insert_new(set, avail, key);
-    restart:;
     }
 }
 

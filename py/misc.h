@@ -133,6 +133,19 @@ typedef uint32_t unichar;
 #define NX_ENCODING_UTF8 (0)
 #define NX_ENCODING_ASCII (1)
 
+// Console control characters: what the line editor, the REPLs and input()
+// return or act on.
+#define CHAR_CTRL_A (1)  // raw REPL; start of line in the editor
+#define CHAR_CTRL_B (2)  // friendly REPL
+#define CHAR_CTRL_C (3)  // interrupt, cancel the line
+#define CHAR_CTRL_D (4)  // end of input, soft reboot
+#define CHAR_CTRL_E (5)  // paste mode; end of line in the editor
+#define CHAR_CTRL_H (8)  // backspace
+#define CHAR_CTRL_I (9)  // tab: completion
+#define CHAR_CTRL_L (12)  // clear the screen
+#define CHAR_ESC (27)  // starts an escape sequence
+#define CHAR_DEL (127)  // backspace, as most terminals send it
+
 unichar utf8_get_char(const uint8_t *s);
 const uint8_t *utf8_next_char(const uint8_t *s);
 size_t utf8_ptr_to_index(const uint8_t *s, const uint8_t *ptr);

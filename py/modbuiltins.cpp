@@ -3,6 +3,7 @@
 #include <math.h>
 
 #include "py/builtin.h"
+#include "py/moderrno.h"
 #include "py/nxprint.h"
 #include "py/objadaptors.h"
 #include "py/objarray.h"
@@ -477,11 +478,11 @@ static nx_obj_t builtin_input(size_t n_args, const nx_obj_t *args) {
     }
     vstr_t line;
     vstr_init(&line, 16);
-    int ret = readline_hook != NULL ? readline_hook(&line, "") : 4;
-    if (ret == 3) {
+    int ret = readline_hook != NULL ? readline_hook(&line, "") : CHAR_CTRL_D;
+    if (ret == CHAR_CTRL_C) {
         nlr_raise(nx_obj_new_exception(&nx_type_KeyboardInterrupt));
     }
-    if (ret == 4 && line.len == 0) {
+    if (ret == CHAR_CTRL_D && line.len == 0) {
         nlr_raise(nx_obj_new_exception(&nx_type_EOFError));
     }
     return nx_obj_new_str_from_vstr(&line);
@@ -496,7 +497,7 @@ void nx_builtin_set_open_hook(nx_builtin_open_fun_t fun) {
 
 static nx_obj_t builtin_open(size_t n_args, const nx_obj_t *args, nx_map_t *kwargs) {
     if (open_hook == NULL) {
-        nx_raise_OSError(19);  // ENODEV: no filesystem is mounted
+        nx_raise_OSError(NX_ENODEV);  // no filesystem is mounted
     }
     return open_hook(n_args, args, kwargs);
 }

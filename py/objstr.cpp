@@ -163,6 +163,16 @@ nx_obj_t nx_obj_new_str_of_type(const nx_obj_type_t *type, const uint8_t *data, 
     return nx_obj_new_bytes(data, len);
 }
 
+nx_obj_t nx_obj_new_str_empty_of_type(const nx_obj_type_t *type) {
+    if (type == &nx_type_str) {
+        return NX_OBJ_NEW_QSTR(NX_QSTR_);
+    }
+    if (type == &nx_type_bytearray) {
+        return nx_obj_new_bytearray(0, NULL);
+    }
+    return nx_const_empty_bytes;
+}
+
 // The vstr's buffer, shrunk to len + 1 and zero-terminated; the vstr gives
 // it up. A fixed (caller-owned) buffer is copied instead.
 static uint8_t *vstr_take_buffer(vstr_t *vstr) {
@@ -407,21 +417,11 @@ const uint8_t *find_subbytes(const uint8_t *haystack, size_t hlen, const uint8_t
 
 // ---- Binary operations ------------------------------------------------------------------
 
-static nx_obj_t empty_of_type(const nx_obj_type_t *type) {
-    if (type == &nx_type_str) {
-        return NX_OBJ_NEW_QSTR(NX_QSTR_);
-    }
-    if (type == &nx_type_bytearray) {
-        return nx_obj_new_bytearray(0, NULL);
-    }
-    return nx_const_empty_bytes;
-}
-
 // Text repeated n times (n >= 1), with the length overflow-checked.
 static nx_obj_t str_repeat(const nx_obj_type_t *type, const uint8_t *data, size_t len, nx_int_t n) {
     size_t total = nx_seq_multiply_len(len, (size_t)n);
     if (total == 0) {
-        return empty_of_type(type);
+        return nx_obj_new_str_empty_of_type(type);
     }
     vstr_t vstr;
     vstr_init_len(&vstr, total);
@@ -443,7 +443,7 @@ nx_obj_t nx_obj_str_binary_op(nx_binary_op_t op, nx_obj_t lhs_in, nx_obj_t rhs_i
             return NX_OBJ_NULL;
         }
         if (n < 1) {
-            return empty_of_type(lhs_type);
+            return nx_obj_new_str_empty_of_type(lhs_type);
         }
         return str_repeat(lhs_type, lhs_data, lhs_len, n);
     }

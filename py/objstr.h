@@ -47,6 +47,8 @@ nx_obj_t nx_obj_new_bytes(const uint8_t *data, size_t len);
 nx_obj_t nx_obj_new_bytes_of_zeros(size_t len);
 // str (checked, interned if known), bytes or bytearray holding a copy.
 nx_obj_t nx_obj_new_str_of_type(const nx_obj_type_t *type, const uint8_t *data, size_t len);
+// The empty str or bytes (constants), or a new empty bytearray.
+nx_obj_t nx_obj_new_str_empty_of_type(const nx_obj_type_t *type);
 // Takes over a heap buffer of len + 1 bytes (zero-terminated) without copying.
 nx_obj_t nx_obj_new_str_from_buffer(const nx_obj_type_t *type, uint8_t *buf, size_t len);
 

@@ -76,16 +76,6 @@ static nx_obj_t new_of_type(const nx_obj_type_t *type, const uint8_t *data, size
     return nx_obj_new_str_of_type(type, data, len);
 }
 
-static nx_obj_t empty_of_type(const nx_obj_type_t *type) {
-    if (type == &nx_type_str) {
-        return NX_OBJ_NEW_QSTR(NX_QSTR_);
-    }
-    if (type == &nx_type_bytearray) {
-        return nx_obj_new_bytearray(0, NULL);
-    }
-    return nx_const_empty_bytes;
-}
-
 // The argument's type must be the receiver's, bytearray counting as bytes.
 static bool arg_type_ok(const nx_obj_type_t *self_type, nx_obj_t arg) {
     const nx_obj_type_t *arg_type = receiver_type(arg);
@@ -248,7 +238,7 @@ static nx_obj_t str_join(nx_obj_t self_in, nx_obj_t arg) {
         }
     }
     if (total == 0) {
-        return empty_of_type(self_type);
+        return nx_obj_new_str_empty_of_type(self_type);
     }
     vstr_t vstr;
     vstr_init_len(&vstr, total);
@@ -498,7 +488,7 @@ static nx_obj_t str_uni_strip(int kind, size_t n_args, const nx_obj_t *args) {
         }
     }
     if (start == end) {
-        return empty_of_type(self_type);
+        return nx_obj_new_str_empty_of_type(self_type);
     }
     if (start == data && end == data + len) {
         return self_or_copy(args[0]);
@@ -667,11 +657,11 @@ static nx_obj_t str_partitioner(nx_obj_t self_in, nx_obj_t arg, int direction) {
         nx_obj_t whole = self_or_copy(self_in);
         if (direction > 0) {
             result[0] = whole;
-            result[1] = empty_of_type(self_type);
-            result[2] = empty_of_type(self_type);
+            result[1] = nx_obj_new_str_empty_of_type(self_type);
+            result[2] = nx_obj_new_str_empty_of_type(self_type);
         } else {
-            result[0] = empty_of_type(self_type);
-            result[1] = empty_of_type(self_type);
+            result[0] = nx_obj_new_str_empty_of_type(self_type);
+            result[1] = nx_obj_new_str_empty_of_type(self_type);
             result[2] = whole;
         }
         return nx_obj_new_tuple(3, result);
@@ -708,7 +698,7 @@ static nx_obj_t str_caseconv(nx_obj_t self_in, unichar (*op)(unichar)) {
     size_t len;
     const uint8_t *data = get_data(self_in, &len);
     if (len == 0) {
-        return empty_of_type(self_type);
+        return nx_obj_new_str_empty_of_type(self_type);
     }
     vstr_t vstr;
     vstr_init_len(&vstr, len);

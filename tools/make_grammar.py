@@ -5,32 +5,41 @@ Outputs (each rewritten only when its contents change):
   --header  the rule numbers (RULE_<name>) and the table encodings
   --tables  the three constant tables, included by py/parse.cpp
   --names   the rule names, for developer tools and tests
+  --compile the compile function of each node kind, included by py/compile.cpp
+Token spellings and kinds come from the token list (--tokens, default
+py/token_kinds.h).
 """
 import argparse
 import os
+import re
 import sys
 
 KINDS = ("or", "and", "one_or_more", "list", "list_with_end", "none")
 FLAGS = ("-", "ident", "blank")
-PLAIN_TOKENS = ("NAME", "NEWLINE", "INDENT", "DEDENT", "INTEGER", "FLOAT_OR_IMAG", "STRING", "BYTES")
-KEYWORDS = ("False", "None", "True", "__debug__", "and", "as", "assert", "async", "await", "break",
-            "class", "continue", "def", "del", "elif", "else", "except", "finally", "for", "from",
-            "global", "if", "import", "in", "is", "lambda", "nonlocal", "not", "or", "pass", "raise",
-            "return", "try", "while", "with", "yield")
-OPERATORS = {
-    ":=": "OP_ASSIGN", "~": "OP_TILDE", "<": "OP_LESS", ">": "OP_MORE", "==": "OP_DBL_EQUAL",
-    "<=": "OP_LESS_EQUAL", ">=": "OP_MORE_EQUAL", "!=": "OP_NOT_EQUAL", "|": "OP_PIPE",
-    "^": "OP_CARET", "&": "OP_AMPERSAND", "<<": "OP_DBL_LESS", ">>": "OP_DBL_MORE", "+": "OP_PLUS",
-    "-": "OP_MINUS", "*": "OP_STAR", "@": "OP_AT", "//": "OP_DBL_SLASH", "/": "OP_SLASH",
-    "%": "OP_PERCENT", "**": "OP_DBL_STAR", "|=": "DEL_PIPE_EQUAL", "^=": "DEL_CARET_EQUAL",
-    "&=": "DEL_AMPERSAND_EQUAL", "<<=": "DEL_DBL_LESS_EQUAL", ">>=": "DEL_DBL_MORE_EQUAL",
-    "+=": "DEL_PLUS_EQUAL", "-=": "DEL_MINUS_EQUAL", "*=": "DEL_STAR_EQUAL", "@=": "DEL_AT_EQUAL",
-    "//=": "DEL_DBL_SLASH_EQUAL", "/=": "DEL_SLASH_EQUAL", "%=": "DEL_PERCENT_EQUAL",
-    "**=": "DEL_DBL_STAR_EQUAL", "(": "DEL_PAREN_OPEN", ")": "DEL_PAREN_CLOSE",
-    "[": "DEL_BRACKET_OPEN", "]": "DEL_BRACKET_CLOSE", "{": "DEL_BRACE_OPEN", "}": "DEL_BRACE_CLOSE",
-    ",": "DEL_COMMA", ":": "DEL_COLON", ".": "DEL_PERIOD", ";": "DEL_SEMICOLON", "=": "DEL_EQUAL",
-    "->": "DEL_MINUS_MORE", "...": "ELLIPSIS",
-}
+TOKENS_HEADER = os.path.join(os.path.dirname(os.path.dirname(os.path.abspath(__file__))), "py", "token_kinds.h")
+TOKEN_ENTRY = re.compile(r'^\s*(KIND|KEYWORD|OPERATOR)\((\w+)(?:, "([^"]+)")?\) *\\?$')
+
+
+def read_tokens(text):
+    """The token list of py/token_kinds.h: returns the kinds without a
+    spelling (by name) and the spelled ones (spelling -> enum name)."""
+    plain, spelled = [], {}
+    for line in text.splitlines():
+        m = TOKEN_ENTRY.match(line)
+        if not m:
+            continue
+        what, name, spelling = m.groups()
+        if (what == "KIND") != (spelling is None):
+            raise GrammarError("token list: %s(%s) %s a spelling" % (what, name, "has" if spelling else "lacks"))
+        if what == "KIND":
+            plain.append(name)
+        else:
+            spelled[spelling] = "NX_TOKEN_" + name
+    if not plain or not spelled:
+        raise GrammarError("token list: no entries found")
+    return plain, spelled
+
+
 # Elements per rule are held in 4 bits; offsets in 8 bits plus the implied
 # ninth bit for rules from this number on.
 HIGH_OFFSET_RULE = 100
@@ -41,37 +50,43 @@ class GrammarError(Exception):
     pass
 
 
-def token_enum(spelling):
-    if spelling in KEYWORDS:
-        return "NX_TOKEN_KW_" + spelling.upper()
-    if spelling in OPERATORS:
-        return "NX_TOKEN_" + OPERATORS[spelling]
-    raise GrammarError("unknown token spelling %r" % spelling)
+def load_tokens(path=TOKENS_HEADER):
+    with open(path, encoding="utf-8") as f:
+        return read_tokens(f.read())
 
 
-def parse_grammar(text):
-    """Returns the rules as a list of (name, kind, flag, elements); an element
-    is ('tok', enum name) or ('rule'|'opt_rule', rule name)."""
+def parse_grammar(text, tokens=None):
+    """Returns the rules as a list of (name, kind, flag, elements, compile
+    function or None); an element is ('tok', enum name) or ('rule'|'opt_rule',
+    rule name). tokens is what read_tokens returns (default: the token list
+    of py/token_kinds.h)."""
+    plain_tokens, spelled_tokens = tokens if tokens is not None else load_tokens()
     rules = []
     for lineno, line in enumerate(text.splitlines(), 1):
         line = line.strip()
         if not line or line.startswith("#"):
             continue
         fields = line.split()
-        if len(fields) < 4:
-            raise GrammarError("line %d: expected number, name, kind and flags" % lineno)
-        num, name, kind, flag = fields[:4]
+        if len(fields) < 5:
+            raise GrammarError("line %d: expected number, name, kind, flags and compile function" % lineno)
+        num, name, kind, flag, compile_fn = fields[:5]
         if not num.isdigit() or int(num) != len(rules):
             raise GrammarError("line %d: rule %s is numbered %s, expected %d" % (lineno, name, num, len(rules)))
         if kind not in KINDS:
             raise GrammarError("line %d: unknown kind %r" % (lineno, kind))
         if flag not in FLAGS:
             raise GrammarError("line %d: unknown flag %r" % (lineno, flag))
+        if compile_fn == "-":
+            compile_fn = None
+        elif not re.match(r"^compile_\w+$", compile_fn):
+            raise GrammarError("line %d: bad compile function %r" % (lineno, compile_fn))
         elems = []
-        for e in fields[4:]:
+        for e in fields[5:]:
             if len(e) >= 3 and e[0] == "'" and e[-1] == "'":
-                elems.append(("tok", token_enum(e[1:-1])))
-            elif e in PLAIN_TOKENS:
+                if e[1:-1] not in spelled_tokens:
+                    raise GrammarError("line %d: unknown token spelling %r" % (lineno, e[1:-1]))
+                elems.append(("tok", spelled_tokens[e[1:-1]]))
+            elif e in plain_tokens:
                 elems.append(("tok", "NX_TOKEN_" + e))
             elif e.startswith("[") and e.endswith("]"):
                 elems.append(("opt_rule", e[1:-1]))
@@ -79,7 +94,7 @@ def parse_grammar(text):
                 elems.append(("rule", e))
             else:
                 raise GrammarError("line %d: bad element %r" % (lineno, e))
-        rules.append((name, kind, flag, elems))
+        rules.append((name, kind, flag, elems, compile_fn))
     check_grammar(rules)
     return rules
 
@@ -90,7 +105,13 @@ def check_grammar(rules):
         raise GrammarError("duplicate rule names")
     if len(rules) > MAX_RULES:
         raise GrammarError("too many rules")
-    for name, kind, flag, elems in rules:
+    compiled = [r[4] is not None for r in rules]
+    if False in compiled and True in compiled[compiled.index(False):]:
+        first = compiled.index(False)
+        late = first + compiled[first:].index(True)
+        raise GrammarError("rule %s has a compile function but rule %s before it has none: the rules that have "
+                           "one come first" % (rules[late][0], rules[first][0]))
+    for name, kind, flag, elems, _ in rules:
         for ek, ev in elems:
             if ek != "tok" and ev not in names:
                 raise GrammarError("rule %s: unknown rule %s" % (name, ev))
@@ -115,7 +136,7 @@ def check_grammar(rules):
 def offsets(rules):
     """Index of each rule's first element in the combined table."""
     result, pos = [], 0
-    for num, (name, kind, flag, elems) in enumerate(rules):
+    for num, (name, kind, flag, elems, _) in enumerate(rules):
         high = 256 if num >= HIGH_OFFSET_RULE else 0
         if not high <= pos < high + 256 and elems:
             raise GrammarError("rule %s: element offset %d does not fit its byte" % (name, pos))
@@ -180,7 +201,7 @@ HEADER_ENCODINGS = """\
 
 def gen_header(rules, total):
     out = [HEADER_PREAMBLE]
-    for num, (name, _, _, _) in enumerate(rules):
+    for num, (name, _, _, _, _) in enumerate(rules):
         out.append("    RULE_%s = %d,\n" % (name, num))
     out.append("    RULE_NUMBER_OF = %d,\n};\n\n" % len(rules))
     out.append(HEADER_ENCODINGS % HIGH_OFFSET_RULE)
@@ -193,11 +214,11 @@ def gen_tables(rules):
     out = ["// Generated by tools/make_grammar.py from py/grammar.txt: do not edit.\n",
            "// Included by py/parse.cpp, after py/parse.h.\n\n"]
     out.append("const uint8_t rule_act_table[RULE_NUMBER_OF] = {\n")
-    for num, (name, kind, flag, elems) in enumerate(rules):
+    for num, (name, kind, flag, elems, _) in enumerate(rules):
         out.append("    %s,  // %d %s\n" % (act_expr(kind, flag, len(elems)), num, name))
     out.append("};\n\n")
     out.append("const uint16_t rule_arg_combined_table[RULE_ARG_COMBINED_TABLE_LEN] = {\n")
-    for num, (name, kind, flag, elems) in enumerate(rules):
+    for num, (name, kind, flag, elems, _) in enumerate(rules):
         if not elems:
             continue
         parts = []
@@ -213,7 +234,7 @@ def gen_tables(rules):
             out.append("    %s,\n" % p)
     out.append("};\n\n")
     out.append("const uint8_t rule_arg_offset_table[RULE_NUMBER_OF] = {\n")
-    for num, (name, _, _, elems) in enumerate(rules):
+    for num, (name, _, _, elems, _) in enumerate(rules):
         out.append("    %d,  // %d %s\n" % (offs[num] & 0xff, num, name))
     out.append("};\n")
     return "".join(out), total
@@ -223,8 +244,19 @@ def gen_names(rules):
     out = ["// Generated by tools/make_grammar.py from py/grammar.txt: do not edit.\n",
            "// Rule names by number, for developer tools and tests.\n#pragma once\n\n",
            "static const char *const nx_parse_rule_names[] = {\n"]
-    for name, _, _, _ in rules:
+    for name, _, _, _, _ in rules:
         out.append('    "%s",\n' % name)
+    out.append("};\n")
+    return "".join(out)
+
+
+def gen_compile_table(rules):
+    out = ["// Generated by tools/make_grammar.py from py/grammar.txt: do not edit.\n",
+           "// Compile functions by node kind (rule number), included by py/compile.cpp.\n\n",
+           "static const compile_function_t compile_function[] = {\n"]
+    for num, (name, _, _, _, compile_fn) in enumerate(rules):
+        if compile_fn is not None:
+            out.append("    %s,  // %d %s\n" % (compile_fn, num, name))
     out.append("};\n")
     return "".join(out)
 
@@ -248,11 +280,13 @@ def main(argv=None):
     ap.add_argument("--header", required=True)
     ap.add_argument("--tables", required=True)
     ap.add_argument("--names", required=True)
+    ap.add_argument("--compile", required=True)
+    ap.add_argument("--tokens", default=TOKENS_HEADER)
     args = ap.parse_args(argv)
     with open(args.grammar, encoding="utf-8") as f:
         text = f.read()
     try:
-        rules = parse_grammar(text)
+        rules = parse_grammar(text, load_tokens(args.tokens))
         tables, total = gen_tables(rules)
     except GrammarError as e:
         sys.stderr.write("%s: %s\n" % (args.grammar, e))
@@ -260,6 +294,7 @@ def main(argv=None):
     write_if_changed(args.header, gen_header(rules, total))
     write_if_changed(args.tables, tables)
     write_if_changed(args.names, gen_names(rules))
+    write_if_changed(args.compile, gen_compile_table(rules))
     return 0
 
 

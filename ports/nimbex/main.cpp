@@ -198,7 +198,7 @@ int host_readline(vstr_t *line, const char *prompt) {
         }
         vstr_add_byte(line, (uint8_t)c);
     }
-    return any && line->len > 0 ? 0 : 4;
+    return any && line->len > 0 ? 0 : CHAR_CTRL_D;
 }
 
 // ---- Running the program -------------------------------------------------------------------

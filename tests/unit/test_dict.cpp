@@ -8,17 +8,7 @@ using namespace cont_test;
 
 namespace {
 
-class DictTest : public NxHeapTest {
-protected:
-    void SetUp() override {
-        NxHeapTest::SetUp();
-        g_hook = HookCallbacks();
-    }
-    void TearDown() override {
-        g_hook = HookCallbacks();
-        NxHeapTest::TearDown();
-    }
-};
+class DictTest : public HookTest {};
 
 nx_obj_t D(std::initializer_list<std::pair<nx_obj_t, nx_obj_t>> pairs, const nx_obj_type_t *type = &nx_type_dict) {
     nx_obj_t d = make(type);

@@ -3,7 +3,7 @@
 // StopIteration inside the body, and the one GeneratorExit instance.
 #include <string>
 
-#include "bc_asm.h"
+#include "bc_asm_shorthand.h"
 #include "py/objexcept.h"
 #include "py/objgenerator.h"
 
@@ -15,28 +15,9 @@ nx_obj_t I(nx_int_t v) {
     return NX_OBJ_NEW_SMALL_INT(v);
 }
 
-#define E(name, ...) nx_emit_bc_##name(e __VA_OPT__(, ) __VA_ARGS__)
-#define LOADF(n) E(load_local, bc_q("l"), n, NX_EMIT_IDOP_LOCAL_FAST)
-#define STOREF(n) E(store_local, bc_q("l"), n, NX_EMIT_IDOP_LOCAL_FAST)
-#define INT(v) E(load_const_small_int, v)
-#define NONE() E(load_const_tok, NX_TOKEN_KW_NONE)
-
 nx_obj_t gen_fun(uint16_t n_pos, uint16_t n_locals, uint16_t exc, const std::function<void(emit_t *)> &body,
                  const char *name = "g") {
-    BcScopeSpec s;
-    s.name = name;
-    s.num_pos_args = n_pos;
-    s.num_locals = n_locals;
-    s.exc_stack_size = exc;
-    static const char *names[] = {"a", "b", "c"};
-    for (uint16_t i = 0; i < n_pos; ++i) {
-        s.ids.push_back({names[i], ID_INFO_KIND_LOCAL, ID_FLAG_IS_PARAM, i});
-    }
-    BcAsm a;
-    bc_asm_init(&a);
-    scope_t *sc = bc_asm_scope(&a, s, body);
-    bc_asm_finish(&a);
-    return bc_asm_function(&a, sc);
+    return assemble(params(n_pos, n_locals, exc, name), body);
 }
 
 // def g(n): i = 0; while i < n: yield i; i += 1; return 100 + n
@@ -145,22 +126,14 @@ nx_obj_t catching(int on_exit) {
         E(pop_except_jump, 1);
         E(label_assign, 0);
         E(start_except_handler);
-        E(dup_top);
-        E(load_const_obj, NX_OBJ_FROM_PTR(&nx_type_ValueError));
-        E(binary_op, NX_BINARY_OP_EXCEPTION_MATCH);
-        E(pop_jump_if, false, 2);
-        E(pop_top);
+        EXCEPT_MATCH(&nx_type_ValueError, 2);
         E(load_const_str, bc_q("caught"));
         E(yield, NX_EMIT_YIELD_VALUE);
         E(pop_top);
         E(pop_except_jump, 1);
         E(label_assign, 2);
         E(adjust_stack_size, 1);
-        E(dup_top);
-        E(load_const_obj, NX_OBJ_FROM_PTR(&nx_type_GeneratorExit));
-        E(binary_op, NX_BINARY_OP_EXCEPTION_MATCH);
-        E(pop_jump_if, false, 3);
-        E(pop_top);
+        EXCEPT_MATCH(&nx_type_GeneratorExit, 3);
         if (on_exit == 0) {
             E(load_const_str, bc_q("ignored"));
             E(yield, NX_EMIT_YIELD_VALUE);

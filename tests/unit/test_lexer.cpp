@@ -16,18 +16,16 @@ namespace {
 
 class LexerTest : public NxHeapTest {};
 
-// Text of each token kind in a dump: keywords and operators as spelled.
-const char *const kind_text[NX_TOKEN_NUMBER_OF] = {
-    "END", "INVALID", "DEDENT_MISMATCH", "LONELY", "MALFORMED", "NEWLINE", "INDENT", "DEDENT",
-    "N", "I", "F", "S", "B", "...",
-    "False", "None", "True", "__debug__", "and", "as", "assert", "async", "await", "break", "class",
-    "continue", "def", "del", "elif", "else", "except", "finally", "for", "from", "global", "if",
-    "import", "in", "is", "lambda", "nonlocal", "not", "or", "pass", "raise", "return", "try",
-    "while", "with", "yield",
-    ":=", "~", "<", ">", "==", "<=", ">=", "!=", "|", "^", "&", "<<", ">>", "+", "-", "*", "@", "//",
-    "/", "%", "**", "|=", "^=", "&=", "<<=", ">>=", "+=", "-=", "*=", "@=", "//=", "/=", "%=", "**=",
-    "(", ")", "[", "]", "{", "}", ",", ":", ".", ";", "=", "->",
-};
+// Text of each token kind in a dump: keywords and operators as spelled, the
+// other kinds by name, shortened to its first letter for the kinds that
+// carry text (N:x, I:1, F:1.5, S:s, B:b).
+std::string kind_text(int k) {
+    static const char *const texts[] = {NX_TOKEN_TEXTS};
+    if (k >= NX_TOKEN_NAME && k <= NX_TOKEN_BYTES) {
+        return std::string(1, texts[k][0]);
+    }
+    return texts[k];
+}
 
 std::string escape(const char *s, size_t len) {
     std::string out;
@@ -54,7 +52,7 @@ void dump_token(nx_lexer_t *lex, bool with_pos, std::string *out) {
     if (!out->empty()) {
         *out += ' ';
     }
-    *out += kind_text[k];
+    *out += kind_text(k);
     if (k >= NX_TOKEN_NAME && k <= NX_TOKEN_BYTES) {
         *out += ':';
         *out += escape(lex->vstr.buf, lex->vstr.len);
@@ -110,6 +108,14 @@ struct LexCase {
     const char *tokens;
 };
 
+// Each source of the table lexes to its tokens (dumped with positions or not).
+template <size_t N>
+void expect_tokens(const LexCase (&cases)[N], bool with_pos = false) {
+    for (const LexCase &c : cases) {
+        EXPECT_EQ(dump(c.src, with_pos), c.tokens) << "source: " << c.src;
+    }
+}
+
 // ---- Sources on which the dialect agrees with the language's reference tokenizer ----
 // Expected streams written by data/lexer/make_reference_cases.py from the
 // host's Python 3 tokenize module (adjacent string literals joined, number
@@ -119,9 +125,7 @@ const LexCase reference_cases[] = {
 };
 
 TEST_F(LexerTest, ReferenceTokenStreams) {
-    for (const LexCase &c : reference_cases) {
-        EXPECT_EQ(dump(c.src), c.tokens) << "source: " << c.src;
-    }
+    expect_tokens(reference_cases, true);
 }
 
 // ---- Layout ---------------------------------------------------------------------
@@ -155,9 +159,7 @@ const LexCase layout_cases[] = {
 };
 
 TEST_F(LexerTest, Layout) {
-    for (const LexCase &c : layout_cases) {
-        EXPECT_EQ(dump(c.src, false), c.tokens) << "source: " << c.src;
-    }
+    expect_tokens(layout_cases);
     EXPECT_EQ(dump(std::string("a\0b\n", 4), false), "N:a INVALID N:b NEWLINE END");
     EXPECT_EQ(dump(std::string("'a\0b'", 5), false), "S:a\\x01b NEWLINE END");
 }
@@ -171,7 +173,7 @@ TEST_F(LexerTest, NewlineAndTokenPositions) {
         const char src[] = "ab\n\tc  d\n";
         nx_lexer_t *lex = nx_lexer_new_from_str_len(NX_QSTR__lt_stdin_gt_, src, sizeof(src) - 1, 0);
         for (;;) {
-            *outp += std::string(kind_text[lex->tok_kind]) + "@" + std::to_string(lex->tok_line) + ":" +
+            *outp += kind_text(lex->tok_kind) + "@" + std::to_string(lex->tok_line) + ":" +
                      std::to_string(lex->tok_column) + " ";
             if (lex->tok_kind == NX_TOKEN_END) {
                 break;
@@ -224,7 +226,7 @@ TEST_F(LexerTest, IndentationColumnLimit) {
 
 const LexCase atom_cases[] = {
     {"iff Falsey _ nonlocals assert_ yield2 inn", "N:iff N:Falsey N:_ N:nonlocals N:assert_ N:yield2 N:inn NEWLINE END"},
-    {"\xc3\xa9t\xc3\xa9 x\xff", "N:\\xc3\\xa9t\\xc3\\xa9 N:x\\xff NEWLINE END"},
+    {"\xc3\xa9t\xc3\xa9 x\xe2\x82\xac", "N:\\xc3\\xa9t\\xc3\\xa9 N:x\\xe2\\x82\\xac NEWLINE END"},
     // number texts: classification only, no validation
     {"0x1e5 0X1E+5 0b1e 1_000 1e-3 1E+3 3j 3J .5 5. 1.5j 0o17 1__0", "I:0x1e5 I:0X1E + I:5 I:0b1e I:1000 F:1e-3 F:1e+3 F:3j F:3J F:.5 F:5. F:1.5j I:0o17 I:10 NEWLINE END"},
     {"1if 1.5.real 12abc", "I:1if F:1.5.real I:12abc NEWLINE END"},
@@ -237,9 +239,7 @@ const LexCase atom_cases[] = {
 };
 
 TEST_F(LexerTest, NamesNumbersOperators) {
-    for (const LexCase &c : atom_cases) {
-        EXPECT_EQ(dump(c.src, false), c.tokens) << "source: " << c.src;
-    }
+    expect_tokens(atom_cases);
 }
 
 TEST_F(LexerTest, TokenNumbering) {
@@ -258,12 +258,15 @@ TEST_F(LexerTest, TokenNumbering) {
               NX_BINARY_OP_INPLACE_MAT_MULTIPLY - NX_BINARY_OP_INPLACE_OR);
     EXPECT_EQ(NX_TOKEN_DEL_MINUS_MORE, 95);
     EXPECT_EQ(NX_TOKEN_NUMBER_OF, 96);
-    // every operator spelling lexes to its own kind
-    for (int k = NX_TOKEN_OP_ASSIGN; k < NX_TOKEN_NUMBER_OF; ++k) {
+    // every keyword and operator spelling lexes to its own kind
+    for (int k = NX_TOKEN_KW_FALSE; k < NX_TOKEN_NUMBER_OF; ++k) {
+        if (k == NX_TOKEN_KW___DEBUG__) {
+            continue;  // True or False: DebugFollowsOptimisationLevel
+        }
         // after an opening bracket the final newline is white space
         bool opens = k == NX_TOKEN_DEL_PAREN_OPEN || k == NX_TOKEN_DEL_BRACKET_OPEN || k == NX_TOKEN_DEL_BRACE_OPEN;
-        EXPECT_EQ(dump(std::string("a ") + kind_text[k] + " b", false),
-                  std::string("N:a ") + kind_text[k] + (opens ? " N:b END" : " N:b NEWLINE END"))
+        EXPECT_EQ(dump(std::string("a ") + kind_text(k) + " b", false),
+                  std::string("N:a ") + kind_text(k) + (opens ? " N:b END" : " N:b NEWLINE END"))
             << "kind " << k;
     }
     EXPECT_EQ(dump("a ... b", false), "N:a ... N:b NEWLINE END");
@@ -315,17 +318,15 @@ const LexCase string_cases[] = {
     // CR LF inside a triple-quoted literal is one newline
     {"'''a\r\nb\rc'''", "S:a\\x0ab\\x0ac NEWLINE END"},
     // unterminated
-    {"'abc\nx", "LONELY NEWLINE N:x NEWLINE END"},
-    {"'abc", "LONELY NEWLINE END"},
-    {"'''abc\nx\n", "LONELY END"},
-    {"'abc\\", "LONELY END"},  // the backslash takes the last newline
-    {"r'abc\\'", "LONELY NEWLINE END"},
+    {"'abc\nx", "LONELY_STRING_OPEN NEWLINE N:x NEWLINE END"},
+    {"'abc", "LONELY_STRING_OPEN NEWLINE END"},
+    {"'''abc\nx\n", "LONELY_STRING_OPEN END"},
+    {"'abc\\", "LONELY_STRING_OPEN END"},  // the backslash takes the last newline
+    {"r'abc\\'", "LONELY_STRING_OPEN NEWLINE END"},
 };
 
 TEST_F(LexerTest, StringLiterals) {
-    for (const LexCase &c : string_cases) {
-        EXPECT_EQ(dump(c.src, false), c.tokens) << "source: " << c.src;
-    }
+    expect_tokens(string_cases);
 }
 
 TEST_F(LexerTest, KeptBackslashKeepsHighBytes) {
@@ -333,21 +334,119 @@ TEST_F(LexerTest, KeptBackslashKeepsHighBytes) {
     // the UTF-8 text around it stays intact
     EXPECT_EQ(dump("'\\\xc3\xa9'", false), "S:\\x5c\\xc3\\xa9 NEWLINE END");
     EXPECT_EQ(dump("r'\\\xc3\xa9'", false), "S:\\x5c\\xc3\\xa9 NEWLINE END");
-    EXPECT_EQ(dump("b'\\\xff'", false), "B:\\x5c\\xff NEWLINE END");
+    EXPECT_EQ(dump("b'\\\xc3\xa9'", false), "B:\\x5c\\xc3\\xa9 NEWLINE END");
     EXPECT_EQ(dump("'caf\xc3\xa9 \\\xe2\x82\xac'", false), "S:caf\\xc3\\xa9\\x20\\x5c\\xe2\\x82\\xac NEWLINE END");
     // values of escapes are what is encoded
     EXPECT_EQ(dump("'\\xc3\\xa9'", false), "S:\\xc3\\x83\\xc2\\xa9 NEWLINE END");
 }
 
-TEST_F(LexerTest, StringTextMustBeUtf8) {
-    const char *bad[] = {"'\xff'", "'a\xc3'", "'\xc3('", "'\x80'", "'''\n\xfe'''", "'ok' '\xe2\x82'", "f'{x}\xff'"};
-    for (const char *src : bad) {
-        EXPECT_EQ(dump(src, false), "RAISE(SyntaxError: invalid UTF-8 in string literal)") << src;
+// ---- Source text as UTF-8 ------------------------------------------------------------
+
+// The exception that lexing src to its end raises (NX_OBJ_NULL if none).
+nx_obj_t lex_to_end(const std::string &src) {
+    const char *data = src.data();
+    size_t len = src.size();
+    nx_lexer_t *volatile lex = nullptr;
+    nx_obj_t exc = nx_test_catch_call([&]() {
+        lex = nx_lexer_new_from_str_len(NX_QSTR__lt_stdin_gt_, data, len, 0);
+        while (lex->tok_kind != NX_TOKEN_END) {
+            nx_lexer_to_next(lex);
+        }
+    });
+    nx_lexer_free(lex);
+    return exc;
+}
+
+// Sources that are not UTF-8, and the line the error names.
+const struct {
+    const char *src;
+    size_t line;
+} not_utf8_cases[] = {
+    // overlong forms
+    {"x = '\xc0\xaf'", 1},
+    {"x = '\xc1\xbf'", 1},
+    {"x = '\xe0\x80\xaf'", 1},
+    {"x = '\xe0\x9f\xbf'", 1},
+    {"x = '\xf0\x80\x80\xaf'", 1},
+    {"x = '\xf0\x8f\xbf\xbf'", 1},
+    // encoded surrogates
+    {"x = '\xed\xa0\x80'", 1},
+    {"x = '\xed\xbf\xbf'", 1},
+    // beyond U+10FFFF, and bytes that lead nothing
+    {"x = '\xf4\x90\x80\x80'", 1},
+    {"x = '\xf5\x80\x80\x80'", 1},
+    {"x = '\xff'", 1},
+    {"x = '\xfe'", 1},
+    // a continuation byte without a lead, a lead without its continuations
+    {"a\x80 = 1", 1},
+    {"\x80", 1},
+    {"x = '\xc3('", 1},
+    {"x = '\xe2\x82x'", 1},
+    {"x = '\xf0\x9f\x98'", 1},
+    {"x = 1\ny = '\xe2\x82", 2},
+    {"\xe2", 1},
+    // wherever it stands: names, comments, bytes, f-string text and fields,
+    // triple-quoted text, after line continuations and blank lines
+    {"x\xff = 1", 1},
+    {"\xc3\xa9t\xc3\xa9\xc3 = 1", 1},
+    {"x = 1  # \xc0\xaf\n", 1},
+    {"x = b'\xff'", 1},
+    {"x = f'{a}\xff'", 1},
+    {"x = f'{a\xc0\xaf}'", 1},
+    {"x = '''\n\n\xfe'''", 3},
+    {"x = 1\n\n\n# \xed\xa0\x80\ny = 2\n", 4},
+    {"x = 1 + \\\n \\\n \xff", 3},
+    {"x = (\r\n\r\n\xff)", 3},
+    {"\n\xff", 2},
+};
+
+TEST_F(LexerTest, SourceMustBeUtf8) {
+    for (const auto &c : not_utf8_cases) {
+        std::string shown = escape(c.src, strlen(c.src));
+        nx_obj_t exc = lex_to_end(c.src);
+        ASSERT_NE(exc, NX_OBJ_NULL) << shown;
+        EXPECT_EQ(nx_test_exc_text(exc), "SyntaxError: invalid UTF-8 in source text") << shown;
+        size_t n;
+        size_t *values;
+        nx_obj_exception_get_traceback(exc, &n, &values);
+        ASSERT_EQ(n, 3u) << shown;
+        EXPECT_EQ(values[1], c.line) << shown;
     }
-    // later in the source, after other tokens
-    EXPECT_EQ(dump("x = '\xff'", false), "N:x = RAISE(SyntaxError: invalid UTF-8 in string literal)");
-    // bytes and names are not text
-    EXPECT_EQ(dump("b'\xff' x\xff", false), "B:\\xff N:x\\xff NEWLINE END");
+}
+
+TEST_F(LexerTest, Utf8AtTheEdgesOfEachForm) {
+    // the smallest and largest value of each length, and those next to the
+    // surrogates, are text in strings, bytes, names and comments alike
+    const char *valid[] = {
+        "\xc2\x80", "\xdf\xbf", "\xe0\xa0\x80", "\xed\x9f\xbf", "\xee\x80\x80", "\xef\xbf\xbf", "\xf0\x90\x80\x80",
+        "\xf4\x8f\xbf\xbf",
+    };
+    for (const char *v : valid) {
+        std::string text = escape(v, strlen(v));
+        EXPECT_EQ(dump(std::string("'") + v + "' b'" + v + "' x" + v + " # " + v, false),
+                  "S:" + text + " B:" + text + " N:x" + text + " NEWLINE END")
+            << text;
+    }
+    // escapes make any code point, surrogates included
+    EXPECT_EQ(dump("'\\ud800\\U0010ffff'", false), "S:\\xed\\xa0\\x80\\xf4\\x8f\\xbf\\xbf NEWLINE END");
+}
+
+TEST_F(LexerTest, ByteOrderMarkAtTheStartIsSkipped) {
+    const std::string bom = "\xef\xbb\xbf";
+    // with it the tokens, their positions and the layout are as without it
+    const char *sources[] = {"", "\n", "x", "x = 1\n", "  x\n", "# c\nif a:\n    b\n", "'s' + f'{t}'", "\xc3\xa9 = 1"};
+    for (const char *src : sources) {
+        EXPECT_EQ(dump(bom + src), dump(src)) << escape(src, strlen(src));
+    }
+    // only a whole mark at the very start is one
+    EXPECT_EQ(dump(bom + bom + "x", false), "N:\\xef\\xbb\\xbfx NEWLINE END");
+    EXPECT_EQ(dump("x" + bom, false), "N:x\\xef\\xbb\\xbf NEWLINE END");
+    EXPECT_EQ(dump("\xef\xbb\xbe", false), "N:\\xef\\xbb\\xbe NEWLINE END");
+    const char *cut[] = {"\xef\xbb", "\xef", "\xef\xbb x"};
+    for (const char *src : cut) {
+        EXPECT_EQ(dump(src, false), "RAISE(SyntaxError: invalid UTF-8 in source text)") << escape(src, strlen(src));
+    }
+    EXPECT_EQ(dump(std::string("\xef\xbb\0", 3), false), "RAISE(SyntaxError: invalid UTF-8 in source text)");
 }
 
 TEST_F(LexerTest, StringErrorsCarryTheirLine) {
@@ -431,29 +530,27 @@ TEST_F(LexerTest, FStringPositions) {
 }
 
 const LexCase fstring_errors[] = {
-    {"f'{}'", "MALFORMED NEWLINE END"},
-    {"f'{ }'", "MALFORMED NEWLINE END"},
-    {"f'{=}'", "MALFORMED NEWLINE END"},
-    {"f'{!r}'", "MALFORMED NEWLINE END"},
-    {"f'{:>3}'", "MALFORMED NEWLINE END"},
-    {"f'{a#}'", "MALFORMED NEWLINE END"},
+    {"f'{}'", "MALFORMED_FSTRING NEWLINE END"},
+    {"f'{ }'", "MALFORMED_FSTRING NEWLINE END"},
+    {"f'{=}'", "MALFORMED_FSTRING NEWLINE END"},
+    {"f'{!r}'", "MALFORMED_FSTRING NEWLINE END"},
+    {"f'{:>3}'", "MALFORMED_FSTRING NEWLINE END"},
+    {"f'{a#}'", "MALFORMED_FSTRING NEWLINE END"},
     // an unclosed field ends with its literal: the lines after it are not swallowed
-    {"f'{a'\nb = 1\n", "MALFORMED NEWLINE N:b = I:1 NEWLINE END"},
-    {"f'{a\nb = 1\n", "MALFORMED NEWLINE N:b = I:1 NEWLINE END"},
-    {"f'{a' + 'x'\n", "MALFORMED + S:x NEWLINE END"},
-    {"f'''{a'''\nb\n", "MALFORMED NEWLINE N:b NEWLINE END"},
-    {"f'''{a[''']\n", "MALFORMED ] NEWLINE END"},
-    {"f'{a", "MALFORMED NEWLINE END"},
+    {"f'{a'\nb = 1\n", "MALFORMED_FSTRING NEWLINE N:b = I:1 NEWLINE END"},
+    {"f'{a\nb = 1\n", "MALFORMED_FSTRING NEWLINE N:b = I:1 NEWLINE END"},
+    {"f'{a' + 'x'\n", "MALFORMED_FSTRING + S:x NEWLINE END"},
+    {"f'''{a'''\nb\n", "MALFORMED_FSTRING NEWLINE N:b NEWLINE END"},
+    {"f'''{a[''']\n", "MALFORMED_FSTRING ] NEWLINE END"},
+    {"f'{a", "MALFORMED_FSTRING NEWLINE END"},
     // an unterminated f-string injects nothing
-    {"f'{a}\nx", "LONELY NEWLINE N:x NEWLINE END"},
-    {"f'{a}' 'b", "LONELY NEWLINE END"},
+    {"f'{a}\nx", "LONELY_STRING_OPEN NEWLINE N:x NEWLINE END"},
+    {"f'{a}' 'b", "LONELY_STRING_OPEN NEWLINE END"},
     {"f'{a}\\N{x}'", "RAISE(NotImplementedError: unicode name escapes)"},
 };
 
 TEST_F(LexerTest, FStringErrors) {
-    for (const LexCase &c : fstring_errors) {
-        EXPECT_EQ(dump(c.src, false), c.tokens) << "source: " << c.src;
-    }
+    expect_tokens(fstring_errors);
 }
 
 // ---- Readers and life cycle -------------------------------------------------------
@@ -521,7 +618,8 @@ TEST_F(LexerTest, ReaderClosedWhenCreationRaises) {
         const char *exc;
     } cases[] = {
         {"'\\N{DASH}'", SIZE_MAX, "NotImplementedError: unicode name escapes"},
-        {"'\xff'", SIZE_MAX, "SyntaxError: invalid UTF-8 in string literal"},
+        {"'\xff'", SIZE_MAX, "SyntaxError: invalid UTF-8 in source text"},
+        {"\xef\xbb", SIZE_MAX, "SyntaxError: invalid UTF-8 in source text"},
         {"if x:\n", 0, "OSError"},
         {"abcdef", 3, "OSError"},
     };

@@ -90,23 +90,12 @@ using namespace cont_test;
 
 namespace {
 
-constexpr int NONE = INT_MIN;
-
 #define CASES_CMP
 #define CASES_SORT
 #define CASES_INSERT
 #define CASES_POP
 #define CASES_INDEX
 #define CASES_SLICE
-struct SliceCase {
-    int n, start, stop, step;
-    std::initializer_list<int> items;
-    std::initializer_list<int> indices;
-};
-struct CmpCase {
-    std::initializer_list<int> a, b;
-    bool r[6];  // < <= == != > >=
-};
 struct SortCase {
     std::initializer_list<int> in, asc, desc;
     bool has_key;
@@ -127,10 +116,6 @@ struct IndexCase {
 };
 #include "data/container_cases.inc"
 
-nx_obj_t opt_obj(int v) {
-    return v == NONE ? nx_const_none : I(v);
-}
-
 std::vector<int> to_ints(nx_obj_t seq) {
     size_t len;
     nx_obj_t *items;
@@ -146,17 +131,7 @@ size_t alloc_of(nx_obj_t l) {
     return ((nx_obj_list_t *)NX_OBJ_TO_PTR(l))->alloc;
 }
 
-class ListTest : public NxHeapTest {
-protected:
-    void SetUp() override {
-        NxHeapTest::SetUp();
-        g_hook = HookCallbacks();
-    }
-    void TearDown() override {
-        g_hook = HookCallbacks();
-        NxHeapTest::TearDown();
-    }
-};
+class ListTest : public HookTest {};
 
 // ---- Storage -------------------------------------------------------------------------
 

@@ -4,6 +4,8 @@
 // operation on it).
 #pragma once
 
+#include <limits.h>
+
 #include <initializer_list>
 #include <string>
 #include <vector>
@@ -54,6 +56,23 @@ inline nx_obj_t ints_tuple(const std::vector<int> &v) {
 inline std::string repr(nx_obj_t o) {
     return nx_test_print(o, PRINT_REPR);
 }
+
+// The generated case tables (data/container_cases.inc) write an absent
+// slice bound or step as NONE.
+constexpr int NONE = INT_MIN;
+inline nx_obj_t opt_obj(int v) {
+    return v == NONE ? nx_const_none : I(v);
+}
+// Records of the tables that several tests read.
+struct SliceCase {  // list(range(n))[start:stop:step]: its items, and slice.indices(n)
+    int n, start, stop, step;
+    std::initializer_list<int> items;
+    std::initializer_list<int> indices;
+};
+struct CmpCase {
+    std::initializer_list<int> a, b;
+    bool r[6];  // < <= == != > >=
+};
 
 // obj.name(args..., key=value...): kw holds (name, value) pairs.
 inline nx_obj_t call_kw(nx_obj_t obj, const char *name, std::initializer_list<nx_obj_t> args,
@@ -134,6 +153,19 @@ inline nx_obj_t H(nx_int_t v) {
     h->value = v;
     return NX_OBJ_FROM_PTR(h);
 }
+
+// A fresh heap per test with the hook callbacks cleared before and after.
+class HookTest : public NxHeapTest {
+protected:
+    void SetUp() override {
+        NxHeapTest::SetUp();
+        g_hook = HookCallbacks();
+    }
+    void TearDown() override {
+        g_hook = HookCallbacks();
+        NxHeapTest::TearDown();
+    }
+};
 
 // A root the collector scans, for objects a callback needs to reach.
 void set_root(size_t i, nx_obj_t o);

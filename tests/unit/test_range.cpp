@@ -11,8 +11,6 @@ using namespace cont_test;
 
 namespace {
 
-constexpr int NONE = INT_MIN;
-
 #define CASES_RANGE
 #define CASES_RANGE_SLICE
 struct RangeCase {
@@ -24,10 +22,6 @@ struct RangeSliceCase {
     int start, stop, step, a, b, c, rstart, rstop, rstep;
 };
 #include "data/container_cases.inc"
-
-nx_obj_t opt_obj(int v) {
-    return v == NONE ? nx_const_none : I(v);
-}
 
 nx_obj_t R(nx_int_t start, nx_int_t stop, nx_int_t step = 1) {
     return make(&nx_type_range, {nx_obj_new_int(start), nx_obj_new_int(stop), nx_obj_new_int(step)});

@@ -11,7 +11,10 @@
 #include "py/objstr.h"
 #include "py/objtuple.h"
 #include "py/objtype.h"
+#include "test_method_support.h"
 #include "test_support.h"
+
+using namespace method_test;
 
 namespace {
 
@@ -19,43 +22,6 @@ class RuntimeIter : public NxHeapTest {};
 
 nx_obj_t I(nx_int_t v) {
     return NX_OBJ_NEW_SMALL_INT(v);
-}
-
-// A callable that binds as a method of user classes (as compiled functions
-// do), calling a C function with the arguments.
-typedef nx_obj_t (*test_fn_t)(size_t n_args, const nx_obj_t *args);
-struct test_meth_t {
-    nx_obj_base_t base;
-    test_fn_t fn;
-};
-nx_obj_t test_meth_call(nx_obj_t self_in, size_t n_args, size_t n_kw, const nx_obj_t *args) {
-    EXPECT_EQ(n_kw, 0u);
-    return ((test_meth_t *)NX_OBJ_TO_PTR(self_in))->fn(n_args, args);
-}
-NX_DEFINE_CONST_OBJ_TYPE(test_type_meth, NX_QSTR_function, NX_TYPE_FLAG_BINDS_SELF, call, test_meth_call);
-
-nx_obj_t meth(test_fn_t fn) {
-    test_meth_t *m = nx_obj_malloc(test_meth_t, &test_type_meth);
-    m->fn = fn;
-    return NX_OBJ_FROM_PTR(m);
-}
-
-// A user class made by type(name, (), {entries}).
-nx_obj_t make_class(qstr name, std::vector<std::pair<qstr, nx_obj_t>> entries) {
-    // The values sit in the vector's storage, which the collector does not
-    // scan: a copy in this frame keeps them alive while the dict is built.
-    volatile nx_obj_t keep[32] = {};
-    EXPECT_LE(entries.size(), 32u);
-    for (size_t i = 0; i < entries.size() && i < 32; i++) {
-        keep[i] = entries[i].second;
-    }
-    (void)keep[0];
-    nx_obj_t dict = nx_obj_new_dict(entries.size());
-    for (auto &e : entries) {
-        nx_obj_dict_store(dict, NX_OBJ_NEW_QSTR(e.first), e.second);
-    }
-    nx_obj_t args[3] = {NX_OBJ_NEW_QSTR(name), nx_const_empty_tuple, dict};
-    return nx_call_function_n_kw(NX_OBJ_FROM_PTR(&nx_type_type), 3, 0, args);
 }
 
 std::vector<std::string> drain(nx_obj_t iterable) {
@@ -105,11 +71,11 @@ nx_obj_t getitem_valueerror_fn(size_t n_args, const nx_obj_t *args) {
 }
 
 TEST_F(RuntimeIter, GetitemFallback) {
-    nx_obj_t cls = make_class(NX_QSTR_range, {{NX_QSTR___getitem__, meth(getitem_fn)}});
+    nx_obj_t cls = new_class(NX_QSTR_range, {}, {{NX_QSTR___getitem__, meth(getitem_fn)}});
     nx_obj_t inst = nx_call_function_0(cls);
     EXPECT_EQ(drain(inst), (std::vector<std::string>{"0", "10", "20"}));
     // Other exceptions from __getitem__ propagate.
-    nx_obj_t bad = nx_call_function_0(make_class(NX_QSTR_range, {{NX_QSTR___getitem__, meth(getitem_valueerror_fn)}}));
+    nx_obj_t bad = nx_call_function_0(new_class(NX_QSTR_range, {}, {{NX_QSTR___getitem__, meth(getitem_valueerror_fn)}}));
     nx_obj_t exc = nx_test_catch_call([&] { drain(bad); });
     EXPECT_TRUE(nx_test_exc_is(exc, &nx_type_ValueError));
     // Membership falls back to that iteration too.
@@ -140,7 +106,7 @@ nx_obj_t next_fails_fn(size_t, const nx_obj_t *) {
 }
 
 TEST_F(RuntimeIter, UserIteratorAndStopIterationValue) {
-    nx_obj_t cls = make_class(NX_QSTR_iterator, {{NX_QSTR___iter__, meth(iter_self_fn)},
+    nx_obj_t cls = new_class(NX_QSTR_iterator, {}, {{NX_QSTR___iter__, meth(iter_self_fn)},
                                                  {NX_QSTR___next__, meth(next_fn)},
                                                  {NX_QSTR_count, I(0)}});
     nx_obj_t inst = nx_call_function_0(cls);
@@ -166,7 +132,7 @@ TEST_F(RuntimeIter, UserIteratorAndStopIterationValue) {
     ASSERT_TRUE(nx_test_exc_is(exc, &nx_type_StopIteration));
     EXPECT_EQ(nx_obj_exception_get_value(exc), I(99));
     // Other exceptions from __next__ are not swallowed by the default.
-    nx_obj_t failing_cls = make_class(NX_QSTR_iterator, {{NX_QSTR___iter__, meth(iter_self_fn)},
+    nx_obj_t failing_cls = new_class(NX_QSTR_iterator, {}, {{NX_QSTR___iter__, meth(iter_self_fn)},
                                                          {NX_QSTR___next__, meth(next_fails_fn)}});
     args[0] = nx_call_function_0(failing_cls);
     exc = nx_test_catch_call([&] { nx_call_function_n_kw(next_fun, 2, 0, args); });
@@ -369,7 +335,7 @@ nx_obj_t close_fn(size_t n_args, const nx_obj_t *args) {
 }
 
 TEST_F(RuntimeIter, ResumeObjectsWithSendThrowClose) {
-    nx_obj_t cls = make_class(NX_QSTR_iterator, {{NX_QSTR_send, meth(send_fn)},
+    nx_obj_t cls = new_class(NX_QSTR_iterator, {}, {{NX_QSTR_send, meth(send_fn)},
                                                  {NX_QSTR_throw, meth(throw_fn)},
                                                  {NX_QSTR_close, meth(close_fn)}});
     nx_obj_t o = nx_call_function_0(cls);

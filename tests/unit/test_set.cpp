@@ -17,17 +17,7 @@ struct SetCase {
 };
 #include "data/container_cases.inc"
 
-class SetTest : public NxHeapTest {
-protected:
-    void SetUp() override {
-        NxHeapTest::SetUp();
-        g_hook = HookCallbacks();
-    }
-    void TearDown() override {
-        g_hook = HookCallbacks();
-        NxHeapTest::TearDown();
-    }
-};
+class SetTest : public HookTest {};
 
 nx_obj_t ints_set(const std::vector<int> &v, const nx_obj_type_t *type = &nx_type_set) {
     return make(type, {ints_list(v)});

@@ -14,19 +14,8 @@ using namespace cont_test;
 
 namespace {
 
-constexpr int NONE = INT_MIN;
-
 #define CASES_SLICE
-struct SliceCase {
-    int n, start, stop, step;
-    std::initializer_list<int> items;
-    std::initializer_list<int> indices;
-};
 #include "data/container_cases.inc"
-
-nx_obj_t opt_obj(int v) {
-    return v == NONE ? nx_const_none : I(v);
-}
 
 class SliceTest : public NxHeapTest {};
 

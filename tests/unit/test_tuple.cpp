@@ -12,24 +12,9 @@ using namespace cont_test;
 
 namespace {
 
-constexpr int NONE = INT_MIN;
-
 #define CASES_CMP
 #define CASES_SLICE
-struct SliceCase {
-    int n, start, stop, step;
-    std::initializer_list<int> items;
-    std::initializer_list<int> indices;
-};
-struct CmpCase {
-    std::initializer_list<int> a, b;
-    bool r[6];  // < <= == != > >=
-};
 #include "data/container_cases.inc"
-
-nx_obj_t opt_obj(int v) {
-    return v == NONE ? nx_const_none : I(v);
-}
 
 std::vector<int> to_ints(nx_obj_t seq) {
     std::vector<int> out;

@@ -3,7 +3,7 @@
 // chaining, pending exceptions, tracebacks and invalid opcodes.
 #include <string>
 
-#include "bc_asm.h"
+#include "bc_asm_shorthand.h"
 #include "py/objexcept.h"
 #include "py/objtuple.h"
 #include "py/objtype.h"
@@ -15,37 +15,6 @@ class Vm : public NxHeapTest {};
 
 nx_obj_t I(nx_int_t v) {
     return NX_OBJ_NEW_SMALL_INT(v);
-}
-
-// Emitter shorthand.
-#define E(name, ...) nx_emit_bc_##name(e __VA_OPT__(, ) __VA_ARGS__)
-#define LOADF(n) E(load_local, bc_q("l"), n, NX_EMIT_IDOP_LOCAL_FAST)
-#define STOREF(n) E(store_local, bc_q("l"), n, NX_EMIT_IDOP_LOCAL_FAST)
-#define INT(v) E(load_const_small_int, v)
-#define NONE() E(load_const_tok, NX_TOKEN_KW_NONE)
-
-// A scope of n_pos parameters (locals 0..) and n_locals locals in all.
-BcScopeSpec params(uint16_t n_pos, uint16_t n_locals, uint16_t exc = 0, const char *name = "f") {
-    static const char *names[] = {"a", "b", "c", "d", "e"};
-    BcScopeSpec s;
-    s.name = name;
-    s.num_pos_args = n_pos;
-    s.num_locals = n_locals;
-    s.exc_stack_size = exc;
-    for (uint16_t i = 0; i < n_pos; ++i) {
-        s.ids.push_back({names[i], ID_INFO_KIND_LOCAL, ID_FLAG_IS_PARAM, i});
-    }
-    return s;
-}
-
-// Assembles one function and returns it.
-nx_obj_t assemble(const BcScopeSpec &spec, const std::function<void(emit_t *)> &body, BcAsm *out = nullptr) {
-    BcAsm local;
-    BcAsm *a = out ? out : &local;
-    bc_asm_init(a);
-    scope_t *s = bc_asm_scope(a, spec, body);
-    bc_asm_finish(a);
-    return bc_asm_function(a, s);
 }
 
 std::string call(nx_obj_t f, std::initializer_list<nx_obj_t> args) {
@@ -512,11 +481,7 @@ nx_obj_t make_divider(void) {
         E(pop_except_jump, 1);
         E(label_assign, 0);
         E(start_except_handler);
-        E(dup_top);
-        E(load_const_obj, NX_OBJ_FROM_PTR(&nx_type_ZeroDivisionError));
-        E(binary_op, NX_BINARY_OP_EXCEPTION_MATCH);
-        E(pop_jump_if, false, 2);
-        E(pop_top);
+        EXCEPT_MATCH(&nx_type_ZeroDivisionError, 2);
         INT(-1);
         E(return_value);
         E(pop_except_jump, 1);

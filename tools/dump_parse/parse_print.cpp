@@ -3,17 +3,7 @@
 
 #include "genhdr/grammar_names.generated.h"
 
-static const char *const token_names[NX_TOKEN_NUMBER_OF] = {
-    "END", "INVALID", "DEDENT_MISMATCH", "LONELY_STRING_OPEN", "MALFORMED_FSTRING", "NEWLINE", "INDENT",
-    "DEDENT", "NAME", "INTEGER", "FLOAT_OR_IMAG", "STRING", "BYTES", "...",
-    "False", "None", "True", "__debug__", "and", "as", "assert", "async", "await", "break", "class",
-    "continue", "def", "del", "elif", "else", "except", "finally", "for", "from", "global", "if",
-    "import", "in", "is", "lambda", "nonlocal", "not", "or", "pass", "raise", "return", "try",
-    "while", "with", "yield",
-    ":=", "~", "<", ">", "==", "<=", ">=", "!=", "|", "^", "&", "<<", ">>", "+", "-", "*", "@", "//",
-    "/", "%", "**", "|=", "^=", "&=", "<<=", ">>=", "+=", "-=", "*=", "@=", "//=", "/=", "%=", "**=",
-    "(", ")", "[", "]", "{", "}", ",", ":", ".", ";", "=", "->",
-};
+static const char *const token_names[] = {NX_TOKEN_TEXTS};
 
 const char *nx_parse_token_name(size_t tok_kind) {
     return tok_kind < NX_TOKEN_NUMBER_OF ? token_names[tok_kind] : "?";

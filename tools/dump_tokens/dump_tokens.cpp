@@ -16,17 +16,7 @@
 #include "tools/tool_io.h"
 #include "tools/tool_vm.h"
 
-static const char *const kind_names[NX_TOKEN_NUMBER_OF] = {
-    "END", "INVALID", "DEDENT_MISMATCH", "LONELY_STRING_OPEN", "MALFORMED_FSTRING", "NEWLINE", "INDENT",
-    "DEDENT", "NAME", "INTEGER", "FLOAT_OR_IMAG", "STRING", "BYTES", "ELLIPSIS",
-    "False", "None", "True", "__debug__", "and", "as", "assert", "async", "await", "break", "class",
-    "continue", "def", "del", "elif", "else", "except", "finally", "for", "from", "global", "if",
-    "import", "in", "is", "lambda", "nonlocal", "not", "or", "pass", "raise", "return", "try",
-    "while", "with", "yield",
-    ":=", "~", "<", ">", "==", "<=", ">=", "!=", "|", "^", "&", "<<", ">>", "+", "-", "*", "@", "//",
-    "/", "%", "**", "|=", "^=", "&=", "<<=", ">>=", "+=", "-=", "*=", "@=", "//=", "/=", "%=", "**=",
-    "(", ")", "[", "]", "{", "}", ",", ":", ".", ";", "=", "->",
-};
+static const char *const kind_names[] = {NX_TOKEN_TEXTS};
 
 static const char *src_text;
 static size_t src_len;

@@ -8,9 +8,17 @@ blank or holds only a comment gives a NEWLINE.
 
     python3 make_reference_cases.py reference_sources.json > reference_cases.inc
 """
-import tokenize, io, keyword, sys, json
+import io
+import json
+import os
+import sys
+import tokenize
 
-KW = ["False","None","True","__debug__","and","as","assert","async","await","break","class","continue","def","del","elif","else","except","finally","for","from","global","if","import","in","is","lambda","nonlocal","not","or","pass","raise","return","try","while","with","yield"]
+# The dialect's keywords, from the lexer's token list.
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "..", "..", "tools"))
+import make_grammar  # noqa: E402
+
+KW = [text for text, kind in make_grammar.load_tokens()[1].items() if kind.startswith("NX_TOKEN_KW_")]
 
 def esc(b):
     out = []
