@@ -16,9 +16,7 @@ namespace {
 class InstanceTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        port_heap_init();
-        stack_init();
-        nx_test_platform = {};
+        nx_test_board_init();
         prev_traceback_string = NULL;  // it lived in the last test's outer heap
     }
     static start_nx_options_t on_test_stack(size_t pystack_size, size_t heap_start_size) {

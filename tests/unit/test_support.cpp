@@ -7,11 +7,14 @@
 
 char *nx_test_stack_top;
 
-void nx_test_vm_init(size_t heap_bytes, size_t pystack_bytes) {
-    // What the board does once at start-up, for every test.
+void nx_test_board_init(void) {
     port_heap_init();
     stack_init();
     nx_test_platform = {};
+}
+
+void nx_test_vm_init(size_t heap_bytes, size_t pystack_bytes) {
+    nx_test_board_init();
     start_nx_options_t options = {};
     options.pystack_size = pystack_bytes;
     options.heap_start_size = heap_bytes;

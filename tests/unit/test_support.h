@@ -18,9 +18,12 @@
 // on, so that the collector scans every test frame.
 extern char *nx_test_stack_top;
 
-// A fresh board (outer allocator, stack canary, no platform fakes) and a
-// fresh interpreter instance on it with a first heap area of heap_bytes and
-// a value stack of pystack_bytes, running on the test's own stack.
+// A fresh board: what it does once at start-up (the outer allocator, the
+// stack canary), and no platform fakes.
+void nx_test_board_init(void);
+// A fresh board and a fresh interpreter instance on it with a first heap
+// area of heap_bytes and a value stack of pystack_bytes, running on the
+// test's own stack.
 void nx_test_vm_init(size_t heap_bytes, size_t pystack_bytes = 2048);
 // Tears the instance down.
 void nx_test_vm_deinit(void);
