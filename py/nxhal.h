@@ -1,8 +1,10 @@
 // Everything the language core needs from the platform it runs on. The core
-// reaches the outside only through these functions; every port implements
-// them (the board, the nimbex runner on the PC, the unit tests' stand-in).
-// This header depends on nothing else of ours, so that every core file can
-// see it (py/nxconfig.h includes it).
+// reaches the outside only through these functions, and every program links
+// one implementation of each: the supervisor's shared part supplies the
+// outer allocator and the fatal stops; the rest comes from the port (the
+// board with its filesystem and console, ports/nimbex on the PC, the unit
+// tests' stand-in). This header depends on nothing else of ours, so that
+// every core file can see it (py/nxconfig.h includes it).
 #pragma once
 
 #include <stddef.h>
