@@ -73,14 +73,5 @@ typedef struct _nx_obj_code_t {
 } nx_obj_code_t;
 extern const nx_obj_type_t nx_type_code;
 
-// The host's open(): installed by the filesystem layer (or the PC runner);
-// until then open() raises OSError(ENODEV).
-typedef nx_obj_t (*nx_builtin_open_fun_t)(size_t n_args, const nx_obj_t *args, nx_map_t *kw_args);
-void nx_builtin_set_open_hook(nx_builtin_open_fun_t fun);
-
-// The line reader input() uses (the line editor on the board, the host's
-// standard input on the PC). It appends one line without its newline to
-// line and returns 0, or returns CHAR_CTRL_C (3) / CHAR_CTRL_D (4, end of
-// input on an empty line).
-typedef int (*nx_readline_fun_t)(vstr_t *line, const char *prompt);
-void nx_builtin_set_readline_hook(nx_readline_fun_t fun);
+// open() and input() stand on the platform's nx_builtin_open and readline
+// (py/nxhal.h).

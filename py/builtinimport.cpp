@@ -16,19 +16,6 @@
 
 // ---- The filesystem's answer --------------------------------------------------------------
 
-static nx_import_stat_fun_t import_stat_hook;
-
-void nx_import_set_stat_hook(nx_import_stat_fun_t fun) {
-    import_stat_hook = fun;
-}
-
-nx_import_stat_t nx_import_stat(const char *path) {
-    if (import_stat_hook == NULL) {
-        return NX_IMPORT_STAT_NO_EXIST;
-    }
-    return import_stat_hook(path);
-}
-
 static nx_import_stat_t stat_path(vstr_t *path) {
     return nx_import_stat(vstr_null_terminated_str(path));
 }

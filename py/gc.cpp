@@ -9,8 +9,6 @@
 
 #include "py/runtime.h"
 #include "py/scheduler.h"
-#include "supervisor/port.h"
-#include "supervisor/shared/safe_mode.h"
 
 #define AT_FREE (0)
 #define AT_HEAD (1)
@@ -87,15 +85,24 @@ static inline void poison_blocks(uint8_t *p, size_t n_blocks) {
 
 static void gc_setup_area(nx_state_mem_area_t *area, void *start, void *end) {
     uint8_t *s = (uint8_t *)start;
-    uint8_t *e = (uint8_t *)((uintptr_t)end & ~(uintptr_t)(BYTES_PER_BLOCK - 1));
+    uintptr_t e_addr = (uintptr_t)end & ~(uintptr_t)(BYTES_PER_BLOCK - 1);
+    // Rounding the end down can take it below a tiny area's start.
+    uint8_t *e = e_addr > (uintptr_t)s ? (uint8_t *)e_addr : s;
     size_t total = (size_t)(e - s);
     // One ATB byte costs 1 byte of ATB, half a byte each of FTB and CTB and
-    // 64 bytes of pool: 66 bytes = 528 bits. One byte is kept as a gap.
-    size_t atb_len = total > 1 ? ((total - 1) * 8) / 528 : 0;
+    // 64 bytes of pool: 66 bytes. One byte is kept as a gap, and an odd
+    // count rounds the FTB and the CTB up by half a byte each.
+    size_t atb_len = total > 1 ? (total - 1) / 66 : 0;
+    if (atb_len > 0 && atb_len * 66 + 1 + (atb_len & 1) > total) {
+        atb_len--;
+    }
+    if (atb_len == 0) {
+        e = s;  // too small for one table byte's blocks: an empty area
+    }
     size_t ftb_len = (atb_len * BLOCKS_PER_ATB + BLOCKS_PER_FTB - 1) / BLOCKS_PER_FTB;
     area->gc_alloc_table_start = s;
     area->gc_alloc_table_byte_len = atb_len;
-    area->gc_finaliser_table_start = s + atb_len + 1;
+    area->gc_finaliser_table_start = s + atb_len + (atb_len > 0 ? 1 : 0);
     area->gc_collect_table_start = area->gc_finaliser_table_start + ftb_len;
     area->gc_pool_start = e - atb_len * BLOCKS_PER_ATB * BYTES_PER_BLOCK;
     area->gc_pool_end = e;

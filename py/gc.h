@@ -15,6 +15,11 @@
 #define GC_ALLOC_FLAG_HAS_FINALISER (1)
 #define GC_ALLOC_FLAG_DO_NOT_COLLECT (2)
 
+// The smallest area that holds blocks, whatever the alignment of its start:
+// the tables and the four blocks of one allocation-table byte. A smaller
+// area is empty (every allocation then grows the heap by a new area).
+#define GC_AREA_MIN_BYTES (BLOCKS_PER_ATB * BYTES_PER_BLOCK + 2 * BYTES_PER_BLOCK)
+
 void gc_init(void *start, void *end);
 void gc_deinit(void);
 

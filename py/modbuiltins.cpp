@@ -465,12 +465,6 @@ static nx_obj_t builtin_print(size_t n_args, const nx_obj_t *args, nx_map_t *kwa
 }
 NX_DEFINE_CONST_FUN_OBJ_KW(nx_builtin_print_obj, 0, builtin_print);
 
-static nx_readline_fun_t readline_hook;
-
-void nx_builtin_set_readline_hook(nx_readline_fun_t fun) {
-    readline_hook = fun;
-}
-
 static nx_obj_t builtin_input(size_t n_args, const nx_obj_t *args) {
     if (n_args == 1) {
         nx_print_t print = {(void *)&nx_sys_stdout_obj, nx_stream_write_adaptor};
@@ -478,7 +472,7 @@ static nx_obj_t builtin_input(size_t n_args, const nx_obj_t *args) {
     }
     vstr_t line;
     vstr_init(&line, 16);
-    int ret = readline_hook != NULL ? readline_hook(&line, "") : CHAR_CTRL_D;
+    int ret = readline(&line, "");
     if (ret == CHAR_CTRL_C) {
         nlr_raise(nx_obj_new_exception(&nx_type_KeyboardInterrupt));
     }
@@ -489,19 +483,7 @@ static nx_obj_t builtin_input(size_t n_args, const nx_obj_t *args) {
 }
 NX_DEFINE_CONST_FUN_OBJ_VAR_BETWEEN(nx_builtin_input_obj, 0, 1, builtin_input);
 
-static nx_builtin_open_fun_t open_hook;
-
-void nx_builtin_set_open_hook(nx_builtin_open_fun_t fun) {
-    open_hook = fun;
-}
-
-static nx_obj_t builtin_open(size_t n_args, const nx_obj_t *args, nx_map_t *kwargs) {
-    if (open_hook == NULL) {
-        nx_raise_OSError(NX_ENODEV);  // no filesystem is mounted
-    }
-    return open_hook(n_args, args, kwargs);
-}
-NX_DEFINE_CONST_FUN_OBJ_KW(nx_builtin_open_obj, 1, builtin_open);
+NX_DEFINE_CONST_FUN_OBJ_KW(nx_builtin_open_obj, 1, nx_builtin_open);
 
 // ---- The table --------------------------------------------------------------------------
 

@@ -39,8 +39,6 @@ void nlr_pop(void);
 NX_NORETURN void nlr_jump(void *val);
 // Restores buf's registers; the architecture-specific half of nlr_jump.
 extern "C" NX_NORETURN void nlr_jump_restore(nlr_buf_t *buf);
-// Called when a jump finds no handler at all.
-NX_NORETURN void nlr_jump_fail(void *val);
 
 #define nlr_raise(val) (nlr_jump((void *)(val)))
 

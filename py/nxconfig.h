@@ -42,5 +42,7 @@ typedef float nx_float_t;   // single precision, as on the board's FPU
 
 // Internal consistency checks. A failed check stops the system (safe mode
 // with a hard-fault reason), in every build.
-NX_NORETURN void nx_assert_fail(const char *expr, const char *file, int line);
 #define NX_ASSERT(x) ((x) ? (void)0 : nx_assert_fail(#x, __FILE__, __LINE__))
+
+// The platform the core runs on (nx_assert_fail among it).
+#include "py/nxhal.h"

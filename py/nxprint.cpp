@@ -46,6 +46,10 @@ void nx_hal_stdout_tx_strn_cooked(const char *str, size_t len) {
     }
 }
 
+void nx_hal_stdout_tx_str(const char *str) {
+    nx_hal_stdout_tx_strn(str, strlen(str));
+}
+
 // ---- Padding ---------------------------------------------------------------------
 
 #define PAD_RUN (16)

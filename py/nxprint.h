@@ -53,7 +53,7 @@ int nx_plat_printf(const char *fmt, ...);
 int nx_vsnprintf(char *str, size_t size, const char *fmt, va_list ap);
 int nx_snprintf(char *str, size_t size, const char *fmt, ...);
 
-// Console output hooks (provided by the port or the PC runner).
-void nx_hal_stdout_tx_strn(const char *str, size_t len);
+// Console output over the platform's nx_hal_stdout_tx_strn (py/nxhal.h):
+// with every "\n" not after "\r" sent as "\r\n", and of a NUL-terminated text.
 void nx_hal_stdout_tx_strn_cooked(const char *str, size_t len);
 void nx_hal_stdout_tx_str(const char *str);

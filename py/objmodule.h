@@ -61,19 +61,7 @@ void nx_module_sys_attr(nx_obj_t self_in, qstr attr, nx_obj_t *dest);
 
 // ---- Import --------------------------------------------------------------------------
 
-// What a path names, as the filesystem answers it.
-typedef enum {
-    NX_IMPORT_STAT_NO_EXIST = 0,
-    NX_IMPORT_STAT_DIR = 1,
-    NX_IMPORT_STAT_FILE = 2,
-} nx_import_stat_t;
-
-// The filesystem's answer for a path (the virtual filesystem on the board,
-// the host's files on the PC). Installed once at start-up; until then every
-// path is missing.
-typedef nx_import_stat_t (*nx_import_stat_fun_t)(const char *path);
-void nx_import_set_stat_hook(nx_import_stat_fun_t fun);
-nx_import_stat_t nx_import_stat(const char *path);
+// The search asks the platform what each path is (nx_import_stat, py/nxhal.h).
 
 // Fixed size of the path buffer the import builds paths in.
 #define NIMBEX_ALLOC_PATH_MAX (96)

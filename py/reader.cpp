@@ -1,7 +1,6 @@
-// Byte sources for the lexer: the reader over memory and the file hook.
+// Byte sources for the lexer: the reader over memory.
 #include "py/reader.h"
 
-#include "py/moderrno.h"
 #include "py/runtime.h"
 
 static size_t nx_reader_mem_readbyte(void *data) {
@@ -29,22 +28,4 @@ void nx_reader_new_mem(nx_reader_t *reader, const uint8_t *buf, size_t len, size
     reader->data = rm;
     reader->readbyte = nx_reader_mem_readbyte;
     reader->close = nx_reader_mem_close;
-}
-
-// Set once by the filesystem layer; constant-initialised to none.
-static nx_reader_file_opener_t nx_reader_file_opener = nullptr;
-
-void nx_reader_set_file_opener(nx_reader_file_opener_t opener) {
-    nx_reader_file_opener = opener;
-}
-
-nx_reader_file_opener_t nx_reader_get_file_opener(void) {
-    return nx_reader_file_opener;
-}
-
-void nx_reader_new_file(nx_reader_t *reader, qstr filename) {
-    if (nx_reader_file_opener == nullptr) {
-        nx_raise_OSError(NX_ENOENT);
-    }
-    nx_reader_file_opener(reader, filename);
 }

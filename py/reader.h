@@ -28,13 +28,5 @@ typedef struct _nx_reader_mem_t {
 // reader frees buf (a heap block of free_len bytes).
 void nx_reader_new_mem(nx_reader_t *reader, const uint8_t *buf, size_t len, size_t free_len);
 
-// ---- Source files ------------------------------------------------------------
-// The filesystem layer opens files for reading source. It installs its
-// opener once at start-up; until it does, every file is missing.
-typedef void (*nx_reader_file_opener_t)(nx_reader_t *reader, qstr filename);
-void nx_reader_set_file_opener(nx_reader_file_opener_t opener);
-nx_reader_file_opener_t nx_reader_get_file_opener(void);
-
-// Fills reader with a reader over the named file. Raises OSError when the
-// file cannot be opened (ENOENT while no filesystem is installed).
-void nx_reader_new_file(nx_reader_t *reader, qstr filename);
+// Readers over source files come from the platform's filesystem
+// (nx_reader_new_file, py/nxhal.h).

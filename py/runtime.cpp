@@ -106,8 +106,8 @@ void nx_init(void) {
     NX_STATE_THREAD(dict_locals) = NX_STATE_VM(dict_main);
     NX_STATE_THREAD(dict_globals) = NX_STATE_VM(dict_main);
     NX_STATE_VM(nx_module_builtins_override_dict) = NULL;
-    nx_obj_t empty = NX_OBJ_NEW_QSTR(NX_QSTR_);
-    NX_STATE_VM(sys_mutable)[NX_SYS_MUTABLE_PATH] = nx_obj_new_list(1, &empty);
+    // Empty: the instance's builder fills sys.path.
+    NX_STATE_VM(sys_mutable)[NX_SYS_MUTABLE_PATH] = nx_obj_new_list(0, NULL);
     NX_STATE_VM(nx_sys_argv_obj) = (nx_obj_list_t *)NX_OBJ_TO_PTR(nx_obj_new_list(0, NULL));
 }
 

@@ -7,20 +7,17 @@
 volatile int nx_interrupt_char = -1;
 
 // The pending slot is written from interrupt context. Taking and clearing it
-// happens with interrupts masked so that an interrupt arriving between the
-// read and the clear is not lost. The masking nests; on the simulator the
-// "interrupts" run on the one thread between statements, so a compiler
-// barrier keeps the accesses in order.
-static volatile unsigned sched_mask_depth;
-
+// happens with interrupts masked (the platform's nesting mask) so that an
+// interrupt arriving between the read and the clear is not lost; the
+// compiler barriers keep the accesses inside the masked stretch.
 static void sched_disable_interrupts(void) {
-    sched_mask_depth = sched_mask_depth + 1;
+    common_hal_mcu_disable_interrupts();
     __atomic_signal_fence(__ATOMIC_SEQ_CST);
 }
 
 static void sched_enable_interrupts(void) {
     __atomic_signal_fence(__ATOMIC_SEQ_CST);
-    sched_mask_depth = sched_mask_depth - 1;
+    common_hal_mcu_enable_interrupts();
 }
 
 void nx_sched_init(void) {

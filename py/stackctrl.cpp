@@ -2,8 +2,6 @@
 #include "py/stackctrl.h"
 
 #include "py/runtime.h"
-#include "supervisor/port.h"
-#include "supervisor/shared/safe_mode.h"
 
 // The address of a local variable of this function: the current depth.
 static __attribute__((noinline)) char *current_stack_position(void) {

@@ -116,10 +116,5 @@ extern const nx_sys_stdio_obj_t nx_sys_stdin_obj;
 extern const nx_sys_stdio_obj_t nx_sys_stdout_obj;
 extern const nx_sys_stdio_obj_t nx_sys_stderr_obj;
 
-// The console input the stdin object reads: one byte (blocking), installed by
-// the port or the PC runner. Without one, stdin is at end of input.
-typedef int (*nx_hal_stdin_rx_chr_fun_t)(void);  // byte 0..255, or -1 at end of input
-void nx_hal_set_stdin_reader(nx_hal_stdin_rx_chr_fun_t fun);
-// True when console input is waiting (for poll); installed with the reader.
-typedef bool (*nx_hal_stdin_any_fun_t)(void);
-void nx_hal_set_stdin_any(nx_hal_stdin_any_fun_t fun);
+// The stdin object reads the console through nx_hal_stdin_rx_chr and polls
+// it through nx_hal_stdio_poll (py/nxhal.h).

@@ -5,17 +5,6 @@
 #include "py/runtime.h"
 #include "py/stream.h"
 
-static nx_hal_stdin_rx_chr_fun_t stdin_reader;
-static nx_hal_stdin_any_fun_t stdin_any;
-
-void nx_hal_set_stdin_reader(nx_hal_stdin_rx_chr_fun_t fun) {
-    stdin_reader = fun;
-}
-
-void nx_hal_set_stdin_any(nx_hal_stdin_any_fun_t fun) {
-    stdin_any = fun;
-}
-
 static int stdio_fd(nx_obj_t self_in) {
     return ((const nx_sys_stdio_obj_t *)NX_OBJ_TO_PTR(self_in))->fd;
 }
@@ -30,7 +19,7 @@ static size_t stdio_read(nx_obj_t self_in, void *buf, size_t size, int *errcode)
     uint8_t *p = (uint8_t *)buf;
     size_t done = 0;
     while (done < size) {
-        int c = stdin_reader != NULL ? stdin_reader() : -1;
+        int c = nx_hal_stdin_rx_chr();
         if (c < 0) {
             break;
         }
@@ -52,10 +41,7 @@ static size_t stdio_write(nx_obj_t self_in, const void *buf, size_t size, int *e
 static size_t stdio_ioctl(nx_obj_t self_in, size_t request, uintptr_t arg, int *errcode) {
     (void)self_in;
     if (request == NX_STREAM_POLL) {
-        if ((arg & NX_STREAM_POLL_RD) && stdin_any != NULL && stdin_any()) {
-            return NX_STREAM_POLL_RD;
-        }
-        return 0;
+        return nx_hal_stdio_poll(arg) & NX_STREAM_POLL_RD;
     }
     if (request == NX_STREAM_CLOSE || request == NX_STREAM_FLUSH) {
         // Nothing is buffered here: flushing (print(..., flush=True)) succeeds.

@@ -18,7 +18,7 @@ import sys
 ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 
 # The one header through which the core reaches the platform.
-PLATFORM = ["supervisor/port.h"]
+PLATFORM = ["py/nxhal.h"]
 # The language core: itself, its generated headers, the message decoder and
 # the platform header.
 CORE = ["py/", "genhdr/", "supervisor/shared/translate/"] + PLATFORM
@@ -52,8 +52,6 @@ LAYERS = [
 # goes. The check fails when one of them is no longer needed, so that the
 # list only shrinks.
 EXCEPTIONS = {
-    ("py/gc.cpp", "supervisor/shared/safe_mode.h"): "the reset into safe mode, for the platform header",
-    ("py/stackctrl.cpp", "supervisor/shared/safe_mode.h"): "the reset into safe mode, for the platform header",
 }
 
 SOURCE_ENDINGS = (".c", ".cpp", ".h", ".hpp", ".inc")

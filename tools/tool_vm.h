@@ -1,34 +1,28 @@
-// Sets up the interpreter for the developer tools: the simulated RAM, the
-// stack limits, a value stack and a heap in that RAM, the interned strings
-// and the exception state.
+// The developer tools' interpreter: the board's start-up steps, then
+// interpreter instances (supervisor/shared/instance.h) whose heap lies in
+// the simulated RAM and which run on the host's own stack.
 #pragma once
 
-#include <stdint.h>
-#include <stdio.h>
+#include <stddef.h>
 
-#include "py/gc.h"
-#include "py/pystack.h"
-#include "py/runtime.h"
 #include "py/stackctrl.h"
 #include "supervisor/port.h"
+#include "supervisor/shared/instance.h"
 
-// top: a variable in the caller's frame, the top of the machine stack.
-// False (after a message on stderr) when the RAM has no room.
-static inline bool tool_start_interpreter(void *top) {
-    const size_t heap_bytes = 256 * 1024, pystack_bytes = 2048;
+// Once per process, before the first instance: the outer allocator and the
+// stack canary.
+static inline void tool_boot(void) {
     port_heap_init();
     stack_init();
-    nx_stack_set_top(top);
-    nx_stack_set_limit(1024 * 1024);
-    void *pystack = port_malloc(pystack_bytes, false);
-    void *heap = port_malloc(heap_bytes, false);
-    if (pystack == NULL || heap == NULL) {
-        fprintf(stderr, "no memory for the heap\n");
-        return false;
-    }
-    nx_pystack_init(pystack, (uint8_t *)pystack + pystack_bytes);
-    gc_init(heap, (uint8_t *)heap + heap_bytes);
-    qstr_init();
-    nx_obj_exception_init_state();
-    return true;
+}
+
+// A fresh instance with a first heap area of heap_bytes. top: a variable in
+// a frame that outlives the instance, the top of the stack the collector
+// scans. cleanup_after_vm(NX_OBJ_NULL) ends it.
+static inline void tool_start_instance(void *top, size_t heap_bytes) {
+    start_nx_options_t options = {};
+    options.heap_start_size = heap_bytes;
+    options.stack_top = top;
+    options.stack_limit = 1024 * 1024;
+    start_nx(SAFE_MODE_NONE, &options);
 }

@@ -4,19 +4,19 @@
 //   nimbex [options] -c CODE [args...]   run a program given as text
 //   nimbex [options]                     run the program read from standard input
 //
-// Options: -X heap=SIZE (first heap area, default the board's 8192 bytes),
-// -X pystack=SIZE (value stack, default 2048 bytes), -d (print the
-// disassembly of the compiled program before running it), -X stats (report
-// the peak use of the board's RAM on standard error at exit). SIZE takes an
-// optional k or m suffix.
+// Options: -X heap=SIZE (first heap area, default the board's 8192 bytes,
+// at least the collector's smallest area), -X pystack=SIZE (value stack,
+// default 2048 bytes), -d (print the disassembly of the compiled program
+// before running it), -X stats (report the peak use of the board's RAM on
+// standard error at exit). SIZE takes an optional k or m suffix.
 //
 // The firmware code runs on the simulated board: its heap areas come from
 // the simulated 1 MB RAM and, outside the sanitizer build, it runs on the
 // board's own machine stack. Program output goes to standard output; an
 // uncaught exception is reported on standard error and the exit status is
-// 1 (130 for KeyboardInterrupt, the code given to SystemExit).
+// 1 (130 for KeyboardInterrupt, which Ctrl-C raises in the running program;
+// the code given to SystemExit).
 #include <errno.h>
-#include <fcntl.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
@@ -25,31 +25,29 @@
 
 #include "lib/simchip/sim_console.h"
 #include "lib/simchip/sim_stack.h"
+#include "ports/nimbex/platform.h"
 #include "py/bc.h"
 #include "py/builtin.h"
 #include "py/compile.h"
 #include "py/emitglue.h"
 #include "py/gc.h"
 #include "py/lexer.h"
-#include "py/moderrno.h"
 #include "py/nxprint.h"
 #include "py/objdict.h"
 #include "py/objlist.h"
-#include "py/objmodule.h"
 #include "py/objstr.h"
 #include "py/parse.h"
-#include "py/pystack.h"
-#include "py/reader.h"
 #include "py/runtime.h"
+#include "py/scheduler.h"
 #include "py/stackctrl.h"
-#include "py/stream.h"
 #include "supervisor/port.h"
+#include "supervisor/shared/instance.h"
 
 namespace {
 
 struct options_t {
-    size_t heap_bytes = 8192;
-    size_t pystack_bytes = 2048;
+    size_t heap_bytes = KORVANE_HEAP_START_SIZE;
+    size_t pystack_bytes = KORVANE_PYSTACK_SIZE;
     bool disassemble = false;
     bool stats = false;             // -X stats: report the peak RAM use at exit
     const char *code = nullptr;     // -c CODE
@@ -60,145 +58,28 @@ struct options_t {
 };
 
 options_t opts;
-// Folder that relative module paths (and the drive root "/") resolve against.
-char base_dir[4096] = ".";
 int exit_status = 0;
 
-// ---- Console output: the board's "\r\n" back to the host's "\n" ---------------------------
-
-// A host stream that receives the board's console text: "\r\n" becomes "\n"
-// (a carriage return split from its newline across two writes included).
-struct host_out_t {
-    FILE *file;
-    bool pending_cr;
-};
-
-host_out_t host_stdout = {nullptr, false};
-host_out_t host_stderr = {nullptr, false};
-
-void host_out_write(host_out_t *out, const char *str, size_t len) {
-    for (size_t i = 0; i < len; ++i) {
-        char c = str[i];
-        if (out->pending_cr) {
-            out->pending_cr = false;
-            if (c != '\n') {
-                fputc('\r', out->file);
-            }
-        }
-        if (c == '\r') {
-            out->pending_cr = true;
-            continue;
-        }
-        fputc(c, out->file);
-    }
-}
-
-void host_out_flush(host_out_t *out) {
-    if (out->pending_cr) {
-        fputc('\r', out->file);
-        out->pending_cr = false;
-    }
-    fflush(out->file);
-}
-
-void console_to_stdout(const char *str, size_t len) {
-    host_out_write(&host_stdout, str, len);
-}
-
-void console_flush(void) {
-    host_out_flush(&host_stdout);
-}
-
-void stderr_strn(void *data, const char *str, size_t len) {
-    (void)data;
-    console_flush();
-    host_out_write(&host_stderr, str, len);
-    host_out_flush(&host_stderr);
-}
-
-// ---- Host files behind the firmware's file entry points --------------------------------------
-
-// The host path of a firmware path: relative and absolute paths both resolve
-// against the base folder (it plays the drive).
-void host_path(const char *path, char *out, size_t out_len) {
-    while (path[0] == '/') {
-        ++path;
-    }
-    snprintf(out, out_len, "%s/%s", base_dir, path);
-}
-
-nx_import_stat_t host_import_stat(const char *path) {
-    char full[4608];
-    host_path(path, full, sizeof(full));
+// Reads a whole host file into a heap block (unscanned); false when it
+// cannot be read.
+bool read_program_file(const char *path, char **buf_out, size_t *len_out, size_t *alloc_out) {
+    FILE *f = fopen(path, "rb");
     struct stat st;
-    if (stat(full, &st) != 0) {
-        return NX_IMPORT_STAT_NO_EXIST;
-    }
-    if (S_ISDIR(st.st_mode)) {
-        return NX_IMPORT_STAT_DIR;
-    }
-    return S_ISREG(st.st_mode) ? NX_IMPORT_STAT_FILE : NX_IMPORT_STAT_NO_EXIST;
-}
-
-// Reads a whole host file into a heap block; false when it cannot be read.
-// Nothing here raises while the host file is open.
-bool read_host_file(const char *full, char **buf_out, size_t *len_out, size_t *alloc_out) {
-    struct stat st;
-    if (stat(full, &st) != 0 || !S_ISREG(st.st_mode)) {
+    if (f == nullptr || fstat(fileno(f), &st) != 0 || !S_ISREG(st.st_mode)) {
+        if (f != nullptr) {
+            fclose(f);
+            errno = EISDIR;
+        }
         return false;
     }
     size_t alloc = (size_t)st.st_size + 1;
     char *buf = (char *)m_malloc_without_collect(alloc);
-    int fd = open(full, O_RDONLY);
-    if (fd < 0) {
-        return false;
-    }
-    size_t len = 0;
-    while (len + 1 < alloc) {
-        ssize_t n = read(fd, buf + len, alloc - 1 - len);
-        if (n <= 0) {
-            break;
-        }
-        len += (size_t)n;
-    }
-    close(fd);
+    size_t len = fread(buf, 1, alloc - 1, f);
+    fclose(f);
     *buf_out = buf;
     *len_out = len;
     *alloc_out = alloc;
     return true;
-}
-
-void host_file_opener(nx_reader_t *reader, qstr filename) {
-    char full[4608];
-    host_path(qstr_str(filename), full, sizeof(full));
-    char *buf;
-    size_t len, alloc;
-    if (!read_host_file(full, &buf, &len, &alloc)) {
-        nx_raise_OSError(NX_ENOENT);
-    }
-    nx_reader_new_mem(reader, (const uint8_t *)buf, len, alloc);
-}
-
-// ---- Console input --------------------------------------------------------------------------
-
-int host_stdin_chr(void) {
-    console_flush();
-    return getchar();
-}
-
-int host_readline(vstr_t *line, const char *prompt) {
-    (void)prompt;
-    console_flush();
-    int c;
-    bool any = false;
-    while ((c = getchar()) != EOF) {
-        any = true;
-        if (c == '\n') {
-            return 0;
-        }
-        vstr_add_byte(line, (uint8_t)c);
-    }
-    return any && line->len > 0 ? 0 : CHAR_CTRL_D;
 }
 
 // ---- Running the program -------------------------------------------------------------------
@@ -210,7 +91,7 @@ nx_lexer_t *make_lexer(void) {
     char *buf;
     size_t len, alloc;
     if (opts.file != nullptr) {
-        if (!read_host_file(opts.file, &buf, &len, &alloc)) {
+        if (!read_program_file(opts.file, &buf, &len, &alloc)) {
             fprintf(stderr, "nimbex: can't open file '%s': %s\n", opts.file, strerror(errno ? errno : ENOENT));
             exit_status = 2;
             return nullptr;
@@ -227,33 +108,48 @@ nx_lexer_t *make_lexer(void) {
     return nx_lexer_new_from_str_len(NX_QSTR__lt_stdin_gt_, vstr.buf, vstr.len, vstr.alloc);
 }
 
+// Compiles the program, then runs it with the terminal's Ctrl-C raising
+// KeyboardInterrupt in it (the interrupt character is set only while the
+// program runs, as the board's script runner does).
 void run_program(void) {
-    nx_obj_dict_t *main_globals = NX_STATE_VM(dict_main);
     nx_lexer_t *lex = make_lexer();
     if (lex == nullptr) {
         return;
     }
-    nx_obj_dict_store(NX_OBJ_FROM_PTR(main_globals), NX_OBJ_NEW_QSTR(NX_QSTR___file__),
-                      NX_OBJ_NEW_QSTR(lex->source_name));
-    if (!opts.disassemble) {
-        nx_parse_compile_execute(lex, NX_PARSE_FILE_INPUT, main_globals, main_globals);
-        return;
-    }
     qstr source_name = lex->source_name;
+    nx_obj_dict_store(NX_OBJ_FROM_PTR(NX_STATE_VM(dict_main)), NX_OBJ_NEW_QSTR(NX_QSTR___file__),
+                      NX_OBJ_NEW_QSTR(source_name));
     nx_parse_tree_t tree = nx_parse(lex, NX_PARSE_FILE_INPUT);
-    nx_compiled_module_t cm;
-    nx_compile_to_raw_code(&tree, source_name, false, &cm);
-    nx_print_t out = {nullptr, [](void *, const char *s, size_t n) { console_to_stdout(s, n); }};
-    nx_bytecode_print(&out, cm.rc, cm.context);
-    console_flush();
-    nx_obj_t fun = nx_make_function_from_proto_fun(cm.rc, cm.context, nullptr);
-    nx_call_function_0(fun);
+    nx_obj_t fun;
+    if (!opts.disassemble) {
+        fun = nx_compile(&tree, source_name, false);
+    } else {
+        nx_compiled_module_t cm;
+        nx_compile_to_raw_code(&tree, source_name, false, &cm);
+        nx_print_t out = {nullptr, [](void *, const char *s, size_t n) { nx_hal_stdout_tx_strn(s, n); }};
+        nx_bytecode_print(&out, cm.rc, cm.context);
+        host_console_flush();
+        fun = nx_make_function_from_proto_fun(cm.rc, cm.context, nullptr);
+    }
+    nx_hal_set_interrupt_char(3);
+    nlr_buf_t nlr;
+    if (nlr_push(&nlr) == 0) {
+        nx_call_function_0(fun);
+        // An interrupt that came at the very end is raised here.
+        nx_hal_set_interrupt_char(-1);
+        nx_handle_pending(NX_HANDLE_PENDING_CALLBACKS_AND_EXCEPTIONS);
+        nlr_pop();
+    } else {
+        nx_hal_set_interrupt_char(-1);
+        nx_handle_pending(NX_HANDLE_PENDING_CALLBACKS_AND_CLEAR_EXCEPTIONS);
+        nlr_jump(nlr.ret_val);
+    }
 }
 
 // The exit status for an exception that ended the program (reported as
 // the board reports it, on standard error here).
 int report_exception(nx_obj_t exc) {
-    nx_print_t err = {nullptr, stderr_strn};
+    nx_print_t err = {nullptr, host_stderr_strn};
     if (nx_obj_exception_match(exc, &nx_type_SystemExit)) {
         nx_obj_t value = nx_obj_exception_get_value(exc);
         if (value == nx_const_none) {
@@ -272,33 +168,42 @@ int report_exception(nx_obj_t exc) {
     return nx_obj_exception_match(exc, &nx_type_KeyboardInterrupt) ? 130 : 1;
 }
 
+// True when the simulated RAM has room for both blocks (the board takes
+// its default sizes instead; a size asked for on the command line is an
+// error when it does not fit).
+bool ram_has_room(size_t heap_bytes, size_t pystack_bytes) {
+    void *pystack = port_malloc(pystack_bytes, false);
+    void *heap = port_malloc(heap_bytes, false);
+    bool room = pystack != nullptr && heap != nullptr;
+    port_free(heap);
+    port_free(pystack);
+    return room;
+}
+
 void run_instance(void *) {
-    memset(&nx_state_ctx, 0, sizeof(nx_state_ctx));
+    // The board's start-up, then one interpreter instance for the program.
     port_heap_init();
     stack_init();
-#if NIMBEX_ASAN
-    // The sanitizer tracks the host's stack: run there, with room for its larger frames.
-    char here;
-    nx_stack_set_top(&here);
-    nx_stack_set_limit(512 * 1024);
-#else
-    nx_stack_set_top(port_stack_get_top());
-    nx_stack_set_limit((size_t)((uint8_t *)port_stack_get_top() - (uint8_t *)port_stack_get_limit()) - 1024);
-#endif
-    void *pystack = port_malloc(opts.pystack_bytes, false);
-    void *heap = port_malloc(opts.heap_bytes, false);
-    if (pystack == nullptr || heap == nullptr) {
+    if (!ram_has_room(opts.heap_bytes, opts.pystack_bytes)) {
         fprintf(stderr, "nimbex: not enough simulated RAM for a %u-byte heap and a %u-byte value stack\n",
                 (unsigned)opts.heap_bytes, (unsigned)opts.pystack_bytes);
         exit_status = 2;
         return;
     }
-    nx_pystack_init(pystack, (uint8_t *)pystack + opts.pystack_bytes);
-    gc_init(heap, (uint8_t *)heap + opts.heap_bytes);
+    start_nx_options_t start = {};
+    start.pystack_size = opts.pystack_bytes;
+    start.heap_start_size = opts.heap_bytes;
+#if NIMBEX_ASAN
+    // The sanitizer tracks the host's stack: run there, with room for its larger frames.
+    char here;
+    start.stack_top = &here;
+    start.stack_limit = 512 * 1024;
+#endif
+    start_nx(SAFE_MODE_NONE, &start);
 
+    nx_obj_t uncaught = NX_OBJ_NULL;
     nlr_buf_t nlr;
     if (nlr_push(&nlr) == 0) {
-        nx_init();
         nx_obj_t argv = NX_OBJ_FROM_PTR(NX_STATE_VM(nx_sys_argv_obj));
         nx_obj_list_append(argv, nx_obj_new_str_from_cstr(opts.code != nullptr ? "-c"
                                                            : opts.file != nullptr ? opts.file
@@ -309,19 +214,19 @@ void run_instance(void *) {
         run_program();
         nlr_pop();
     } else {
-        exit_status = report_exception((nx_obj_t)nlr.ret_val);
+        uncaught = (nx_obj_t)nlr.ret_val;
+        exit_status = report_exception(uncaught);
     }
-    console_flush();
-    gc_deinit();
-    port_free(heap);
-    port_free(pystack);
+    host_console_flush();
+    cleanup_after_vm(uncaught);
     if (opts.stats) {
         // Value stack and heap areas together, as taken from the board's RAM.
         fprintf(stderr, "peak heap: %u bytes\n", (unsigned)port_heap_get_peak_use());
     }
 }
 
-bool parse_size(const char *text, size_t *out) {
+// A size of at least min bytes and at most 1 MB, with an optional k or m suffix.
+bool parse_size(const char *text, size_t min, size_t *out) {
     char *end;
     unsigned long v = strtoul(text, &end, 0);
     if (end == text) {
@@ -334,7 +239,7 @@ bool parse_size(const char *text, size_t *out) {
         v *= 1024 * 1024;
         ++end;
     }
-    if (*end != '\0' || v == 0 || v > 0x100000) {
+    if (*end != '\0' || v < min || v > 0x100000) {
         return false;
     }
     *out = (size_t)v;
@@ -346,9 +251,10 @@ int usage(void) {
             "usage: nimbex [-d] [-X heap=SIZE] [-X pystack=SIZE] [-X stats] [-c CODE | FILE.py | -] [args...]\n"
             "  -c CODE         run CODE\n"
             "  -d              print the disassembly of the program, then run it\n"
-            "  -X heap=SIZE    size of the first heap area (default 8192)\n"
-            "  -X pystack=SIZE size of the value stack (default 2048)\n"
-            "  -X stats        report the peak use of the board's RAM on exit\n");
+            "  -X heap=SIZE    size of the first heap area (%u bytes to 1m, default %u)\n"
+            "  -X pystack=SIZE size of the value stack (default %u)\n"
+            "  -X stats        report the peak use of the board's RAM on exit\n",
+            (unsigned)GC_AREA_MIN_BYTES, (unsigned)KORVANE_HEAP_START_SIZE, (unsigned)KORVANE_PYSTACK_SIZE);
     return 2;
 }
 
@@ -372,13 +278,14 @@ int main(int argc, char **argv) {
         } else if (strcmp(a, "-X") == 0 || strncmp(a, "-X", 2) == 0) {
             const char *opt = a[2] != '\0' ? a + 2 : (i + 1 < argc ? argv[++i] : "");
             if (strncmp(opt, "heap=", 5) == 0) {
-                if (!parse_size(opt + 5, &opts.heap_bytes)) {
+                // A smaller first area would hold no block at all.
+                if (!parse_size(opt + 5, GC_AREA_MIN_BYTES, &opts.heap_bytes)) {
                     return usage();
                 }
             } else if (strcmp(opt, "stats") == 0) {
                 opts.stats = true;
             } else if (strncmp(opt, "pystack=", 8) == 0) {
-                if (!parse_size(opt + 8, &opts.pystack_bytes)) {
+                if (!parse_size(opt + 8, 1, &opts.pystack_bytes)) {
                     return usage();
                 }
             } else {
@@ -401,29 +308,27 @@ int main(int argc, char **argv) {
     if (opts.file != nullptr) {
         const char *slash = strrchr(opts.file, '/');
         if (slash != nullptr) {
+            char dir[4096];
             size_t n = (size_t)(slash - opts.file);
             if (n == 0) {
-                snprintf(base_dir, sizeof(base_dir), "/");
-            } else if (n < sizeof(base_dir)) {
-                memcpy(base_dir, opts.file, n);
-                base_dir[n] = '\0';
+                host_set_base_dir("/");
+            } else if (n < sizeof(dir)) {
+                memcpy(dir, opts.file, n);
+                dir[n] = '\0';
+                host_set_base_dir(dir);
             }
         }
     }
 
-    host_stdout.file = stdout;
-    host_stderr.file = stderr;
-    sim_console_set_capture(console_to_stdout);
-    nx_import_set_stat_hook(host_import_stat);
-    nx_reader_set_file_opener(host_file_opener);
-    nx_hal_set_stdin_reader(host_stdin_chr);
-    nx_builtin_set_readline_hook(host_readline);
+    // The supervisor's serial output joins the program's on standard output.
+    sim_console_set_capture(nx_hal_stdout_tx_strn);
+    host_sigint_install();
 
 #if NIMBEX_ASAN
     run_instance(nullptr);
 #else
     sim_call_on_stack(port_stack_get_top(), run_instance, nullptr);
 #endif
-    console_flush();
+    host_console_flush();
     return exit_status;
 }

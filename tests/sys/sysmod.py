@@ -4,7 +4,7 @@ print(sys.argv, sys.path, type(sys.modules).__name__)
 print(sys.version_info, sys.version[:14], sys.byteorder, sys.maxsize, sys.maxsize + 1)
 print(sys.implementation.name, sys.implementation.version[3], sys.implementation._machine)
 print(sys.implementation._nxb, sys.implementation._build, sys.implementation)
-sys.path.append('/lib')
+sys.path.append('/more')
 print(sys.path)
 sys.path = ['', 'other']
 print(sys.path)

@@ -21,16 +21,12 @@ inline std::string nx_test_source(const char *src, nx_parse_input_kind_t kind) {
     return exc == NX_OBJ_NULL ? out : nx_test_exc_text(exc);
 }
 
-// A fresh interpreter instance (nx_init) over a heap large enough for the
-// compiler, with run() and eval() of source text in __main__.
+// A fresh interpreter instance over a heap large enough for the compiler,
+// with run() and eval() of source text in __main__.
 class NxSourceTest : public NxHeapTest {
 protected:
     size_t heap_bytes() const override {
         return 256 * 1024;
-    }
-    void SetUp() override {
-        NxHeapTest::SetUp();
-        nx_init();
     }
     std::string run(const char *src) {
         return nx_test_source(src, NX_PARSE_FILE_INPUT);

@@ -4,11 +4,18 @@
 #include "py/objlist.h"
 #include "py/stackctrl.h"
 #include "supervisor/port.h"
+#include "supervisor/shared/instance.h"
 #include "test_support.h"
 
 namespace {
 
-class BoardStackTest : public NxHeapTest {};
+// The board's own instance: on the port's machine stack, with its limit.
+class BoardStackTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        nx_test_board_init();
+    }
+};
 
 struct Result {
     bool survived;
@@ -32,9 +39,7 @@ void on_board(void *arg) {
     Result *r = (Result *)arg;
     char here;
     r->sp = (uintptr_t)&here;
-    nx_stack_set_top(port_stack_get_top());
-    // The board's limit: the stack size less the reserve for reporting.
-    nx_stack_set_limit((size_t)((uint8_t *)port_stack_get_top() - (uint8_t *)port_stack_get_limit()) - 1024);
+    start_nx(SAFE_MODE_NONE);
     volatile nx_obj_t list = nx_obj_new_list(0, NULL);
     nx_obj_list_append(list, NX_OBJ_NEW_SMALL_INT(7));
     gc_collect();
@@ -48,6 +53,7 @@ void on_board(void *arg) {
     nx_obj_t exc = nx_test_catch_call([] { recurse(0); });
     r->recursion_raised = nx_test_exc_is(exc, &nx_type_RuntimeError);
     r->canary_ok = stack_ok();
+    cleanup_after_vm(NX_OBJ_NULL);
 }
 
 #endif
@@ -58,8 +64,6 @@ TEST_F(BoardStackTest, CollectorAndDepthLimitOnTheBoardStack) {
 #else
     Result r = {};
     sim_call_on_stack(port_stack_get_top(), on_board, &r);
-    nx_stack_set_top(nx_test_stack_top);
-    nx_stack_set_limit(1024 * 1024);
     EXPECT_TRUE(r.survived);
     EXPECT_TRUE(r.recursion_raised);
     EXPECT_TRUE(r.canary_ok);

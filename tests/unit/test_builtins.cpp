@@ -126,7 +126,7 @@ int fake_readline(vstr_t *line, const char *) {
 }
 
 TEST_F(BuiltinsTest, InputThroughTheLineReader) {
-    nx_builtin_set_readline_hook(fake_readline);
+    nx_test_platform.readline = fake_readline;
     g_lines = "first\n\x03second";
     nx_test_console_capture_start();
     std::string r = eval("input('? ')");
@@ -136,7 +136,7 @@ TEST_F(BuiltinsTest, InputThroughTheLineReader) {
     EXPECT_EQ(eval("input()"), "KeyboardInterrupt: ");
     EXPECT_EQ(eval("input()"), "'second'");
     EXPECT_EQ(eval("input()"), "EOFError: ");
-    nx_builtin_set_readline_hook(NULL);
+    nx_test_platform.readline = NULL;  // no console input at all
     EXPECT_EQ(eval("input()"), "EOFError: ");
 }
 

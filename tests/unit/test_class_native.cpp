@@ -8,11 +8,6 @@ using namespace class_test;
 namespace {
 
 class ClassNative : public NxHeapTest {
-protected:
-    void SetUp() override {
-        NxHeapTest::SetUp();
-        nx_init();
-    }
 };
 
 const char *const not_inited = "NotImplementedError: Call super().__init__() before accessing native object.";

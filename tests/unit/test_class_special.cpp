@@ -11,11 +11,6 @@ using namespace class_test;
 namespace {
 
 class ClassSpecial : public NxHeapTest {
-protected:
-    void SetUp() override {
-        NxHeapTest::SetUp();
-        nx_init();
-    }
 };
 
 struct class_binary_case_t {

@@ -8,11 +8,6 @@ using namespace class_test;
 namespace {
 
 class ClassSuper : public NxHeapTest {
-protected:
-    void SetUp() override {
-        NxHeapTest::SetUp();
-        nx_init();
-    }
 };
 
 nx_obj_t make_super(nx_obj_t type, nx_obj_t obj) {

@@ -6,6 +6,7 @@
 #include "py/objdict.h"
 #include "py/objfun.h"
 #include "py/objlist.h"
+#include "supervisor/port.h"
 #include "test_support.h"
 
 namespace {
@@ -117,6 +118,31 @@ TEST_F(GcTest, BlockCountsFollowSize) {
         EXPECT_EQ((uintptr_t)p % 16, 0u);
     }
     EXPECT_EQ(gc_alloc(0, 0), nullptr);
+}
+
+// Any first area, down to none at all, sets up without a failed check: one
+// of GC_AREA_MIN_BYTES or more holds blocks wherever it starts; a smaller
+// one may be empty, and allocations then grow the heap by a new area.
+TEST_F(GcTest, TinyFirstAreas) {
+    gc_deinit();  // the fixture's heap; cleanup after the test finds none
+    uint8_t *buf = (uint8_t *)port_malloc(256, false);
+    ASSERT_NE(buf, nullptr);
+    for (size_t offset = 0; offset < BYTES_PER_BLOCK; offset++) {
+        for (size_t size = 0; size <= GC_AREA_MIN_BYTES + 2 * BYTES_PER_BLOCK; size++) {
+            gc_init(buf + offset, buf + offset + size);
+            gc_info_t info;
+            gc_info(&info);
+            if (size >= GC_AREA_MIN_BYTES) {
+                EXPECT_GE(info.total, BLOCKS_PER_ATB * BYTES_PER_BLOCK) << offset << " " << size;
+            }
+            EXPECT_LE(info.total, size) << offset << " " << size;
+            void *p = gc_alloc(24, 0);
+            ASSERT_NE(p, nullptr) << offset << " " << size;
+            EXPECT_GE(gc_nbytes(p), 24u);
+            gc_deinit();
+        }
+    }
+    port_free(buf);
 }
 
 TEST_F(GcTest, AllocationsComeBackZeroed) {
@@ -549,7 +575,7 @@ TEST_F(GcDeathTest, AllocationAfterDeinitIsOutsideTheVm) {
     // Safe mode with the reason "heap allocation outside the VM" (3).
     EXPECT_EXIT(gc_alloc(16, 0), ::testing::ExitedWithCode(3), "saved word 0xad0003af");
     // Set the heap up again for the fixture's tear-down.
-    ASSERT_TRUE(nx_test_vm_init(64 * 1024));
+    nx_test_vm_init(64 * 1024);
 }
 
 }  // namespace

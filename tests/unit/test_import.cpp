@@ -42,13 +42,8 @@ protected:
         NxSourceTest::SetUp();
         g_files.clear();
         g_stat_log.clear();
-        nx_import_set_stat_hook(fake_stat);
-        nx_reader_set_file_opener(fake_open);
-    }
-    void TearDown() override {
-        nx_import_set_stat_hook(NULL);
-        nx_reader_set_file_opener(NULL);
-        NxHeapTest::TearDown();
+        nx_test_platform.import_stat = fake_stat;
+        nx_test_platform.reader_new_file = fake_open;
     }
     bool loaded(const char *name) {
         return nx_obj_dict_get_maybe(NX_OBJ_FROM_PTR(NX_STATE_VM(nx_loaded_modules_dict)),

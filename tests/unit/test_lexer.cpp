@@ -698,13 +698,12 @@ void test_file_open(nx_reader_t *reader, qstr filename) {
 }
 
 TEST_F(LexerTest, FromFile) {
-    nx_reader_file_opener_t saved = nx_reader_get_file_opener();
-    nx_reader_set_file_opener(nullptr);
+    // No filesystem: no file at all.
     nx_obj_t exc = nx_test_catch_call([&]() { nx_lexer_new_from_file(qstr_from_str("main.py")); });
     ASSERT_NE(exc, NX_OBJ_NULL);
     EXPECT_TRUE(nx_test_exc_is(exc, &nx_type_OSError));
 
-    nx_reader_set_file_opener(test_file_open);
+    nx_test_platform.reader_new_file = test_file_open;
     exc = nx_test_catch_call([&]() { nx_lexer_new_from_file(qstr_from_str("other.py")); });
     ASSERT_NE(exc, NX_OBJ_NULL);
     EXPECT_TRUE(nx_test_exc_is(exc, &nx_type_OSError));
@@ -733,7 +732,6 @@ TEST_F(LexerTest, FromFile) {
     test_file_text = "import os\n";
     ASSERT_NE(exc, NX_OBJ_NULL);
     EXPECT_EQ(test_file_closes, 1);
-    nx_reader_set_file_opener(saved);
 }
 
 // ---- Robustness -------------------------------------------------------------------

@@ -18,11 +18,6 @@ using namespace method_test;
 namespace {
 
 class RuntimeAttr : public NxHeapTest {
-protected:
-    void SetUp() override {
-        NxHeapTest::SetUp();
-        nx_init();
-    }
 };
 
 nx_obj_t I(nx_int_t v) {
@@ -38,7 +33,8 @@ nx_obj_t T(const nx_obj_type_t *t) {
 
 // ---- Instance set-up and names ---------------------------------------------------------------
 
-TEST_F(RuntimeAttr, InitSetsUpMainAndSys) {
+// A new instance: __main__ as the namespace, sys.path and sys.argv, nothing imported.
+TEST_F(RuntimeAttr, InstanceSetsUpMainAndSys) {
     nx_obj_dict_t *main_dict = NX_STATE_VM(dict_main);
     ASSERT_NE(main_dict, nullptr);
     EXPECT_EQ(nx_locals_get(), main_dict);
@@ -46,10 +42,9 @@ TEST_F(RuntimeAttr, InitSetsUpMainAndSys) {
     EXPECT_EQ(nx_test_print(NX_OBJ_FROM_PTR(main_dict), PRINT_REPR), "{'__name__': '__main__'}");
     EXPECT_EQ(NX_STATE_VM(nx_module_builtins_override_dict), nullptr);
     EXPECT_EQ(NX_STATE_THREAD(nx_pending_exception), NX_OBJ_NULL);
-    EXPECT_EQ(nx_test_print(NX_STATE_VM(sys_mutable)[NX_SYS_MUTABLE_PATH], PRINT_REPR), "['']");
+    EXPECT_EQ(nx_test_print(NX_STATE_VM(sys_mutable)[NX_SYS_MUTABLE_PATH], PRINT_REPR), "['', '/', '/lib']");
     EXPECT_EQ(nx_test_print(NX_OBJ_FROM_PTR(NX_STATE_VM(nx_sys_argv_obj)), PRINT_REPR), "[]");
     EXPECT_EQ(nx_test_print(NX_OBJ_FROM_PTR(NX_STATE_VM(nx_loaded_modules_dict)), PRINT_REPR), "{}");
-    nx_deinit();
 }
 
 TEST_F(RuntimeAttr, NamesAndGlobals) {

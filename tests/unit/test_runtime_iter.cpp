@@ -291,7 +291,6 @@ nx_obj_t fake_import(size_t n_args, const nx_obj_t *args) {
 NX_DEFINE_CONST_FUN_OBJ_VAR(fake_import_obj, 5, fake_import);
 
 TEST_F(RuntimeIter, ImportThroughOverride) {
-    nx_init();
     nx_obj_t exc = nx_test_catch_call([] { nx_import_name(NX_QSTR_json, nx_const_none, I(0)); });
     EXPECT_TRUE(nx_test_exc_is(exc, &nx_type_ImportError));
     nx_obj_t override_dict = nx_obj_new_dict(1);
@@ -302,7 +301,6 @@ TEST_F(RuntimeIter, ImportThroughOverride) {
 }
 
 TEST_F(RuntimeIter, ImportFromAndImportAll) {
-    nx_init();
     nx_obj_t dict = nx_obj_new_dict(2);
     nx_obj_t args[3] = {NX_OBJ_NEW_QSTR(NX_QSTR_json), nx_const_empty_tuple, dict};
     nx_obj_t cls = nx_call_function_n_kw(NX_OBJ_FROM_PTR(&nx_type_type), 3, 0, args);

@@ -14,6 +14,9 @@ protected:
         nx_sched_init();
     }
     void TearDown() override {
+        // Every path through the scheduler, raising ones included, unmasks
+        // the interrupts again.
+        EXPECT_EQ(nx_test_interrupt_mask_depth(), 0u);
         nx_sched_init();
         nx_hal_set_interrupt_char(-1);
         NxHeapTest::TearDown();

@@ -330,8 +330,8 @@ TEST_F(StreamTest, ConsoleObjects) {
     EXPECT_EQ(repr(nx_obj_exception_get_value(exc)), "1");
 
     // Input: carriage returns arrive as newlines; poll reports waiting input.
-    nx_hal_set_stdin_reader(fake_stdin);
-    nx_hal_set_stdin_any(fake_stdin_any);
+    nx_test_platform.stdin_rx_chr = fake_stdin;
+    nx_test_platform.stdin_any = fake_stdin_any;
     g_stdin = "ab\rcd\nrest";
     const nx_stream_p_t *p = nx_get_stream(in);
     int errcode;
@@ -344,8 +344,6 @@ TEST_F(StreamTest, ConsoleObjects) {
     EXPECT_EQ(errcode, NX_EINVAL);
     EXPECT_EQ(nx_test_call_method(out, "close", {}), out);
     EXPECT_EQ(nx_test_call_method(out, "flush", {}), nx_const_none);
-    nx_hal_set_stdin_reader(NULL);
-    nx_hal_set_stdin_any(NULL);
 }
 
 }  // namespace

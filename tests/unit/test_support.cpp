@@ -1,42 +1,34 @@
 #include "test_support.h"
 
 #include "lib/simchip/sim_console.h"
-#include "py/pystack.h"
 #include "py/stackctrl.h"
 #include "supervisor/port.h"
+#include "supervisor/shared/instance.h"
 
 char *nx_test_stack_top;
 
-static void *test_heap;
-static void *test_pystack;
-
-bool nx_test_vm_init(size_t heap_bytes, size_t pystack_bytes) {
-    memset(&nx_state_ctx, 0, sizeof(nx_state_ctx));
+void nx_test_board_init(void) {
     port_heap_init();
-    stack_init();  // the canary, as written at boot
-    nx_stack_set_top(nx_test_stack_top);
-    nx_stack_set_limit(1024 * 1024);
-    test_pystack = port_malloc(pystack_bytes, false);
-    test_heap = port_malloc(heap_bytes, false);
-    if (test_pystack == NULL || test_heap == NULL) {
-        return false;
-    }
-    nx_pystack_init(test_pystack, (uint8_t *)test_pystack + pystack_bytes);
-    gc_init(test_heap, (uint8_t *)test_heap + heap_bytes);
-    qstr_init();
-    nx_obj_exception_init_state();
-    return true;
+    stack_init();
+    nx_test_platform = {};
+}
+
+void nx_test_vm_init(size_t heap_bytes, size_t pystack_bytes) {
+    nx_test_board_init();
+    start_nx_options_t options = {};
+    options.pystack_size = pystack_bytes;
+    options.heap_start_size = heap_bytes;
+    options.stack_top = nx_test_stack_top;
+    options.stack_limit = 1024 * 1024;
+    start_nx(SAFE_MODE_NONE, &options);
 }
 
 void nx_test_vm_deinit(void) {
-    gc_deinit();
-    port_free(test_heap);
-    port_free(test_pystack);
-    test_heap = test_pystack = NULL;
+    cleanup_after_vm(NX_OBJ_NULL);
 }
 
 void NxHeapTest::SetUp() {
-    ASSERT_TRUE(nx_test_vm_init(heap_bytes()));
+    nx_test_vm_init(heap_bytes());
 }
 
 void NxHeapTest::TearDown() {

@@ -10,17 +10,38 @@
 
 #include "py/gc.h"
 #include "py/nxprint.h"
+#include "py/reader.h"
 #include "py/runtime.h"
+#include "py/stream.h"
 
 // Address of a local in main(): the top of the machine stack the tests run
 // on, so that the collector scans every test frame.
 extern char *nx_test_stack_top;
 
-// Sets up the state record, the outer allocator, a value stack and a first
-// heap area of heap_bytes taken from the outer allocator, and the
-// interned-string pools. Returns false when memory could not be had.
-bool nx_test_vm_init(size_t heap_bytes, size_t pystack_bytes = 2048);
+// A fresh board: what it does once at start-up (the outer allocator, the
+// stack canary), and no platform fakes.
+void nx_test_board_init(void);
+// A fresh board and a fresh interpreter instance on it with a first heap
+// area of heap_bytes and a value stack of pystack_bytes, running on the
+// test's own stack.
+void nx_test_vm_init(size_t heap_bytes, size_t pystack_bytes = 2048);
+// Tears the instance down.
 void nx_test_vm_deinit(void);
+
+// The unit tests' platform (test_platform.cpp): what a test installs here
+// answers in place of a board without a drive and with nothing typed
+// (a null entry: no such file, no input, open() raises ENODEV).
+struct nx_test_platform_t {
+    nx_import_stat_t (*import_stat)(const char *path);
+    void (*reader_new_file)(nx_reader_t *reader, qstr filename);
+    nx_obj_t (*open)(size_t n_args, const nx_obj_t *args, nx_map_t *kw_args);
+    int (*stdin_rx_chr)(void);  // byte, or -1 at the end of the input
+    bool (*stdin_any)(void);    // input is waiting
+    int (*readline)(vstr_t *line, const char *prompt);
+};
+extern nx_test_platform_t nx_test_platform;
+// How deep the interrupts are masked now (0: not masked).
+unsigned nx_test_interrupt_mask_depth(void);
 
 class NxHeapTest : public ::testing::Test {
 protected:

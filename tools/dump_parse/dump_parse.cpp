@@ -72,13 +72,12 @@ int main(int argc, char **argv) {
         perror(argv[argi]);
         return 2;
     }
-    if (!tool_start_interpreter(&top)) {
-        return 2;
-    }
+    tool_boot();
+    tool_start_instance(&top, 256 * 1024);
 
     dump_options_t opts = {src_text, src_len, kind, compact};
     int status = dump(&opts);
-    gc_deinit();
+    cleanup_after_vm(NX_OBJ_NULL);
     free(src_text);
     return status;
 }

@@ -58,9 +58,8 @@ int main(int argc, char **argv) {
         perror(argv[1]);
         return 2;
     }
-    if (!tool_start_interpreter(&top)) {
-        return 2;
-    }
+    tool_boot();
+    tool_start_instance(&top, 256 * 1024);
 
     int status = 0;
     nlr_buf_t nlr;
@@ -73,6 +72,6 @@ int main(int argc, char **argv) {
         putchar('\n');
         status = 1;
     }
-    gc_deinit();
+    cleanup_after_vm(NX_OBJ_NULL);
     return status;
 }

@@ -17,15 +17,11 @@
 #include <time.h>
 #include <unistd.h>
 
-#include "py/gc.h"
 #include "py/lexer.h"
-#include "py/nxstate.h"
 #include "py/objexcept.h"
 #include "py/parse.h"
-#include "py/pystack.h"
 #include "py/runtime.h"
-#include "py/stackctrl.h"
-#include "supervisor/port.h"
+#include "tools/tool_vm.h"
 
 namespace {
 
@@ -66,25 +62,12 @@ extern "C" int LLVMFuzzerInitialize(int *argc, char ***argv) {
     (void)argv;
     char top;
     stack_top = &top;
+    tool_boot();
     return 0;
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
-    const size_t heap_bytes = 128 * 1024, pystack_bytes = 2048;
-    memset(&nx_state_ctx, 0, sizeof(nx_state_ctx));
-    port_heap_init();
-    stack_init();
-    nx_stack_set_top(stack_top);
-    nx_stack_set_limit(512 * 1024);
-    void *pystack = port_malloc(pystack_bytes, false);
-    void *heap = port_malloc(heap_bytes, false);
-    if (pystack == NULL || heap == NULL) {
-        abort();
-    }
-    nx_pystack_init(pystack, (uint8_t *)pystack + pystack_bytes);
-    gc_init(heap, (uint8_t *)heap + heap_bytes);
-    qstr_init();
-    nx_obj_exception_init_state();
+    tool_start_instance(stack_top, 128 * 1024);
 
     FuzzInput in;
     in.kind = NX_PARSE_FILE_INPUT;
@@ -115,9 +98,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
         fprintf(stderr, "reader closed %d times\n", in.reader.closes);
         abort();
     }
-    gc_deinit();
-    port_free(heap);
-    port_free(pystack);
+    cleanup_after_vm(NX_OBJ_NULL);
     return 0;
 }
 

@@ -1,0 +1,314 @@
+// The platform the firmware core needs (py/nxhal.h), on a PC host.
+#include "ports/nimbex/platform.h"
+
+#include <errno.h>
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <stdio.h>
+#include <string.h>
+#include <sys/stat.h>
+#include <time.h>
+#include <unistd.h>
+
+#include "py/moderrno.h"
+#include "py/reader.h"
+#include "py/runtime.h"
+#include "py/scheduler.h"
+#include "py/stream.h"
+
+namespace {
+
+// Folder that module paths (and the drive root "/") resolve against.
+char base_dir[4096] = ".";
+
+// ---- Console output: the board's "\r\n" back to the host's "\n" ---------------------------
+
+// A host stream that receives the board's console text: "\r\n" becomes "\n"
+// (a carriage return split from its newline across two writes included).
+struct host_out_t {
+    bool is_stderr;
+    bool pending_cr;
+};
+
+host_out_t host_stdout = {false, false};
+host_out_t host_stderr = {true, false};
+
+FILE *host_file(const host_out_t *out) {
+    return out->is_stderr ? stderr : stdout;
+}
+
+void host_out_write(host_out_t *out, const char *str, size_t len) {
+    FILE *file = host_file(out);
+    for (size_t i = 0; i < len; ++i) {
+        char c = str[i];
+        if (out->pending_cr) {
+            out->pending_cr = false;
+            if (c != '\n') {
+                fputc('\r', file);
+            }
+        }
+        if (c == '\r') {
+            out->pending_cr = true;
+            continue;
+        }
+        fputc(c, file);
+    }
+}
+
+void host_out_flush(host_out_t *out) {
+    if (out->pending_cr) {
+        fputc('\r', host_file(out));
+        out->pending_cr = false;
+    }
+    fflush(host_file(out));
+}
+
+// ---- Console input ---------------------------------------------------------------------
+
+// Bytes read from the host's standard input and not yet taken.
+uint8_t in_buf[256];
+size_t in_pos;
+size_t in_len;
+bool in_ended;
+
+// Waits until input is buffered; false at the end of the input. A pending
+// exception (Ctrl-C) is raised instead of waiting or reading: SIGINT stays
+// blocked from the check until the wait, which unblocks it atomically, so
+// a Ctrl-C that comes in between ends the wait rather than being missed;
+// and the check after the wait sees a Ctrl-C that came with the input.
+bool host_stdin_fill(void) {
+    while (in_pos == in_len && !in_ended) {
+        sigset_t sigint, orig;
+        sigemptyset(&sigint);
+        sigaddset(&sigint, SIGINT);
+        sigprocmask(SIG_BLOCK, &sigint, &orig);
+        int ready = 0;
+        if (!nx_hal_is_interrupted()) {
+            struct pollfd pfd = {0, POLLIN, 0};
+            ready = ppoll(&pfd, 1, NULL, &orig);
+        }
+        sigprocmask(SIG_SETMASK, &orig, NULL);  // a Ctrl-C held back is handled here
+        if (nx_hal_is_interrupted()) {
+            nx_handle_pending(NX_HANDLE_PENDING_CALLBACKS_AND_EXCEPTIONS);
+        }
+        if (ready <= 0) {
+            if (ready < 0 && errno != EINTR) {
+                in_ended = true;
+            }
+            continue;
+        }
+        ssize_t n = read(0, in_buf, sizeof(in_buf));
+        if (n < 0 && (errno == EINTR || errno == EAGAIN)) {
+            continue;
+        }
+        if (n <= 0) {
+            in_ended = true;
+        } else {
+            in_pos = 0;
+            in_len = (size_t)n;
+        }
+    }
+    return in_pos < in_len;
+}
+
+// ---- Files -------------------------------------------------------------------------------
+
+// The host path of a firmware path: relative and absolute paths both resolve
+// against the base folder.
+void host_path(const char *path, char *out, size_t out_len) {
+    while (path[0] == '/') {
+        ++path;
+    }
+    snprintf(out, out_len, "%s/%s", base_dir, path);
+}
+
+// Reads a whole host file into a heap block (unscanned); false when it
+// cannot be read. Nothing here raises while the host file is open.
+bool read_host_file(const char *full, char **buf_out, size_t *len_out, size_t *alloc_out) {
+    struct stat st;
+    if (stat(full, &st) != 0 || !S_ISREG(st.st_mode)) {
+        return false;
+    }
+    size_t alloc = (size_t)st.st_size + 1;
+    char *buf = (char *)m_malloc_without_collect(alloc);
+    int fd = open(full, O_RDONLY);
+    if (fd < 0) {
+        m_free(buf);
+        return false;
+    }
+    size_t len = 0;
+    while (len + 1 < alloc) {
+        ssize_t n = read(fd, buf + len, alloc - 1 - len);
+        if (n <= 0) {
+            break;
+        }
+        len += (size_t)n;
+    }
+    close(fd);
+    *buf_out = buf;
+    *len_out = len;
+    *alloc_out = alloc;
+    return true;
+}
+
+// ---- Interrupts --------------------------------------------------------------------------
+
+volatile sig_atomic_t interrupt_mask_depth;
+
+// The signal handler's own stack: the firmware's machine stack is the
+// board's small one, which a signal frame must not eat into.
+alignas(16) uint8_t sigint_stack[256 * 1024];
+
+void on_sigint(int) {
+    if (nx_interrupt_char < 0) {
+        // No user code runs: the default action.
+        signal(SIGINT, SIG_DFL);
+        raise(SIGINT);
+        return;
+    }
+    int saved_errno = errno;
+    nx_sched_keyboard_interrupt();
+    errno = saved_errno;
+}
+
+}  // namespace
+
+// ---- The nimbex port's own services --------------------------------------------------------
+
+void host_set_base_dir(const char *dir) {
+    snprintf(base_dir, sizeof(base_dir), "%s", dir);
+}
+
+void host_console_flush(void) {
+    host_out_flush(&host_stdout);
+}
+
+void host_stderr_strn(void *data, const char *str, size_t len) {
+    (void)data;
+    host_console_flush();
+    host_out_write(&host_stderr, str, len);
+    host_out_flush(&host_stderr);
+}
+
+void host_sigint_install(void) {
+    stack_t ss = {};
+    ss.ss_sp = sigint_stack;
+    ss.ss_size = sizeof(sigint_stack);
+    sigaltstack(&ss, NULL);
+    struct sigaction sa = {};
+    sa.sa_handler = on_sigint;
+    sigemptyset(&sa.sa_mask);
+    // Interrupted host calls carry on; the console wait notices on its own.
+    sa.sa_flags = SA_RESTART | SA_ONSTACK;
+    sigaction(SIGINT, &sa, NULL);
+}
+
+// ---- The platform interface ------------------------------------------------------------------
+
+void nx_hal_stdout_tx_strn(const char *str, size_t len) {
+    host_out_write(&host_stdout, str, len);
+}
+
+int nx_hal_stdin_rx_chr(void) {
+    host_console_flush();
+    if (!host_stdin_fill()) {
+        return -1;
+    }
+    return in_buf[in_pos++];
+}
+
+uintptr_t nx_hal_stdio_poll(uintptr_t poll_flags) {
+    if ((poll_flags & NX_STREAM_POLL_RD) == 0 || in_ended) {
+        return 0;
+    }
+    if (in_pos < in_len) {
+        return NX_STREAM_POLL_RD;
+    }
+    struct pollfd pfd = {0, POLLIN, 0};
+    return poll(&pfd, 1, 0) > 0 && (pfd.revents & POLLIN) ? NX_STREAM_POLL_RD : 0;
+}
+
+int readline(vstr_t *line, const char *prompt) {
+    (void)prompt;
+    bool any = false;
+    int c;
+    while ((c = nx_hal_stdin_rx_chr()) >= 0) {
+        any = true;
+        if (c == '\n') {
+            return 0;
+        }
+        vstr_add_byte(line, (uint8_t)c);
+    }
+    return any && line->len > 0 ? 0 : 4;
+}
+
+nx_import_stat_t nx_import_stat(const char *path) {
+    char full[4608];
+    host_path(path, full, sizeof(full));
+    struct stat st;
+    if (stat(full, &st) != 0) {
+        return NX_IMPORT_STAT_NO_EXIST;
+    }
+    if (S_ISDIR(st.st_mode)) {
+        return NX_IMPORT_STAT_DIR;
+    }
+    return S_ISREG(st.st_mode) ? NX_IMPORT_STAT_FILE : NX_IMPORT_STAT_NO_EXIST;
+}
+
+void nx_reader_new_file(nx_reader_t *reader, qstr filename) {
+    char full[4608];
+    host_path(qstr_str(filename), full, sizeof(full));
+    char *buf;
+    size_t len, alloc;
+    if (!read_host_file(full, &buf, &len, &alloc)) {
+        nx_raise_OSError(NX_ENOENT);
+    }
+    nx_reader_new_mem(reader, (const uint8_t *)buf, len, alloc);
+}
+
+nx_obj_t nx_builtin_open(size_t n_args, const nx_obj_t *args, nx_map_t *kw_args) {
+    (void)n_args;
+    (void)args;
+    (void)kw_args;
+    nx_raise_OSError(NX_ENODEV);  // no filesystem is mounted
+}
+
+uint64_t supervisor_ticks_ms64(void) {
+    static struct timespec start;
+    struct timespec now;
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    if (start.tv_sec == 0 && start.tv_nsec == 0) {
+        start = now;
+    }
+    int64_t ms = ((int64_t)now.tv_sec - start.tv_sec) * 1000 + (now.tv_nsec - start.tv_nsec) / 1000000;
+    return (uint64_t)ms;
+}
+
+uint32_t supervisor_ticks_ms32(void) {
+    return (uint32_t)supervisor_ticks_ms64();
+}
+
+// SIGINT plays the board's interrupts.
+void common_hal_mcu_disable_interrupts(void) {
+    if (interrupt_mask_depth == 0) {
+        sigset_t sigint;
+        sigemptyset(&sigint);
+        sigaddset(&sigint, SIGINT);
+        sigprocmask(SIG_BLOCK, &sigint, NULL);
+    }
+    interrupt_mask_depth = interrupt_mask_depth + 1;
+}
+
+void common_hal_mcu_enable_interrupts(void) {
+    if (interrupt_mask_depth == 0) {
+        reset_into_safe_mode(SAFE_MODE_INTERRUPT_ERROR);
+    }
+    interrupt_mask_depth = interrupt_mask_depth - 1;
+    if (interrupt_mask_depth == 0) {
+        sigset_t sigint;
+        sigemptyset(&sigint);
+        sigaddset(&sigint, SIGINT);
+        sigprocmask(SIG_UNBLOCK, &sigint, NULL);
+    }
+}

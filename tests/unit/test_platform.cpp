@@ -1,0 +1,73 @@
+// The unit tests' platform (py/nxhal.h): the board without a drive and with
+// nothing typed, unless a test installs fakes in nx_test_platform. Console
+// output goes to the simulated chip's console, which a test can capture.
+#include <time.h>
+
+#include "py/moderrno.h"
+#include "py/runtime.h"
+#include "supervisor/port.h"
+#include "test_support.h"
+
+nx_test_platform_t nx_test_platform;
+
+static unsigned interrupt_mask_depth;
+
+unsigned nx_test_interrupt_mask_depth(void) {
+    return interrupt_mask_depth;
+}
+
+void nx_hal_stdout_tx_strn(const char *str, size_t len) {
+    port_serial_write(str, len);
+}
+
+int nx_hal_stdin_rx_chr(void) {
+    return nx_test_platform.stdin_rx_chr != NULL ? nx_test_platform.stdin_rx_chr() : -1;
+}
+
+uintptr_t nx_hal_stdio_poll(uintptr_t poll_flags) {
+    bool waiting = nx_test_platform.stdin_any != NULL && nx_test_platform.stdin_any();
+    return waiting ? poll_flags & NX_STREAM_POLL_RD : 0;
+}
+
+int readline(vstr_t *line, const char *prompt) {
+    return nx_test_platform.readline != NULL ? nx_test_platform.readline(line, prompt) : 4;
+}
+
+nx_import_stat_t nx_import_stat(const char *path) {
+    return nx_test_platform.import_stat != NULL ? nx_test_platform.import_stat(path) : NX_IMPORT_STAT_NO_EXIST;
+}
+
+void nx_reader_new_file(nx_reader_t *reader, qstr filename) {
+    if (nx_test_platform.reader_new_file == NULL) {
+        nx_raise_OSError(NX_ENOENT);
+    }
+    nx_test_platform.reader_new_file(reader, filename);
+}
+
+nx_obj_t nx_builtin_open(size_t n_args, const nx_obj_t *args, nx_map_t *kw_args) {
+    if (nx_test_platform.open == NULL) {
+        nx_raise_OSError(NX_ENODEV);
+    }
+    return nx_test_platform.open(n_args, args, kw_args);
+}
+
+uint64_t supervisor_ticks_ms64(void) {
+    struct timespec now;
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    return (uint64_t)now.tv_sec * 1000 + (uint64_t)now.tv_nsec / 1000000;
+}
+
+uint32_t supervisor_ticks_ms32(void) {
+    return (uint32_t)supervisor_ticks_ms64();
+}
+
+void common_hal_mcu_disable_interrupts(void) {
+    interrupt_mask_depth++;
+}
+
+void common_hal_mcu_enable_interrupts(void) {
+    if (interrupt_mask_depth == 0) {
+        reset_into_safe_mode(SAFE_MODE_INTERRUPT_ERROR);
+    }
+    interrupt_mask_depth--;
+}
