@@ -64,6 +64,11 @@ nx_obj_t nx_builtin_open(size_t n_args, const nx_obj_t *args, struct _nx_map_t *
 uint32_t *port_stack_get_limit(void);
 uint32_t *port_stack_get_top(void);
 
+// The RAM the outer allocator manages (the core judges by its size whether a
+// result can fit at all).
+uint32_t *port_heap_get_bottom(void);
+uint32_t *port_heap_get_top(void);
+
 // The outer allocator, from which the collector takes its heap areas.
 void *port_malloc(size_t size, bool dma_capable);
 void port_free(void *ptr);

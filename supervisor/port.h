@@ -1,5 +1,5 @@
 // Hooks through which the supervisor uses the processor port. The ones the
-// core also needs (machine stack, outer allocator, collector roots) are
+// core also needs (machine stack, heap bounds, outer allocator, collector roots) are
 // declared with the rest of the core's platform in py/nxhal.h.
 #pragma once
 
@@ -7,10 +7,6 @@
 #include <stdint.h>
 
 #include "py/nxhal.h"
-
-// Memory map
-uint32_t *port_heap_get_bottom(void);
-uint32_t *port_heap_get_top(void);
 
 // The word that survives a software reset.
 void port_set_saved_word(uint32_t value);

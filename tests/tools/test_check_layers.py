@@ -46,7 +46,7 @@ class LayerCheckTest(unittest.TestCase):
     def test_allowed_includes(self):
         self.assertEqual(self.check({
             "py/obj.h": '#include "py/misc.h"\n#include <stdint.h>\n',
-            "py/misc.h": '#include "genhdr/qstrdefs.generated.h"\n#include "supervisor/port.h"\n'
+            "py/misc.h": '#include "genhdr/qstrdefs.generated.h"\n#include "py/nxhal.h"\n'
                          '#include "supervisor/shared/translate/translate.h"\n',
             "extmod/modjson.cpp": '#include "py/obj.h"\n#include "supervisor/shared/tick.h"\n#include "lib/fat/ff.h"\n',
             "shared-bindings/zlib/__init__.cpp": '#include "shared-module/zlib/__init__.h"\n',
