@@ -98,8 +98,6 @@ void nx_init(void) {
     NX_STATE_THREAD(stop_iteration_arg) = NX_OBJ_NULL;
     nx_obj_exception_init_state();
     NX_STATE_VM(nx_optimise_value) = 0;
-    // Interned numbers start again with the new instance's pools.
-    NX_STATE_VM(str_pos_cache).str = NX_OBJ_NULL;
     NX_STATE_VM(nx_loaded_modules_dict) = (nx_obj_dict_t *)NX_OBJ_TO_PTR(nx_obj_new_dict(3));
     nx_obj_t main_dict = nx_obj_new_dict(1);
     nx_obj_dict_store(main_dict, NX_OBJ_NEW_QSTR(NX_QSTR___name__), NX_OBJ_NEW_QSTR(NX_QSTR___main__));
