@@ -556,8 +556,6 @@ nx_obj_t nx_obj_str_binary_op(nx_binary_op_t op, nx_obj_t lhs_in, nx_obj_t rhs_i
     }
 }
 
-// ---- Indexing ---------------------------------------------------------------------------
-
 // ---- Code-point positions ----------------------------------------------------------------
 
 // The str object of a str value, or NULL for a qstr.
@@ -654,6 +652,8 @@ size_t nx_str_byte_to_char(nx_obj_t str, const uint8_t *data, size_t len, size_t
     remember_pos(str, charlen, ci, b);
     return ci;
 }
+
+// ---- Indexing ---------------------------------------------------------------------------
 
 const uint8_t *str_index_to_ptr(const nx_obj_type_t *type, nx_obj_t self, const uint8_t *self_data, size_t self_len,
                                 nx_obj_t index, bool is_slice) {
