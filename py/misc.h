@@ -150,6 +150,11 @@ unichar utf8_get_char(const uint8_t *s);
 const uint8_t *utf8_next_char(const uint8_t *s);
 size_t utf8_ptr_to_index(const uint8_t *s, const uint8_t *ptr);
 size_t utf8_charlen(const uint8_t *str, size_t len);
+// The position n code points after s (a code-point start), or top when the
+// text ends first.
+const uint8_t *utf8_skip_chars(const uint8_t *s, const uint8_t *top, size_t n);
+// The position n code points before s (a code-point start), or bottom.
+const uint8_t *utf8_skip_chars_back(const uint8_t *bottom, const uint8_t *s, size_t n);
 bool unicode_encoding_check(int encoding, const uint8_t *p, size_t len);
 static inline bool utf8_is_cont_byte(uint8_t c) { return (c & 0xc0) == 0x80; }
 

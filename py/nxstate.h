@@ -72,6 +72,15 @@ typedef struct _nx_state_thread_t {
 
 #define NX_READLINE_HIST_SIZE (8)
 
+// The last code-point position looked up in a str that is not ASCII, so that
+// indexing it in sequence steps from there instead of from the start.
+typedef struct _nx_str_pos_cache_t {
+    nx_obj_t str;     // the str value (qstr or object), or NX_OBJ_NULL
+    size_t charlen;   // its code-point count
+    size_t char_pos;  // a code-point index in it
+    size_t byte_pos;  // and that code point's byte offset
+} nx_str_pos_cache_t;
+
 typedef struct _nx_state_vm_t {
     const qstr_pool_t *last_pool;
     nx_obj_t nx_emergency_traceback_obj;
@@ -93,6 +102,7 @@ typedef struct _nx_state_vm_t {
     struct _nx_obj_list_t *nx_sys_argv_obj;
     nx_obj_t rtc_time_source;
     nx_obj_t sys_mutable[1];
+    nx_str_pos_cache_t str_pos_cache;  // a root: the str stays the same object
     struct _nx_vfs_mount_t *vfs_cur;
     struct _nx_vfs_mount_t *vfs_mount_table;
     // ---- collector roots end after the three string-chunk fields ----

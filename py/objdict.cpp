@@ -396,10 +396,28 @@ static nx_obj_t dict_items(nx_obj_t self_in) {
 }
 static NX_DEFINE_CONST_FUN_OBJ_1(dict_items_obj, dict_items);
 
+// The shape no map has: the iteration has failed and stays failed.
+#define DICT_IT_FAILED ((size_t)0x3fffffff)
+
+static inline size_t map_shape(const nx_map_t *map) {
+    return map->used + map->alloc;
+}
+
 static nx_obj_t dict_view_it_iternext(nx_obj_t self_in) {
     nx_obj_dict_view_it_t *self = (nx_obj_dict_view_it_t *)NX_OBJ_TO_PTR(self_in);
-    nx_map_elem_t *elem = dict_iter_next((nx_obj_dict_t *)NX_OBJ_TO_PTR(self->dict), &self->cur);
+    if (self->dict == NX_OBJ_NULL) {
+        return NX_OBJ_STOP_ITERATION;
+    }
+    nx_obj_dict_t *dict = (nx_obj_dict_t *)NX_OBJ_TO_PTR(self->dict);
+    if (map_shape(&dict->map) != self->shape) {
+        // Keys added or removed, or moved by growth, since the iteration
+        // began would be missed or seen twice.
+        self->shape = DICT_IT_FAILED;
+        nx_raise_RuntimeError(NX_ERROR_TEXT("dictionary changed size during iteration"));
+    }
+    nx_map_elem_t *elem = dict_iter_next(dict, &self->cur);
     if (elem == NULL) {
+        self->dict = NX_OBJ_NULL;  // ended: later changes are not its concern
         return NX_OBJ_STOP_ITERATION;
     }
     switch (self->kind) {
@@ -422,6 +440,7 @@ static nx_obj_t dict_view_it_new(nx_obj_t dict, nx_dict_view_kind_t kind, nx_obj
     nx_obj_dict_view_it_t *o = (nx_obj_dict_view_it_t *)(iter_buf != NULL ? iter_buf : m_new_obj(nx_obj_iter_buf_t));
     o->base.type = &nx_type_dict_view_it;
     o->kind = kind;
+    o->shape = map_shape(&((nx_obj_dict_t *)NX_OBJ_TO_PTR(dict))->map);
     o->dict = dict;
     o->cur = 0;
     return NX_OBJ_FROM_PTR(o);

@@ -20,10 +20,16 @@ typedef struct _nx_obj_dict_view_t {
     nx_dict_view_kind_t kind;
 } nx_obj_dict_view_t;
 
+// An iterator over a dict or a view. It remembers the dict's shape when it
+// began, its count plus its slot count: when that changed (entries added or
+// removed, or the table grown and its entries moved) the next step raises
+// RuntimeError. A count takes 29 bits and a table of 2^29 slots cannot exist,
+// so 30 bits hold any shape and the mark of an iteration that failed.
 typedef struct _nx_obj_dict_view_it_t {
     nx_obj_base_t base;
-    nx_dict_view_kind_t kind;
-    nx_obj_t dict;
+    size_t kind : 2;  // nx_dict_view_kind_t
+    size_t shape : 30;
+    nx_obj_t dict;  // NX_OBJ_NULL once the iteration has ended
     size_t cur;
 } nx_obj_dict_view_it_t;
 

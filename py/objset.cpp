@@ -4,7 +4,6 @@
 
 #include "py/nxprint.h"
 #include "py/objfun.h"
-#include "py/objiter.h"
 #include "py/objtype.h"
 #include "py/runtime.h"
 #include "py/stackctrl.h"
@@ -375,19 +374,41 @@ static nx_obj_t set_binary_op(nx_binary_op_t op, nx_obj_t lhs, nx_obj_t rhs) {
 
 // ---- Iteration ------------------------------------------------------------------------------
 
+// The shape no set has: the iteration has failed and stays failed.
+#define SET_IT_FAILED (SIZE_MAX)
+
+static inline size_t set_shape(const nx_set_t *set) {
+    return set->used + set->alloc;
+}
+
 static nx_obj_t set_it_iternext(nx_obj_t self_in) {
     nx_obj_set_it_t *self = (nx_obj_set_it_t *)NX_OBJ_TO_PTR(self_in);
+    if (self->set == NULL) {
+        return NX_OBJ_STOP_ITERATION;
+    }
+    if (set_shape(&self->set->set) != self->shape) {
+        // Members added or removed, or moved by growth, since the iteration
+        // began would be missed or seen twice.
+        self->shape = SET_IT_FAILED;
+        nx_raise_RuntimeError(NX_ERROR_TEXT("Set changed size during iteration"));
+    }
     nx_obj_t item = set_next_member(self->set, &self->cur);
-    return item == NX_OBJ_NULL ? NX_OBJ_STOP_ITERATION : item;
+    if (item == NX_OBJ_NULL) {
+        self->set = NULL;
+        return NX_OBJ_STOP_ITERATION;
+    }
+    return item;
 }
+
+NX_DEFINE_CONST_OBJ_TYPE(nx_type_set_it, NX_QSTR_iterator, NX_TYPE_FLAG_ITER_IS_ITERNEXT, iter, set_it_iternext);
 
 static nx_obj_t set_getiter(nx_obj_t self_in, nx_obj_iter_buf_t *iter_buf) {
     static_assert(sizeof(nx_obj_set_it_t) <= sizeof(nx_obj_iter_buf_t), "set iterator fits an iteration buffer");
     nx_obj_set_it_t *o = (nx_obj_set_it_t *)(iter_buf != NULL ? iter_buf : m_new_obj(nx_obj_iter_buf_t));
-    o->base.type = &nx_type_polymorph_iter;
-    o->iternext = set_it_iternext;
+    o->base.type = &nx_type_set_it;
     o->set = native_set(self_in);
     o->cur = 0;
+    o->shape = set_shape(&o->set->set);
     return NX_OBJ_FROM_PTR(o);
 }
 

@@ -8,15 +8,19 @@ typedef struct _nx_obj_set_t {
     nx_set_t set;
 } nx_obj_set_t;
 
+// An iterator over a set, in an iteration buffer. As the dict iterator, it
+// remembers the set's count plus its slot count when it began: when that
+// changed the next step raises RuntimeError.
 typedef struct _nx_obj_set_it_t {
     nx_obj_base_t base;
-    nx_iternext_fun_t iternext;
-    nx_obj_set_t *set;
+    nx_obj_set_t *set;  // NULL once the iteration has ended
     size_t cur;
+    size_t shape;
 } nx_obj_set_it_t;
 
 extern const nx_obj_type_t nx_type_set;
 extern const nx_obj_type_t nx_type_frozenset;
+extern const nx_obj_type_t nx_type_set_it;
 
 // A new set with n initial slots holding the n given items.
 nx_obj_t nx_obj_new_set(size_t n, const nx_obj_t *items);

@@ -3,7 +3,11 @@
 // (objstr_methods.cpp) build on these.
 #include "py/objstr.h"
 
+#include <assert.h>
+
+#include "py/gc.h"
 #include "py/nxprint.h"
+#include "py/nxstate.h"
 #include "py/objarray.h"
 #include "py/objfun.h"
 #include "py/objint.h"
@@ -114,7 +118,35 @@ nx_obj_t nx_obj_new_str_copy(const nx_obj_type_t *type, const uint8_t *data, siz
     return nx_obj_new_str_from_buffer(type, buf, len);
 }
 
+// The interned single characters of printable ASCII, from ' ' to '~': a
+// character taken from a str by index or iteration is one of these most of
+// the time, found here without a search of the pools.
+static const qstr_short_t printable_char_qstrs[] = {
+    NX_QSTR__space_, NX_QSTR__bang_, NX_QSTR__dquot_, NX_QSTR__hash_, NX_QSTR__dollar_, NX_QSTR__percent_,
+    NX_QSTR__amp_, NX_QSTR__squot_, NX_QSTR__paren_open_, NX_QSTR__paren_close_, NX_QSTR__star_, NX_QSTR__plus_,
+    NX_QSTR__comma_, NX_QSTR__dash_, NX_QSTR__dot_, NX_QSTR__slash_, NX_QSTR_0, NX_QSTR_1, NX_QSTR_2, NX_QSTR_3,
+    NX_QSTR_4, NX_QSTR_5, NX_QSTR_6, NX_QSTR_7, NX_QSTR_8, NX_QSTR_9, NX_QSTR__colon_, NX_QSTR__semicolon_,
+    NX_QSTR__lt_, NX_QSTR__eq_, NX_QSTR__gt_, NX_QSTR__question_, NX_QSTR__at_, NX_QSTR_A, NX_QSTR_B, NX_QSTR_C,
+    NX_QSTR_D, NX_QSTR_E, NX_QSTR_F, NX_QSTR_G, NX_QSTR_H, NX_QSTR_I, NX_QSTR_J, NX_QSTR_K, NX_QSTR_L, NX_QSTR_M,
+    NX_QSTR_N, NX_QSTR_O, NX_QSTR_P, NX_QSTR_Q, NX_QSTR_R, NX_QSTR_S, NX_QSTR_T, NX_QSTR_U, NX_QSTR_V, NX_QSTR_W,
+    NX_QSTR_X, NX_QSTR_Y, NX_QSTR_Z, NX_QSTR__bracket_open_, NX_QSTR__backslash_, NX_QSTR__bracket_close_,
+    NX_QSTR__caret_, NX_QSTR__, NX_QSTR__backtick_, NX_QSTR_a, NX_QSTR_b, NX_QSTR_c, NX_QSTR_d, NX_QSTR_e, NX_QSTR_f,
+    NX_QSTR_g, NX_QSTR_h, NX_QSTR_i, NX_QSTR_j, NX_QSTR_k, NX_QSTR_l, NX_QSTR_m, NX_QSTR_n, NX_QSTR_o, NX_QSTR_p,
+    NX_QSTR_q, NX_QSTR_r, NX_QSTR_s, NX_QSTR_t, NX_QSTR_u, NX_QSTR_v, NX_QSTR_w, NX_QSTR_x, NX_QSTR_y, NX_QSTR_z,
+    NX_QSTR__brace_open_, NX_QSTR__pipe_, NX_QSTR__brace_close_, NX_QSTR__tilde_,
+};
+static_assert(NX_ARRAY_SIZE(printable_char_qstrs) == 0x7f - 0x20, "one entry per printable character");
+
 nx_obj_t nx_obj_new_str_via_qstr(const char *data, size_t len) {
+    if (len == 1) {
+        uint8_t c = (uint8_t)data[0];
+        if (c >= 0x20 && c < 0x7f) {
+            return NX_OBJ_NEW_QSTR(printable_char_qstrs[c - 0x20]);
+        }
+        if (c == '\n') {
+            return NX_OBJ_NEW_QSTR(NX_QSTR__nl_);
+        }
+    }
     return NX_OBJ_NEW_QSTR(qstr_from_strn(data, len));
 }
 
@@ -384,7 +416,7 @@ nx_obj_t nx_obj_str_unary_op(nx_unary_op_t op, nx_obj_t self_in) {
             if (nx_obj_get_type(self_in) != &nx_type_str) {
                 return NX_OBJ_NEW_SMALL_INT(len);
             }
-            return NX_OBJ_NEW_SMALL_INT(utf8_charlen((const uint8_t *)data, len));
+            return NX_OBJ_NEW_SMALL_INT(nx_obj_str_charlen(self_in, (const uint8_t *)data, len));
         case NX_UNARY_OP_HASH:
             return NX_OBJ_NEW_SMALL_INT(nx_obj_str_get_hash(self_in));
         default:
@@ -398,16 +430,27 @@ const uint8_t *find_subbytes(const uint8_t *haystack, size_t hlen, const uint8_t
     if (nlen > hlen) {
         return NULL;
     }
+    if (nlen == 0) {
+        return direction > 0 ? haystack : haystack + hlen;
+    }
+    // Candidates are the offsets holding the needle's first byte; only
+    // there are the remaining bytes compared.
     size_t last = hlen - nlen;
+    uint8_t first = needle[0];
     if (direction > 0) {
-        for (size_t i = 0; i <= last; i++) {
-            if (memcmp(haystack + i, needle, nlen) == 0) {
-                return haystack + i;
+        const uint8_t *p = haystack;
+        const uint8_t *stop = haystack + last + 1;
+        while ((p = (const uint8_t *)memchr(p, first, (size_t)(stop - p))) != NULL) {
+            if (memcmp(p + 1, needle + 1, nlen - 1) == 0) {
+                return p;
+            }
+            if (++p == stop) {
+                break;
             }
         }
     } else {
         for (size_t i = last + 1; i-- > 0;) {
-            if (memcmp(haystack + i, needle, nlen) == 0) {
+            if (haystack[i] == first && memcmp(haystack + i + 1, needle + 1, nlen - 1) == 0) {
                 return haystack + i;
             }
         }
@@ -513,10 +556,107 @@ nx_obj_t nx_obj_str_binary_op(nx_binary_op_t op, nx_obj_t lhs_in, nx_obj_t rhs_i
     }
 }
 
+// ---- Code-point positions ----------------------------------------------------------------
+
+// The str object of a str value, or NULL for a qstr.
+static inline nx_obj_str_t *str_record(nx_obj_t str) {
+    return nx_obj_is_obj(str) ? (nx_obj_str_t *)NX_OBJ_TO_PTR(str) : NULL;
+}
+
+size_t nx_obj_str_charlen(nx_obj_t str, const uint8_t *data, size_t len) {
+    nx_obj_str_t *o = str_record(str);
+    if (o != NULL && o->charlen_known) {
+        return o->charlen;
+    }
+    const nx_str_pos_cache_t *cache = &NX_STATE_VM(str_pos_cache);
+    if (cache->str == str) {
+        return cache->charlen;
+    }
+    size_t n = utf8_charlen(data, len);
+    // Kept in heap objects; a constant in the image is counted each time
+    // (an interned string is at most NX_QSTR_MAX_LEN bytes).
+    if (o != NULL && n <= NX_OBJ_STR_CHARLEN_MAX && gc_ptr_on_heap(o)) {
+        assert(o->base.type == &nx_type_str);
+        o->charlen = n;
+        o->charlen_known = 1;
+    }
+    return n;
+}
+
+// Distance between two positions.
+static inline size_t pos_distance(size_t a, size_t b) {
+    return a > b ? a - b : b - a;
+}
+
+// The known position of str nearest to code point ci or byte b (the one of
+// them not SIZE_MAX): its start, its end, or the one last looked up in it.
+static void nearest_known_pos(nx_obj_t str, size_t len, size_t charlen, size_t ci, size_t b, size_t *from_c,
+                              size_t *from_b) {
+    bool by_char = ci != SIZE_MAX;
+    size_t target = by_char ? ci : b;
+    size_t span = by_char ? charlen : len;
+    if (target <= span / 2) {
+        *from_c = 0;
+        *from_b = 0;
+    } else {
+        *from_c = charlen;
+        *from_b = len;
+    }
+    const nx_str_pos_cache_t *cache = &NX_STATE_VM(str_pos_cache);
+    if (cache->str == str) {
+        size_t cached = by_char ? cache->char_pos : cache->byte_pos;
+        if (pos_distance(cached, target) < pos_distance(by_char ? *from_c : *from_b, target)) {
+            *from_c = cache->char_pos;
+            *from_b = cache->byte_pos;
+        }
+    }
+}
+
+static void remember_pos(nx_obj_t str, size_t charlen, size_t ci, size_t b) {
+    nx_str_pos_cache_t *cache = &NX_STATE_VM(str_pos_cache);
+    cache->str = str;
+    cache->charlen = charlen;
+    cache->char_pos = ci;
+    cache->byte_pos = b;
+}
+
+// nx_str_char_to_byte for a str of charlen code points.
+static size_t char_to_byte(nx_obj_t str, const uint8_t *data, size_t len, size_t charlen, size_t ci) {
+    assert(ci <= charlen);
+    if (charlen == len) {
+        return ci;  // ASCII: one byte per code point
+    }
+    size_t from_c, from_b;
+    nearest_known_pos(str, len, charlen, ci, SIZE_MAX, &from_c, &from_b);
+    const uint8_t *p = ci >= from_c ? utf8_skip_chars(data + from_b, data + len, ci - from_c)
+                                    : utf8_skip_chars_back(data, data + from_b, from_c - ci);
+    size_t b = (size_t)(p - data);
+    remember_pos(str, charlen, ci, b);
+    return b;
+}
+
+size_t nx_str_char_to_byte(nx_obj_t str, const uint8_t *data, size_t len, size_t ci) {
+    return char_to_byte(str, data, len, nx_obj_str_charlen(str, data, len), ci);
+}
+
+size_t nx_str_byte_to_char(nx_obj_t str, const uint8_t *data, size_t len, size_t b) {
+    size_t charlen = nx_obj_str_charlen(str, data, len);
+    assert(b <= len);
+    if (charlen == len) {
+        return b;
+    }
+    size_t from_c, from_b;
+    nearest_known_pos(str, len, charlen, SIZE_MAX, b, &from_c, &from_b);
+    size_t ci = b >= from_b ? from_c + utf8_charlen(data + from_b, b - from_b)
+                            : from_c - utf8_charlen(data + b, from_b - b);
+    remember_pos(str, charlen, ci, b);
+    return ci;
+}
+
 // ---- Indexing ---------------------------------------------------------------------------
 
-const uint8_t *str_index_to_ptr(const nx_obj_type_t *type, const uint8_t *self_data, size_t self_len, nx_obj_t index,
-                                bool is_slice) {
+const uint8_t *str_index_to_ptr(const nx_obj_type_t *type, nx_obj_t self, const uint8_t *self_data, size_t self_len,
+                                nx_obj_t index, bool is_slice) {
     if (type != &nx_type_str) {
         return self_data + nx_get_index(type, self_len, index, is_slice);
     }
@@ -526,53 +666,43 @@ const uint8_t *str_index_to_ptr(const nx_obj_type_t *type, const uint8_t *self_d
     } else if (nx_obj_is_float(index) || !nx_obj_get_int_maybe(index, &i)) {
         nx_raise_TypeError_varg(NX_ERROR_TEXT("string indices must be integers, not %s"), nx_obj_get_type_str(index));
     }
-    const uint8_t *top = self_data + self_len;
-    const uint8_t *s;
+    size_t charlen = nx_obj_str_charlen(self, self_data, self_len);
+    size_t ci;
     if (i < 0) {
-        s = top;
-        for (; i < 0; i++) {
-            if (s <= self_data) {
-                if (is_slice) {
-                    return self_data;
-                }
-                nx_raise_IndexError(NX_ERROR_TEXT("string index out of range"));
+        // -i cannot overflow as unsigned, and a count never exceeds the
+        // largest int.
+        size_t back = (size_t)0 - (size_t)i;
+        if (back > charlen) {
+            if (is_slice) {
+                return self_data;
             }
-            s--;
-            while (s > self_data && utf8_is_cont_byte(*s)) {
-                s--;
-            }
+            nx_raise_IndexError(NX_ERROR_TEXT("string index out of range"));
         }
+        ci = charlen - back;
     } else {
-        s = self_data;
-        for (; i > 0; i--) {
-            if (s >= top) {
-                if (is_slice) {
-                    return top;
-                }
-                nx_raise_IndexError(NX_ERROR_TEXT("string index out of range"));
+        ci = (size_t)i;
+        if (ci >= charlen && (!is_slice || ci > charlen)) {
+            if (is_slice) {
+                return self_data + self_len;
             }
-            s = utf8_next_char(s);
-            if (s > top) {
-                s = top;
-            }
-        }
-        if (!is_slice && s >= top) {
             nx_raise_IndexError(NX_ERROR_TEXT("string index out of range"));
         }
     }
-    return s;
+    return self_data + char_to_byte(self, self_data, self_len, charlen, ci);
 }
 
 // Start and end of a step-1 slice of a str, by code points; false when the
 // step is anything else.
-static bool str_slice_bounds(const uint8_t *data, size_t len, nx_obj_t index, const uint8_t **start,
+static bool str_slice_bounds(nx_obj_t self, const uint8_t *data, size_t len, nx_obj_t index, const uint8_t **start,
                              const uint8_t **stop) {
     nx_obj_slice_t *slice = (nx_obj_slice_t *)NX_OBJ_TO_PTR(index);
     if (slice->step != nx_const_none && slice->step != NX_OBJ_NEW_SMALL_INT(1)) {
         return false;
     }
-    *start = slice->start == nx_const_none ? data : str_index_to_ptr(&nx_type_str, data, len, slice->start, true);
-    *stop = slice->stop == nx_const_none ? data + len : str_index_to_ptr(&nx_type_str, data, len, slice->stop, true);
+    *start = slice->start == nx_const_none ? data
+                                           : str_index_to_ptr(&nx_type_str, self, data, len, slice->start, true);
+    *stop = slice->stop == nx_const_none ? data + len
+                                         : str_index_to_ptr(&nx_type_str, self, data, len, slice->stop, true);
     if (*stop < *start) {
         *stop = *start;
     }
@@ -589,7 +719,7 @@ static nx_obj_t str_subscr(nx_obj_t self_in, nx_obj_t index, nx_obj_t value) {
     if (nx_obj_is_slice(index)) {
         if (type == &nx_type_str) {
             const uint8_t *start, *stop;
-            if (!str_slice_bounds(data, len, index, &start, &stop)) {
+            if (!str_slice_bounds(self_in, data, len, index, &start, &stop)) {
                 nx_raise_NotImplementedError(NX_ERROR_TEXT("only slices with step=1 (aka None) are supported"));
             }
             return new_str_from_valid((const char *)start, stop - start);
@@ -601,7 +731,7 @@ static nx_obj_t str_subscr(nx_obj_t self_in, nx_obj_t index, nx_obj_t value) {
         return nx_obj_new_bytes(data + bound.start, (size_t)(bound.stop - bound.start));
     }
     if (type == &nx_type_str) {
-        const uint8_t *s = str_index_to_ptr(type, data, len, index, false);
+        const uint8_t *s = str_index_to_ptr(type, self_in, data, len, index, false);
         const uint8_t *next = utf8_next_char(s);
         if (next > data + len) {
             next = data + len;
@@ -821,4 +951,4 @@ NX_DEFINE_CONST_OBJ_TYPE(nx_type_bytes, NX_QSTR_bytes, NX_TYPE_FLAG_NONE, make_n
                          nx_obj_new_bytes_iterator, buffer, nx_obj_str_get_buffer, locals_dict,
                          &nx_obj_bytes_locals_dict);
 
-const nx_obj_str_t nx_const_empty_bytes_obj = {{&nx_type_bytes}, 5, 0, (const uint8_t *)""};
+const nx_obj_str_t nx_const_empty_bytes_obj = {{&nx_type_bytes}, 5, 0, 0, 0, (const uint8_t *)""};

@@ -4,16 +4,25 @@
 
 #include "py/obj.h"
 
+// The hash takes 8 bits (the qstr hash function's range), which leaves room
+// in its word for a str's code-point count: counted the first time it is
+// needed and kept, so that len() and indexing need not walk the text again
+// (a text whose count equals its byte length is ASCII, indexed directly).
 typedef struct _nx_obj_str_t {
     nx_obj_base_t base;
-    size_t hash;  // 0 = not computed yet
-    size_t len;   // bytes
+    size_t hash : 8;           // 0 = not computed yet
+    size_t charlen_known : 1;  // str only: charlen holds the code-point count
+    size_t charlen : 23;
+    size_t len;  // bytes
     const uint8_t *data;
 } nx_obj_str_t;
 
+// Largest code-point count the record keeps (longer texts are counted each time).
+#define NX_OBJ_STR_CHARLEN_MAX ((size_t)0x7fffff)
+
 // A string built into the read-only image.
 #define NX_DEFINE_STR_OBJ(obj_name, str) \
-    nx_obj_str_t obj_name = {{&nx_type_str}, 0, sizeof(str) - 1, (const uint8_t *)str}
+    nx_obj_str_t obj_name = {{&nx_type_str}, 0, 0, 0, sizeof(str) - 1, (const uint8_t *)str}
 
 // ---- Access ----------------------------------------------------------------
 
@@ -66,11 +75,24 @@ nx_obj_t nx_obj_str_unary_op(nx_unary_op_t op, nx_obj_t self_in);
 nx_obj_t nx_obj_new_str_iterator(nx_obj_t str, nx_obj_iter_buf_t *iter_buf);
 nx_obj_t nx_obj_new_bytes_iterator(nx_obj_t str, nx_obj_iter_buf_t *iter_buf);
 
-// Position of index (an integer) in data[0..len): code points for str,
-// bytes for the other types. With is_slice, out-of-range values clamp to
-// the ends; otherwise they raise IndexError.
-const uint8_t *str_index_to_ptr(const nx_obj_type_t *type, const uint8_t *self_data, size_t self_len, nx_obj_t index,
-                                bool is_slice);
+// Position of index (an integer) in data[0..len), the bytes of self: code
+// points for a str, bytes for the other types. With is_slice, out-of-range
+// values clamp to the ends; otherwise they raise IndexError. For a str, self
+// is the str value itself (qstr or object), whose remembered code-point
+// count and the last position found in it make the search short.
+const uint8_t *str_index_to_ptr(const nx_obj_type_t *type, nx_obj_t self, const uint8_t *self_data, size_t self_len,
+                                nx_obj_t index, bool is_slice);
+
+// ---- Code-point positions of str values --------------------------------------------
+// A str value is a qstr or a str object (for a subclass instance, its native
+// part); data[0..len) are its bytes.
+
+// Number of code points.
+size_t nx_obj_str_charlen(nx_obj_t str, const uint8_t *data, size_t len);
+// Byte offset of code point ci (0 <= ci <= the count).
+size_t nx_str_char_to_byte(nx_obj_t str, const uint8_t *data, size_t len, size_t ci);
+// Code-point index of the byte offset b (0 <= b <= len, at a code-point start).
+size_t nx_str_byte_to_char(nx_obj_t str, const uint8_t *data, size_t len, size_t b);
 // First (direction 1) or last (direction -1) occurrence of needle, or NULL.
 const uint8_t *find_subbytes(const uint8_t *haystack, size_t hlen, const uint8_t *needle, size_t nlen, int direction);
 

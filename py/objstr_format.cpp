@@ -472,46 +472,164 @@ NX_NORETURN static void raise_unknown_code(char type, nx_obj_t arg) {
                              (unsigned)nx_obj_get_type_qstr(arg));
 }
 
+// A format spec, parsed: [[fill] align] [sign] [#] [0] [width] [grouping]
+// [.precision] [type].
+typedef struct _format_spec_t {
+    const char *fill;  // NULL when none is written
+    size_t fill_len;   // bytes of the fill character
+    char align;        // '<', '>', '=', '^' or '\0'
+    char sign;         // '+', '-', ' ' or '\0'
+    bool alternate;    // '#'
+    bool zero;         // '0' before the width
+    int width;         // -1 when absent
+    char sep;          // ',', '_' or '\0'
+    int prec;          // -1 when absent
+    char type;         // the presentation type or '\0'
+} format_spec_t;
+
+// The one parser of format specs: format(), the format method and f-strings
+// all come here. Only the syntax is checked; what a value allows is checked
+// by format_with_spec.
+static void parse_format_spec(const char *s, size_t len, bool is_bytes, format_spec_t *spec) {
+    const char *top = s + len;
+    spec->fill = NULL;
+    spec->fill_len = 0;
+    spec->align = '\0';
+    // A fill is any character before an alignment, an alignment character
+    // included ("<<5" is '<' filling to the left).
+    size_t first_len = is_bytes ? 1 : utf8_seq_len((uint8_t)s[0]);
+    if (first_len < len && is_align(s[first_len])) {
+        spec->fill = s;
+        spec->fill_len = first_len;
+        spec->align = s[first_len];
+        s += first_len + 1;
+    } else if (is_align(s[0])) {
+        spec->align = *s++;
+    }
+    spec->sign = '\0';
+    if (s < top && (*s == '+' || *s == '-' || *s == ' ')) {
+        spec->sign = *s++;
+    }
+    spec->alternate = s < top && *s == '#';
+    if (spec->alternate) {
+        ++s;
+    }
+    // The '0' stays the width's first digit.
+    spec->zero = s < top && *s == '0';
+    spec->width = -1;
+    s = str_to_int(s, top, &spec->width);
+    spec->sep = '\0';
+    if (s < top && (*s == ',' || *s == '_')) {
+        spec->sep = *s++;
+        if (s < top && (*s == ',' || *s == '_')) {
+            if (*s != spec->sep) {
+                nx_raise_ValueError(NX_ERROR_TEXT("cannot specify both ',' and '_'."));
+            }
+            nx_raise_ValueError_varg(NX_ERROR_TEXT("cannot specify '%c' with '%c'."), *s, *s);
+        }
+    }
+    spec->prec = -1;
+    if (s < top && *s == '.') {
+        ++s;
+        const char *digits = s;
+        s = str_to_int(s, top, &spec->prec);
+        if (s == digits) {
+            nx_raise_ValueError(NX_ERROR_TEXT("format specifier missing precision"));
+        }
+    }
+    spec->type = '\0';
+    if (s < top && *s != '\0' && strchr("bcdeEfFgGnosxX%", *s) != NULL) {
+        spec->type = *s++;
+    }
+    if (s < top) {
+        nx_raise_ValueError(NX_ERROR_TEXT("invalid format specifier"));
+    }
+}
+
+// Grouping is for decimal numbers, and '_' also for the binary, octal and
+// hexadecimal forms (every four digits).
+static void check_grouping(const format_spec_t *spec, char type) {
+    if (spec->sep == '\0' || type == '\0' || strchr("deEfFgG%", type) != NULL) {
+        return;
+    }
+    if (spec->sep == '_' && strchr("boxX", type) != NULL) {
+        return;
+    }
+    nx_raise_ValueError_varg(NX_ERROR_TEXT("cannot specify '%c' with '%c'."), spec->sep, type);
+}
+
+// The kinds of value a spec applies to.
+typedef enum { VALUE_INT, VALUE_FLOAT, VALUE_TEXT } value_kind_t;
+
 // Formats arg by the (already expanded) spec s[0..len) into out. converted
 // says that arg is the str a conversion made of the value. In a str template
 // the fill may be a character of several bytes.
 static void format_with_spec(vstr_t *out, nx_obj_t value, bool converted, const char *s, size_t len, bool is_bytes) {
-    const char *top = s + len;
     nx_obj_t arg = converted ? value : native_value(value);
-
-    // [[fill] align]
-    const char *fill_text = NULL;
-    size_t fill_len = 0;
-    char align = '\0';
-    size_t first_len = is_bytes ? 1 : utf8_seq_len((uint8_t)s[0]);
-    if (is_align(s[0])) {
-        align = *s++;
-    } else if (first_len < len && is_align(s[first_len])) {
-        fill_text = s;
-        fill_len = first_len;
-        align = s[first_len];
-        s += first_len + 1;
+    value_kind_t kind = arg_looks_integer(arg) ? VALUE_INT : arg_looks_numeric(arg) ? VALUE_FLOAT : VALUE_TEXT;
+    bool text_like = is_bytes ? nx_obj_is_str_or_bytes(arg) : nx_obj_is_str(arg);
+    if (kind == VALUE_TEXT && !converted && !text_like) {
+        // No spec applies to a value that is neither a number nor text.
+        nx_obj_str_bad_implicit_conversion(value);
     }
 
-    unsigned int flags = 0;
-    if (s < top) {
-        if (*s == '+') {
-            flags |= PF_FLAG_SHOW_SIGN;
-            ++s;
-        } else if (*s == ' ') {
-            flags |= PF_FLAG_SPACE_SIGN;
-            ++s;
-        } else if (*s == '-') {
-            ++s;
+    format_spec_t spec;
+    parse_format_spec(s, len, is_bytes, &spec);
+    char type = spec.type;
+    check_grouping(&spec, kind == VALUE_TEXT && type == '\0' ? 's' : type);
+
+    // What the value allows, in the order of the checks: the presentation
+    // type, the precision, then sign and alternate form.
+    enum { AS_INT, AS_CHAR, AS_FLOAT, AS_TEXT } how;
+    if (kind == VALUE_INT) {
+        if (type != '\0' && strchr("bcdnoxX", type) == NULL) {
+            if (!is_float_type(type) && type != '%') {
+                raise_unknown_code(type, value);
+            }
+            how = AS_FLOAT;  // an integer in a float form
+        } else {
+            if (spec.prec >= 0) {
+                nx_raise_ValueError(NX_ERROR_TEXT("precision not allowed in integer format specifier"));
+            }
+            how = AS_INT;
+            if (type == 'c') {
+                if (spec.sign != '\0') {
+                    nx_raise_ValueError(NX_ERROR_TEXT("sign not allowed with integer format specifier 'c'"));
+                }
+                if (spec.alternate) {
+                    nx_raise_ValueError(
+                        NX_ERROR_TEXT("alternate form (#) not allowed with integer format specifier 'c'"));
+                }
+                how = AS_CHAR;
+            }
         }
+    } else if (kind == VALUE_FLOAT) {
+        if (type != '\0' && type != 'n' && type != '%' && !is_float_type(type)) {
+            raise_unknown_code(type, value);
+        }
+        how = AS_FLOAT;
+    } else {
+        if (type != '\0' && type != 's') {
+            raise_unknown_code(type, value);
+        }
+        if (spec.sign != '\0') {
+            nx_raise_ValueError(NX_ERROR_TEXT("sign not allowed in string format specifier"));
+        }
+        if (spec.alternate) {
+            nx_raise_ValueError(NX_ERROR_TEXT("alternate form (#) not allowed in string format specifier"));
+        }
+        if (spec.align == '=') {
+            nx_raise_ValueError(NX_ERROR_TEXT("'=' alignment not allowed in string format specifier"));
+        }
+        how = AS_TEXT;
     }
-    if (s < top && *s == '#') {
-        flags |= PF_FLAG_SHOW_PREFIX;
-        ++s;
-    }
-    if (s < top && *s == '0') {
-        // The '0' stays the width's first digit.
-        if (align == '\0' && arg_looks_numeric(arg)) {
+
+    // A '0' before the width pads with zeros, after the sign for numbers.
+    const char *fill_text = spec.fill;
+    size_t fill_len = spec.fill_len;
+    char align = spec.align;
+    if (spec.zero) {
+        if (align == '\0' && how != AS_TEXT) {
             align = '=';
         }
         if (fill_text == NULL) {
@@ -519,35 +637,17 @@ static void format_with_spec(vstr_t *out, nx_obj_t value, bool converted, const 
             fill_len = 1;
         }
     }
-    int width = -1;
-    s = str_to_int(s, top, &width);
-    char sep = '\0';
-    if (s < top && (*s == ',' || *s == '_')) {
-        sep = *s++;
-    }
-    int prec = -1;
-    if (s < top && *s == '.') {
-        ++s;
-        s = str_to_int(s, top, &prec);
-    }
-    char type = '\0';
-    if (s < top && *s != '\0' && strchr("bcdeEfFgGnosxX%", *s) != NULL) {
-        type = *s++;
-    }
-    if (s < top) {
-        nx_raise_ValueError(NX_ERROR_TEXT("invalid format specifier"));
-    }
-
     if (align == '\0') {
-        align = arg_looks_numeric(arg) ? '>' : '<';
+        align = how == AS_TEXT ? '<' : '>';
     }
-    if (flags & (PF_FLAG_SHOW_SIGN | PF_FLAG_SPACE_SIGN)) {
-        if (type == 's') {
-            nx_raise_ValueError(NX_ERROR_TEXT("sign not allowed in string format specifier"));
-        }
-        if (type == 'c') {
-            nx_raise_ValueError(NX_ERROR_TEXT("sign not allowed with integer format specifier 'c'"));
-        }
+    unsigned int flags = 0;
+    if (spec.sign == '+') {
+        flags |= PF_FLAG_SHOW_SIGN;
+    } else if (spec.sign == ' ') {
+        flags |= PF_FLAG_SPACE_SIGN;
+    }
+    if (spec.alternate) {
+        flags |= PF_FLAG_SHOW_PREFIX;
     }
     if (align == '=') {
         flags |= PF_FLAG_PAD_AFTER_SIGN;
@@ -556,58 +656,34 @@ static void format_with_spec(vstr_t *out, nx_obj_t value, bool converted, const 
     } else if (align == '<') {
         flags |= PF_FLAG_LEFT_ADJUST;
     }
-    flags |= (unsigned int)(uint8_t)sep << PF_FLAG_SEP_POS;
+    flags |= (unsigned int)(uint8_t)spec.sep << PF_FLAG_SEP_POS;
 
     // A fill of several bytes: the field is printed unpadded and padded
     // afterwards with the whole character.
+    int width = spec.width;
+    int prec = spec.prec;
     bool multibyte = fill_len > 1;
     char fill = fill_len == 1 ? fill_text[0] : ' ';
     int print_width = multibyte ? -1 : width;
     size_t start = out->len;
     nx_print_t print = vstr_sink(out);
 
-    // Integers print as integers (or characters) unless a float type asks
-    // for their float value.
-    enum { AS_INT, AS_CHAR, AS_FLOAT, AS_TEXT } how = AS_TEXT;
-    unsigned int base = 10;
-    char base_char = 'a';
-    if (arg_looks_integer(arg)) {
-        how = AS_INT;
-        switch (type) {
-            case '\0':
-            case 'd':
-            case 'n':
-                break;
-            case 'x':
-            case 'X':
+    if (how != AS_TEXT) {
+        size_t head = 0;
+        if (how == AS_INT) {
+            unsigned int base = 10;
+            char base_char = 'a';
+            if (type == 'x' || type == 'X') {
                 base = 16;
                 base_char = type == 'x' ? 'a' : 'A';
-                break;
-            case 'b':
+            } else if (type == 'b') {
                 base = 2;
-                break;
-            case 'o':
+            } else if (type == 'o') {
                 base = 8;
                 if (flags & PF_FLAG_SHOW_PREFIX) {
                     flags |= PF_FLAG_SHOW_OCTAL_LETTER;
                 }
-                break;
-            case 'c':
-                how = AS_CHAR;
-                break;
-            default:
-                if (!is_float_type(type) && type != '%') {
-                    raise_unknown_code(type, value);
-                }
-                how = AS_FLOAT;
-        }
-    } else if (arg_looks_numeric(arg)) {
-        how = AS_FLOAT;
-    }
-
-    if (how != AS_TEXT) {
-        size_t head = 0;
-        if (how == AS_INT) {
+            }
             nx_print_nx_int(&print, arg, base, base_char, (int)flags, fill, print_width, 0);
             head = number_head_len(out->buf + start, out->len - start, flags, base);
         } else if (how == AS_CHAR) {
@@ -621,8 +697,6 @@ static void format_with_spec(vstr_t *out, nx_obj_t value, bool converted, const 
                 f *= 100;
                 fmt = 'f';
                 flags |= PF_FLAG_ADD_PERCENT;
-            } else if (!is_float_type(type)) {
-                raise_unknown_code(type, value);
             }
             nx_print_float(&print, f, fmt, flags, fill, print_width, prec);
             head = number_head_len(out->buf + start, out->len - start, flags, 10);
@@ -633,17 +707,7 @@ static void format_with_spec(vstr_t *out, nx_obj_t value, bool converted, const 
         return;
     }
 
-    // Everything else is text.
-    if (align == '=') {
-        nx_raise_ValueError(NX_ERROR_TEXT("'=' alignment not allowed in string format specifier"));
-    }
-    if (type != '\0' && type != 's') {
-        raise_unknown_code(type, value);
-    }
-    bool text_like = is_bytes ? nx_obj_is_str_or_bytes(arg) : nx_obj_is_str(arg);
-    if (!converted && !text_like) {
-        nx_obj_str_bad_implicit_conversion(value);
-    }
+    // Text: a str (or, in a bytes template, bytes), cut to the precision.
     size_t text_len;
     const char *text = nx_obj_str_get_data_no_check(arg, &text_len);
     if (prec >= 0) {
@@ -656,6 +720,37 @@ static void format_with_spec(vstr_t *out, nx_obj_t value, bool converted, const 
     } else {
         print_text(&print, text, text_len, is_bytes, flags, fill, width);
     }
+}
+
+// ---- Values that format themselves ----------------------------------------------------------------
+
+// An instance of a user class whose class defines __format__ formats itself:
+// the method gets the spec and its result, which must be a str, is added to
+// out. False when the value has no such method (it is then formatted by the
+// rules above, or printed when the spec is empty).
+static bool format_by_method(vstr_t *out, nx_obj_t value, const char *spec, size_t spec_len) {
+    const nx_obj_type_t *type = nx_obj_get_type(value);
+    if (!nx_obj_is_instance_type(type)) {
+        return false;
+    }
+    // Looked up on the class, as operators are: instance members and
+    // __getattr__ take no part.
+    nx_obj_t dest[3] = {NX_OBJ_NULL, NX_OBJ_NULL, NX_OBJ_NULL};
+    class_lookup_data lookup = {value, NX_QSTR___format__, 0, dest, false};
+    nx_obj_class_lookup(&lookup, type);
+    if (dest[0] == NX_OBJ_NULL) {
+        return false;
+    }
+    nx_obj_member_get(value, dest);
+    dest[2] = nx_obj_new_str(spec, spec_len);
+    nx_obj_t result = nx_call_method_n_kw(1, 0, dest);
+    if (!nx_obj_is_str(result)) {
+        nx_raise_TypeError_varg(NX_ERROR_TEXT("__format__ must return a str, not %s"), nx_obj_get_type_str(result));
+    }
+    size_t len;
+    const char *text = nx_obj_str_get_data_no_check(result, &len);
+    vstr_add_strn(out, text, len);
+    return true;
 }
 
 // ---- The format method --------------------------------------------------------------------------------
@@ -792,7 +887,9 @@ void nx_obj_str_format_helper(vstr_t *vstr, const char *str, const char *top, in
         bool has_spec = spec != NULL && spec_end > spec;
         nx_print_kind_t kind = conversion == 'r' ? PRINT_REPR : PRINT_STR;
         if (!has_spec) {
-            nx_obj_print_helper(&print, arg, kind);
+            if (is_bytes || conversion != '\0' || !format_by_method(vstr, arg, "", 0)) {
+                nx_obj_print_helper(&print, arg, kind);
+            }
             continue;
         }
         bool converted = conversion != '\0';
@@ -814,13 +911,15 @@ void nx_obj_str_format_helper(vstr_t *vstr, const char *str, const char *top, in
             vstr_t expanded;
             vstr_init(&expanded, 16);
             nx_obj_str_format_helper(&expanded, spec, spec_end, arg_i, n_args, args, kwargs);
-            if (expanded.len == 0) {
+            if (!is_bytes && !converted && format_by_method(vstr, arg, expanded.buf, expanded.len)) {
+                // formatted by the value's own method
+            } else if (expanded.len == 0) {
                 nx_obj_print_helper(&print, arg, kind);
             } else {
                 format_with_spec(vstr, arg, converted, expanded.buf, expanded.len, is_bytes);
             }
             vstr_clear(&expanded);
-        } else {
+        } else if (is_bytes || converted || !format_by_method(vstr, arg, spec, spec_len)) {
             format_with_spec(vstr, arg, converted, spec, spec_len, is_bytes);
         }
     }
@@ -855,7 +954,9 @@ static nx_obj_t builtin_format(size_t n_args, const nx_obj_t *args) {
         }
         spec = nx_obj_str_get_data_no_check(spec_obj, &spec_len);
     }
-    if (spec_len == 0) {
+    if (format_by_method(&vstr, value, spec, spec_len)) {
+        // formatted by the value's own method
+    } else if (spec_len == 0) {
         nx_obj_print_helper(&print, value, PRINT_STR);
     } else {
         format_with_spec(&vstr, value, false, spec, spec_len, false);

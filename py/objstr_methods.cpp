@@ -4,6 +4,8 @@
 // A receiver is a str, a bytes or a bytearray; results have the receiver's
 // type. A method may hand the receiver itself back only when it is an
 // immutable str or bytes: a bytearray always gets a new object.
+#include <assert.h>
+
 #include "py/nxprint.h"
 #include "py/objarray.h"
 #include "py/objfun.h"
@@ -92,16 +94,35 @@ static const uint8_t *get_arg_data(const nx_obj_type_t *self_type, nx_obj_t arg,
     return get_data(arg, len);
 }
 
-// Optional start and end arguments (None meaning absent) as positions.
+// The str value of a str receiver: itself, or the native part of an
+// instance of a class derived from str (whose remembered code-point count
+// and positions the searches use).
+static nx_obj_t str_value(nx_obj_t self_in) {
+    if (nx_obj_is_str(self_in)) {
+        return self_in;
+    }
+    nx_obj_t native = nx_obj_cast_to_native_base(self_in, NX_OBJ_FROM_PTR(&nx_type_str));
+    assert(native != NX_OBJ_NULL);
+    return native;
+}
+
+// Optional start and end arguments (None meaning absent) as positions in
+// the receiver args[0].
 static void get_range(const nx_obj_type_t *type, const uint8_t *data, size_t len, size_t n_args, const nx_obj_t *args,
                       size_t first, const uint8_t **start, const uint8_t **end) {
     *start = data;
     *end = data + len;
-    if (n_args > first && args[first] != nx_const_none) {
-        *start = str_index_to_ptr(type, data, len, args[first], true);
+    bool has_start = n_args > first && args[first] != nx_const_none;
+    bool has_end = n_args > first + 1 && args[first + 1] != nx_const_none;
+    if (!has_start && !has_end) {
+        return;
     }
-    if (n_args > first + 1 && args[first + 1] != nx_const_none) {
-        *end = str_index_to_ptr(type, data, len, args[first + 1], true);
+    nx_obj_t self = type == &nx_type_str ? str_value(args[0]) : args[0];
+    if (has_start) {
+        *start = str_index_to_ptr(type, self, data, len, args[first], true);
+    }
+    if (has_end) {
+        *end = str_index_to_ptr(type, self, data, len, args[first + 1], true);
     }
 }
 
@@ -147,7 +168,7 @@ static nx_obj_t str_finder(size_t n_args, const nx_obj_t *args, int direction, b
         return NX_OBJ_NEW_SMALL_INT(-1);
     }
     if (self_type == &nx_type_str) {
-        return NX_OBJ_NEW_SMALL_INT(utf8_ptr_to_index(haystack, p));
+        return NX_OBJ_NEW_SMALL_INT(nx_str_byte_to_char(str_value(args[0]), haystack, hlen, (size_t)(p - haystack)));
     }
     return NX_OBJ_NEW_SMALL_INT(p - haystack);
 }
@@ -518,7 +539,7 @@ static nx_obj_t str_center(nx_obj_t self_in, nx_obj_t width_in) {
     nx_int_t width = nx_obj_get_int(width_in);
     size_t len;
     const uint8_t *data = get_data(self_in, &len);
-    size_t n_chars = self_type == &nx_type_str ? utf8_charlen(data, len) : len;
+    size_t n_chars = self_type == &nx_type_str ? nx_obj_str_charlen(str_value(self_in), data, len) : len;
     if (width <= 0 || (size_t)width <= n_chars) {
         return self_or_copy(self_in);
     }

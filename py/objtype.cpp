@@ -777,15 +777,24 @@ nx_obj_t nx_obj_new_type(qstr name, nx_obj_t bases_tuple, nx_obj_t locals_dict) 
     size_t n_bases;
     nx_obj_t *bases;
     nx_obj_get_array(bases_tuple, &n_bases, &bases);
-    uint16_t base_flags = NX_TYPE_FLAG_NONE;
+    // Every base is checked before any of them is marked as subclassed.
     for (size_t i = 0; i < n_bases; ++i) {
         if (!is_type_obj(bases[i])) {
             raise_type_error_no_msg();
         }
-        nx_obj_type_t *t = (nx_obj_type_t *)NX_OBJ_TO_PTR(bases[i]);
+        const nx_obj_type_t *t = (const nx_obj_type_t *)NX_OBJ_TO_PTR(bases[i]);
         if (!NX_OBJ_TYPE_HAS_SLOT(t, make_new)) {
             nx_raise_TypeError_varg(NX_ERROR_TEXT("type '%q' isn't an acceptable base type"), (unsigned)t->name);
         }
+        for (size_t j = 0; j < i; ++j) {
+            if (bases[j] == bases[i]) {
+                nx_raise_TypeError_varg(NX_ERROR_TEXT("duplicate base class %q"), (unsigned)t->name);
+            }
+        }
+    }
+    uint16_t base_flags = NX_TYPE_FLAG_NONE;
+    for (size_t i = 0; i < n_bases; ++i) {
+        nx_obj_type_t *t = (nx_obj_type_t *)NX_OBJ_TO_PTR(bases[i]);
         if (nx_obj_is_instance_type(t)) {
             t->flags |= NX_TYPE_FLAG_IS_SUBCLASSED;
         }

@@ -9,6 +9,9 @@ void qstr_init(void) {
     NX_STATE_VM(qstr_last_chunk) = NULL;
     NX_STATE_VM(qstr_last_alloc) = 0;
     NX_STATE_VM(qstr_last_used) = 0;
+    // The str position cache names a str of the instance before (a qstr
+    // number or a heap object) that means nothing now.
+    NX_STATE_VM(str_pos_cache).str = NX_OBJ_NULL;
 }
 
 void qstr_reset(void) {

@@ -2,6 +2,7 @@
 // lexer and the formatters share. Only ASCII has classes: every code point
 // from 128 up answers false to the class tests.
 #include <assert.h>
+#include <string.h>
 
 #include "py/misc.h"
 
@@ -81,14 +82,77 @@ size_t utf8_ptr_to_index(const uint8_t *s, const uint8_t *ptr) {
     return i;
 }
 
+// Continuation bytes (10xxxxxx) among the four bytes of w: bit 7 set and
+// bit 6 clear, summed by a multiplication into the top byte.
+static inline uint32_t word_cont_bytes(uint32_t w) {
+    uint32_t cont = (w & ~(w << 1)) & 0x80808080u;
+    return ((cont >> 7) * 0x01010101u) >> 24;
+}
+
+static inline uint32_t load_word(const uint8_t *p) {
+    uint32_t w;
+    memcpy(&w, p, sizeof(w));
+    return w;
+}
+
 size_t utf8_charlen(const uint8_t *str, size_t len) {
-    size_t n = 0;
-    for (const uint8_t *end = str + len; str < end; ++str) {
-        if (!utf8_is_cont_byte(*str)) {
-            ++n;
+    // Every byte that is not a continuation byte starts a code point.
+    size_t cont = 0;
+    const uint8_t *end = str + len;
+    for (; end - str >= 4; str += 4) {
+        uint32_t w = load_word(str);
+        if (w & 0x80808080u) {
+            cont += word_cont_bytes(w);
         }
     }
-    return n;
+    for (const uint8_t *p = str; p < end; ++p) {
+        cont += utf8_is_cont_byte(*p);
+    }
+    return len - cont;
+}
+
+const uint8_t *utf8_skip_chars(const uint8_t *s, const uint8_t *top, size_t n) {
+    // Whole words while they hold no more code-point starts than remain to
+    // skip; the byte loop then stops at the start of the next one.
+    while (top - s >= 4) {
+        uint32_t w = load_word(s);
+        size_t starts = 4 - ((w & 0x80808080u) ? word_cont_bytes(w) : 0);
+        if (starts > n) {
+            break;
+        }
+        n -= starts;
+        s += 4;
+    }
+    for (; s < top; ++s) {
+        if (!utf8_is_cont_byte(*s)) {
+            if (n == 0) {
+                break;
+            }
+            --n;
+        }
+    }
+    return s;
+}
+
+const uint8_t *utf8_skip_chars_back(const uint8_t *bottom, const uint8_t *s, size_t n) {
+    // Whole words only while more starts remain than they hold, so that the
+    // byte loop, not a word step, passes the last one and stops on it.
+    while (s - bottom >= 4) {
+        uint32_t w = load_word(s - 4);
+        size_t starts = 4 - ((w & 0x80808080u) ? word_cont_bytes(w) : 0);
+        if (starts >= n) {
+            break;
+        }
+        n -= starts;
+        s -= 4;
+    }
+    while (n > 0 && s > bottom) {
+        --s;
+        if (!utf8_is_cont_byte(*s)) {
+            --n;
+        }
+    }
+    return s;
 }
 
 // True when p[0..len) is well-formed for the encoding. For UTF-8 every lead

@@ -17,7 +17,7 @@ import re
 import sys
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from qstr_common import STATIC_POOL, compute_hash, spell  # noqa: E402
+from qstr_common import CHAR_NAMES, STATIC_POOL, compute_hash, spell  # noqa: E402
 from make_moduledefs import RegistrationError, read_sources as read_module_registrations  # noqa: E402
 
 NAME_RE = re.compile(r"\bNX_QSTR_([A-Za-z0-9_]*)")
@@ -82,6 +82,10 @@ def main():
         if s in spelled and spelled[s] != t:
             sys.exit("qstr spelling collision: %r and %r" % (spelled[s], t))
         spelled[s] = t
+    # A single special character is known by its spelled name without a
+    # declaration (NX_QSTR__dquot_ is '"').
+    for c in CHAR_NAMES:
+        spelled.setdefault(spell(c), c)
 
     used = set()
     for path in sources:

@@ -46,7 +46,7 @@ CHAR_NAMES = {
     ")": "paren_close", "[": "bracket_open", "]": "bracket_close", "{": "brace_open",
     "}": "brace_close", "!": "bang", "?": "question", "@": "at", "&": "amp",
     "|": "pipe", "^": "caret", "~": "tilde", ";": "semicolon", "'": "squot",
-    '"': "dquot", "\\": "backslash", "$": "dollar",
+    '"': "dquot", "\\": "backslash", "$": "dollar", "`": "backtick",
 }
 
 

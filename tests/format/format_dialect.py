@@ -50,19 +50,35 @@ fmt("{:b}", 2.0)
 fmt("{:q}", 5)
 fmt("{:5.2z}", 5.0)
 fmt("{:10d}x", 5)
-fmt("{:=^20}", "x")
-fmt("{:<<5}", "x")
 fmt("{:>10}", [1, 2])
 fmt("{!s:>10}", [1, 2])
 fmt("{:>10}", None)
 fmt("{!r:>10}", None)
 fmt("{:5}", 1 + 2j)
+fmt("{:=5}", [1])
 fmt("{!s:>8}", 1 + 2j)
 fmt("{:c}", 0x110000)
 fmt("{:c}", 0x20AC)
 fmt("{:{:{}}}", 1, 2, 3)
 fmt("{0:" * 2 + "}" * 2, 7)
 fmt("{0:" * 5000 + "}" * 5000, 7)
+
+print("-- what each kind of value allows")
+for spec, value in (("5.5", 3), (".2", True), (".1c", 65), ("-c", 65), ("#c", 65), ("#", "s"), ("#s", "s"),
+                    (",x", 255), ("_c", 65), (",", "s"), (",n", 1.5), (",,", 3), (",_", 3), ("_,", 3), (".f", 1.5),
+                    ("+", "s")):
+    fmt("{:" + spec + "}", value)
+    try:
+        print(repr(format(value, spec)))
+    except ValueError as e:
+        print("format():", e)
+
+print("-- __format__ results")
+class Five:
+    def __format__(self, spec):
+        return 5
+fmt("{}", Five())
+fmt("{:x}", Five())
 
 print("-- numbers without a type")
 fmt("[{:>7}] [{:<7}] [{:7}] [{}]", 7.0, 7.0, 2.5, 7.0)

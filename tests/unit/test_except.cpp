@@ -228,7 +228,7 @@ TEST_F(ExceptTest, MessageExceptionsFormatTheirText) {
     EXPECT_TRUE(nx_obj_is_str(msg));
     EXPECT_EQ(str_of(msg), "index out of range");
     // The string's hash is that of its text.
-    EXPECT_EQ(((nx_obj_str_t *)NX_OBJ_TO_PTR(msg))->hash, qstr_compute_hash((const uint8_t *)"index out of range", 18));
+    EXPECT_EQ((size_t)((nx_obj_str_t *)NX_OBJ_TO_PTR(msg))->hash, qstr_compute_hash((const uint8_t *)"index out of range", 18));
     EXPECT_EQ(nx_test_exc_text(exc), "ValueError: index out of range");
     // A message without directives.
     nx_obj_t plain = nx_obj_new_exception_msg(&nx_type_RuntimeError, NX_ERROR_TEXT("maximum recursion depth exceeded"));
@@ -763,7 +763,7 @@ TEST_F(ExceptFullHeapTest, MessageIsTruncatedWhenItCannotGrow) {
     EXPECT_EQ(str_of(msg), "index out of ra");
     nx_obj_str_t *s = (nx_obj_str_t *)NX_OBJ_TO_PTR(msg);
     EXPECT_EQ(s->data[s->len], 0);
-    EXPECT_EQ(s->hash, qstr_compute_hash(s->data, s->len));
+    EXPECT_EQ((size_t)s->hash, qstr_compute_hash(s->data, s->len));
 }
 
 }  // namespace

@@ -367,8 +367,12 @@ TEST_F(StrFormatTest, FormatErrors) {
         {[] { return format_method(S("{:=5}"), {S("a")}); },
          "ValueError: '=' alignment not allowed in string format specifier"},
         {[] { return format_method(S("{:5q}"), {I(1)}); }, "ValueError: invalid format specifier"},
-        {[] { return format_method(S("{:<<5}"), {I(1)}); }, "ValueError: invalid format specifier"},
-        {[] { return format_method(S("{:,,}"), {I(1)}); }, "ValueError: invalid format specifier"},
+        // A fill may itself be an alignment character ("<<5"); a second
+        // alignment after the width is left over.
+        {[] { return format_method(S("{:<5<}"), {I(1)}); }, "ValueError: invalid format specifier"},
+        {[] { return format_method(S("{:,,}"), {I(1)}); }, "ValueError: cannot specify ',' with ','."},
+        {[] { return format_method(S("{:5.2}"), {I(1)}); },
+         "ValueError: precision not allowed in integer format specifier"},
         {[] { return format_method(S("{:dd}"), {I(1)}); }, "ValueError: invalid format specifier"},
     };
     for (auto &c : cases) {

@@ -4,6 +4,7 @@
 #include <cctype>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "py/misc.h"
 
@@ -118,6 +119,45 @@ TEST(Utf8, NextCharAndCounts) {
     EXPECT_EQ(utf8_charlen(u8("plain"), 5), 5u);
     // Stray continuation bytes are not characters.
     EXPECT_EQ(utf8_charlen(u8("\x80\x80x"), 3), 1u);
+}
+
+// Counting and skipping go a word at a time: every start offset (aligned or
+// not), every range and every count agree with a byte-by-byte walk.
+TEST(Utf8, WordwiseCountAndSkipAgreeWithByteWalk) {
+    // Runs of 1-, 2-, 3- and 4-byte characters meeting at every alignment.
+    const std::string text = std::string("ab\xc3\xa9\xe2\x82\xac" "c\xf0\x9f\x98\x80\xc3\xa9\xc3\xa9xyz") +
+                             "\xe2\x82\xac\xe2\x82\xac\xf0\x9f\x98\x80" "0123456789" "\xc3\xa9";
+    const uint8_t *s = u8(text.c_str());
+    const size_t len = text.size();
+    // Code-point starts, by byte walk.
+    std::vector<size_t> starts;
+    for (size_t i = 0; i < len; ++i) {
+        if ((s[i] & 0xc0) != 0x80) {
+            starts.push_back(i);
+        }
+    }
+    for (size_t from = 0; from <= len; ++from) {
+        for (size_t to = from; to <= len; ++to) {
+            size_t n = 0;
+            for (size_t i = from; i < to; ++i) {
+                n += (s[i] & 0xc0) != 0x80;
+            }
+            ASSERT_EQ(utf8_charlen(s + from, to - from), n) << from << ".." << to;
+        }
+    }
+    for (size_t k = 0; k < starts.size(); ++k) {
+        for (size_t n = 0; n <= starts.size() + 2; ++n) {
+            size_t ahead = k + n < starts.size() ? starts[k + n] : len;
+            ASSERT_EQ(utf8_skip_chars(s + starts[k], s + len, n), s + ahead) << k << " + " << n;
+            size_t behind = n <= k ? starts[k - n] : 0;
+            ASSERT_EQ(utf8_skip_chars_back(s, s + starts[k], n), s + behind) << k << " - " << n;
+        }
+    }
+    // Back from the very end.
+    for (size_t n = 0; n <= starts.size() + 1; ++n) {
+        size_t behind = n <= starts.size() ? (n == 0 ? len : starts[starts.size() - n]) : 0;
+        ASSERT_EQ(utf8_skip_chars_back(s, s + len, n), s + behind) << n;
+    }
 }
 
 TEST(Utf8, EncodingCheck) {
