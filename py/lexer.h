@@ -13,14 +13,6 @@
 #include "py/reader.h"
 #include "py/token_kinds.h"
 
-// Indentation stack: first size and growth, in entries.
-#ifndef NIMBEX_ALLOC_LEXER_INDENT_INIT
-#define NIMBEX_ALLOC_LEXER_INDENT_INIT (10)
-#endif
-#ifndef NIMBEX_ALLOC_LEXER_INDENT_INC
-#define NIMBEX_ALLOC_LEXER_INDENT_INC (8)
-#endif
-
 // Window values: end of input, and the stand-in for a 0 byte of the source.
 #define NX_LEXER_EOF ((unichar)0)
 #define NX_LEXER_INVALID_BYTE ((unichar)1)

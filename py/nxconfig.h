@@ -9,7 +9,10 @@ static_assert(sizeof(void *) == 4, "the value word is 32 bits: build with -m32")
 static_assert(sizeof(size_t) == 4, "size_t must be 32 bits");
 static_assert(sizeof(long) == 4, "long must be 32 bits");
 
-// Collector
+// Every build-time setting of the core is here, named NIMBEX_*; NX_* names
+// are the core's macros and constants.
+
+// Collector: entries of the mark stack.
 #define NIMBEX_ALLOC_GC_STACK_SIZE (64)
 // Interned strings: first size of a run-time string chunk.
 #define NIMBEX_ALLOC_QSTR_CHUNK_INIT (128)
@@ -17,6 +20,24 @@ static_assert(sizeof(long) == 4, "long must be 32 bits");
 #define NIMBEX_PYSTACK_ALIGN (8)
 // Bytes in the map lookup cache.
 #define NIMBEX_OPT_MAP_LOOKUP_CACHE_SIZE (128)
+// Lexer: indentation stack, first size and growth, in entries.
+#define NIMBEX_ALLOC_LEXER_INDENT_INIT (10)
+#define NIMBEX_ALLOC_LEXER_INDENT_INC (8)
+// Parser: rule and result stacks (entries) and their growth; node chunk
+// size; longest string that is always interned.
+#define NIMBEX_ALLOC_PARSE_RULE_INIT (64)
+#define NIMBEX_ALLOC_PARSE_RULE_INC (16)
+#define NIMBEX_ALLOC_PARSE_RESULT_INIT (32)
+#define NIMBEX_ALLOC_PARSE_RESULT_INC (16)
+#define NIMBEX_ALLOC_PARSE_INTERN_STRING_LEN (10)
+#define NIMBEX_ALLOC_PARSE_CHUNK_INIT (16)
+// Scopes: initial room and growth step of an identifier table.
+#define NIMBEX_ALLOC_SCOPE_ID_INIT (4)
+#define NIMBEX_ALLOC_SCOPE_ID_INC (6)
+// Import: fixed size of the path buffer the import builds paths in.
+#define NIMBEX_ALLOC_PATH_MAX (96)
+// Line editor: lines kept in the history.
+#define NIMBEX_READLINE_HIST_SIZE (8)
 
 // Collector-stress build: collect on every allocation and poison freed blocks.
 #ifndef NIMBEX_GC_STRESS

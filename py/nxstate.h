@@ -70,8 +70,6 @@ typedef struct _nx_state_thread_t {
     warnings_action_t warnings_action;
 } nx_state_thread_t;
 
-#define NX_READLINE_HIST_SIZE (8)
-
 // The last code-point position looked up in a str that is not ASCII, so that
 // indexing it in sequence steps from there instead of from the start.
 typedef struct _nx_str_pos_cache_t {
@@ -98,7 +96,7 @@ typedef struct _nx_state_vm_t {
     nx_obj_dict_t dict_main_record;
     struct _nx_obj_dict_t *nx_module_builtins_override_dict;
     nx_obj_t cwd_path;
-    const char *readline_hist[NX_READLINE_HIST_SIZE];
+    const char *readline_hist[NIMBEX_READLINE_HIST_SIZE];
     struct _nx_obj_list_t *nx_sys_argv_obj;
     nx_obj_t rtc_time_source;
     nx_obj_t sys_mutable[1];

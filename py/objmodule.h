@@ -63,9 +63,6 @@ void nx_module_sys_attr(nx_obj_t self_in, qstr attr, nx_obj_t *dest);
 
 // The search asks the platform what each path is (nx_import_stat, py/nxhal.h).
 
-// Fixed size of the path buffer the import builds paths in.
-#define NIMBEX_ALLOC_PATH_MAX (96)
-
 // __import__(name, globals=None, locals=None, fromlist=(), level=0).
 nx_obj_t nx_builtin___import___default(size_t n_args, const nx_obj_t *args);
 extern const struct _nx_obj_fun_builtin_var_t nx_builtin___import___obj;

@@ -15,27 +15,6 @@
 
 #include "genhdr/grammar.generated.h"
 
-// Stack sizes (entries) and their growth; chunk size; longest string that
-// is always interned.
-#ifndef NIMBEX_ALLOC_PARSE_RULE_INIT
-#define NIMBEX_ALLOC_PARSE_RULE_INIT (64)
-#endif
-#ifndef NIMBEX_ALLOC_PARSE_RULE_INC
-#define NIMBEX_ALLOC_PARSE_RULE_INC (16)
-#endif
-#ifndef NIMBEX_ALLOC_PARSE_RESULT_INIT
-#define NIMBEX_ALLOC_PARSE_RESULT_INIT (32)
-#endif
-#ifndef NIMBEX_ALLOC_PARSE_RESULT_INC
-#define NIMBEX_ALLOC_PARSE_RESULT_INC (16)
-#endif
-#ifndef NIMBEX_ALLOC_PARSE_INTERN_STRING_LEN
-#define NIMBEX_ALLOC_PARSE_INTERN_STRING_LEN (10)
-#endif
-#ifndef NIMBEX_ALLOC_PARSE_CHUNK_INIT
-#define NIMBEX_ALLOC_PARSE_CHUNK_INIT (16)
-#endif
-
 // ---- Parse nodes ----------------------------------------------------------------
 // One machine word:
 //   0            null (an absent optional element)

@@ -41,10 +41,6 @@ typedef enum {
 #define NX_EMIT_OPT_VIPER (3)
 #define NX_EMIT_OPT_ASM (4)
 
-// Initial room and growth step of an identifier table.
-#define NIMBEX_ALLOC_SCOPE_ID_INIT (4)
-#define NIMBEX_ALLOC_SCOPE_ID_INC (6)
-
 typedef struct _id_info_t {
     uint8_t kind;  // id_info_kind_t
     uint8_t flags;  // ID_FLAG_*
