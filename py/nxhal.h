@@ -90,6 +90,12 @@ uint32_t supervisor_ticks_ms32(void);
 void common_hal_mcu_disable_interrupts(void);
 void common_hal_mcu_enable_interrupts(void);
 
+// ---- Random source ----------------------------------------------------------------------
+
+// Fills buffer with length bytes from the hardware random source; false when
+// the source cannot give them (the buffer's contents are then undefined).
+bool common_hal_os_urandom(uint8_t *buffer, size_t length);
+
 // ---- Fatal stops --------------------------------------------------------------------------
 
 // Why the board reset into safe mode (kept across the reset).

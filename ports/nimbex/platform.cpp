@@ -7,6 +7,7 @@
 #include <signal.h>
 #include <stdio.h>
 #include <string.h>
+#include <sys/random.h>
 #include <sys/stat.h>
 #include <time.h>
 #include <unistd.h>
@@ -287,6 +288,22 @@ uint64_t supervisor_ticks_ms64(void) {
 
 uint32_t supervisor_ticks_ms32(void) {
     return (uint32_t)supervisor_ticks_ms64();
+}
+
+// The host's random source plays the chip's random-number generator.
+bool common_hal_os_urandom(uint8_t *buffer, size_t length) {
+    size_t got = 0;
+    while (got < length) {
+        ssize_t n = getrandom(buffer + got, length - got, 0);
+        if (n < 0) {
+            if (errno == EINTR) {
+                continue;
+            }
+            return false;
+        }
+        got += (size_t)n;
+    }
+    return true;
 }
 
 // SIGINT plays the board's interrupts.

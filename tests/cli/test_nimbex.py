@@ -1,6 +1,6 @@
 #!/usr/bin/env python3
-"""Tests of the nimbex command line: Ctrl-C (the terminal's SIGINT) and the
-memory-size options.
+"""Tests of the nimbex command line: Ctrl-C (the terminal's SIGINT), the
+memory-size options and the host's random source.
 
     NIMBEX=build/release/nimbex python3 tests/cli/test_nimbex.py
 """
@@ -143,6 +143,20 @@ class MemorySizes(unittest.TestCase):
                 self.assertEqual(got_status, status, err)
                 self.assertTrue((out if status == 0 else err).startswith(start), (out, err))
                 self.assertNotIn("board reset", err)
+
+
+class RandomSource(unittest.TestCase):
+    # An unseeded generator seeds itself from the host's random source. Were
+    # that source missing, the fallback (milliseconds since start-up) would
+    # give runs started together the same numbers.
+    def test_unseeded_runs_differ(self):
+        program = "import random\nprint([random.getrandbits(32) for i in range(4)])"
+        outputs = set()
+        for i in range(4):
+            status, out, err = run("-c", program)
+            self.assertEqual(status, 0, err)
+            outputs.add(out)
+        self.assertEqual(len(outputs), 4, outputs)
 
 
 if __name__ == "__main__":

@@ -61,6 +61,18 @@ uint32_t supervisor_ticks_ms32(void) {
     return (uint32_t)supervisor_ticks_ms64();
 }
 
+bool nx_test_urandom_fixed(uint8_t *buffer, size_t length) {
+    for (size_t i = 0; i < length; ++i) {
+        buffer[i] = (uint8_t)(0xA5 ^ i);
+    }
+    return true;
+}
+
+bool common_hal_os_urandom(uint8_t *buffer, size_t length) {
+    return nx_test_platform.urandom != NULL ? nx_test_platform.urandom(buffer, length)
+                                            : nx_test_urandom_fixed(buffer, length);
+}
+
 void common_hal_mcu_disable_interrupts(void) {
     interrupt_mask_depth++;
 }

@@ -30,7 +30,8 @@ void nx_test_vm_deinit(void);
 
 // The unit tests' platform (test_platform.cpp): what a test installs here
 // answers in place of a board without a drive and with nothing typed
-// (a null entry: no such file, no input, open() raises ENODEV).
+// (a null entry: no such file, no input, open() raises ENODEV, the random
+// source gives the fixed bytes of nx_test_urandom_fixed).
 struct nx_test_platform_t {
     nx_import_stat_t (*import_stat)(const char *path);
     void (*reader_new_file)(nx_reader_t *reader, qstr filename);
@@ -38,8 +39,12 @@ struct nx_test_platform_t {
     int (*stdin_rx_chr)(void);  // byte, or -1 at the end of the input
     bool (*stdin_any)(void);    // input is waiting
     int (*readline)(vstr_t *line, const char *prompt);
+    bool (*urandom)(uint8_t *buffer, size_t length);  // the hardware random source
 };
 extern nx_test_platform_t nx_test_platform;
+// What the random source gives when no fake is installed: byte i of every
+// request is 0xA5 ^ i, so runs repeat.
+bool nx_test_urandom_fixed(uint8_t *buffer, size_t length);
 // How deep the interrupts are masked now (0: not masked).
 unsigned nx_test_interrupt_mask_depth(void);
 
