@@ -75,7 +75,7 @@ static double shift_up(double x, double *z) {
 static double lgamma_pos(double x) {
     if (x >= 0.875 && x <= 1.125) {
         double t = x - 1.0;
-        return t * mf_poly(mf_poly_lgamma1, LEN(mf_poly_lgamma1), t);
+        return t * mf_poly(mf_poly_lgamma1, LEN(mf_poly_lgamma1), t) + 0.0;  // lgamma(1) is +0
     }
     if (x >= 1.75 && x <= 2.25) {
         double t = x - 2.0;
