@@ -173,20 +173,22 @@ TEST(MathfTest, ExactAnchors) {
     EXPECT_EQ(mathf_tgamma(5.0f), 24.0f);
 }
 
-// The reduction of large arguments: sin^2 + cos^2 stays 1 and sin(-x) is
-// -sin(x) for arguments of every size.
+// The reduction of large arguments: x and 2x take windows of 2/pi one bit
+// apart, so the double-angle formulas catch a wrong window, shift or
+// quadrant at every size (wrong bits of 2/pi itself are the table's to
+// catch); sin is odd and cos even.
 TEST(MathfTest, LargeArgumentIdentities) {
     uint32_t seed = 1;
     for (int i = 0; i < 20000; i++) {
         seed = seed * 1664525u + 1013904223u;
-        uint32_t u = (seed & 0x7fffffffu) % 0x7f800000u;
+        uint32_t u = 0x3f000000u + (seed & 0x7fffffffu) % (0x7f000000u - 0x3f000000u);  // 0.5 to 2^127
         float x = float_of(u);
-        float s = mathf_sin(x);
-        float c = mathf_cos(x);
-        double sum = (double)s * s + (double)c * c;
-        EXPECT_NEAR(sum, 1.0, 3e-7) << x;
-        EXPECT_EQ(bits_of(mathf_sin(-x)), bits_of(s) ^ 0x80000000u) << x;
-        EXPECT_EQ(mathf_cos(-x), c) << x;
+        double s = mathf_sin(x);
+        double c = mathf_cos(x);
+        EXPECT_NEAR(mathf_sin(2 * x), 2 * s * c, 4e-7) << x;
+        EXPECT_NEAR(mathf_cos(2 * x), c * c - s * s, 4e-7) << x;
+        EXPECT_EQ(bits_of(mathf_sin(-x)), bits_of((float)s) ^ 0x80000000u) << x;
+        EXPECT_EQ(mathf_cos(-x), (float)c) << x;
     }
 }
 
