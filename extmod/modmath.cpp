@@ -50,10 +50,23 @@ static nx_obj_t checked2(nx_float_t x, nx_float_t y, nx_float_t r) {
     }                                                            \
     static NX_DEFINE_CONST_FUN_OBJ_2(math_##py_name##_obj, math_##py_name)
 
-#define MATH_FUN_TO_INT(py_name, fn)                             \
-    static nx_obj_t math_##py_name(nx_obj_t x_in) {              \
-        return nx_obj_new_int_from_float(fn(nx_obj_get_float(x_in))); \
-    }                                                            \
+// An int (or bool) is already integral: it comes back as that int rather
+// than through a float, which would round ints beyond 2^24.
+static nx_obj_t integral_int(nx_obj_t x) {
+    if (nx_obj_is_bool(x)) {
+        return NX_OBJ_NEW_SMALL_INT(x == nx_const_true);
+    }
+    return nx_obj_is_int(x) ? x : NX_OBJ_NULL;
+}
+
+#define MATH_FUN_TO_INT(py_name, fn)                                   \
+    static nx_obj_t math_##py_name(nx_obj_t x_in) {                    \
+        nx_obj_t i = integral_int(x_in);                               \
+        if (i != NX_OBJ_NULL) {                                        \
+            return i;                                                  \
+        }                                                              \
+        return nx_obj_new_int_from_float(fn(nx_obj_get_float(x_in)));  \
+    }                                                                  \
     static NX_DEFINE_CONST_FUN_OBJ_1(math_##py_name##_obj, math_##py_name)
 
 #define MATH_FUN_BOOL(py_name, test)                             \

@@ -43,7 +43,7 @@ for expr in ("math.ldexp(1, 200)", "math.ldexp(-1, 128)", "math.ldexp(1, -200)",
     show(expr)
 
 print("-- arguments convert to float")
-for expr in ("math.sqrt(10 ** 40)", "math.exp(10 ** 40)", "math.floor(10 ** 20)", "math.trunc(2 ** 64 + 1)",
+for expr in ("math.sqrt(10 ** 40)", "math.exp(10 ** 40)", "math.fabs(2 ** 24 + 1)", "math.floor(2 ** 24 + 1.0)",
              "math.fabs(-(2 ** 30))", "math.isinf(10 ** 39)", "math.ldexp(1, 10 ** 20)"):
     show(expr)
 

@@ -15,8 +15,11 @@ def show(label, f, *args):
 
 
 print("-- to integers")
-for x in (2.5, -2.5, 0.5, -0.5, 3.0, -0.0, 7, -3, True, 1.75, -1023.25, 2 ** 70, -(2 ** 80)):
+for x in (2.5, -2.5, 0.5, -0.5, 3.0, -0.0, 7, -3, True, False, 1.75, -1023.25, 2 ** 70, -(2 ** 80)):
     print(math.floor(x), math.ceil(x), math.trunc(x), type(math.floor(x)).__name__)
+# Ints come back whole, beyond the float precision too.
+for x in (10 ** 20, -(2 ** 62) - 1, 2 ** 64 + 1, 2 ** 24 + 1, -(2 ** 30), 2 ** 30 - 1):
+    print(math.floor(x) == x, math.ceil(x) == x, math.trunc(x) == x)
 
 print("-- exponent and parts")
 for x in (8.0, 0.3125, -5.0, 0.0, -0.0, 1, -6.75, 1000.0, 96.0, inf, -inf, nan):
