@@ -4,7 +4,7 @@
 #include "lib/mathf/mathf_internal.h"
 
 float mathf_fabs(float x) {
-    return mf_float(mf_bits(x) & 0x7fffffffu);
+    return mf_fabs(x);
 }
 
 float mathf_copysign(float x, float y) {
@@ -12,24 +12,16 @@ float mathf_copysign(float x, float y) {
 }
 
 float mathf_trunc(float x) {
-    uint32_t u = mf_bits(x);
-    int e = (int)((u >> 23) & 0xff) - 127;
-    if (e >= 23) {
-        return x;  // integral already, or inf/NaN
-    }
-    if (e < 0) {
-        return mf_float(u & 0x80000000u);
-    }
-    return mf_float(u & ~(0x7fffffu >> e));
+    return mf_trunc(x);
 }
 
 float mathf_floor(float x) {
-    float t = mathf_trunc(x);
+    float t = mf_trunc(x);
     return (x < 0.0f && t != x) ? t - 1.0f : t;
 }
 
 float mathf_ceil(float x) {
-    float t = mathf_trunc(x);
+    float t = mf_trunc(x);
     return (x > 0.0f && t != x) ? t + 1.0f : t;
 }
 
@@ -113,7 +105,7 @@ float mathf_modf(float x, float *ipart) {
         *ipart = x;
         return x;
     }
-    float t = mathf_trunc(x);
+    float t = mf_trunc(x);
     *ipart = t;
     if (ax == MF_INF_BITS) {
         return mathf_copysign(0.0f, x);

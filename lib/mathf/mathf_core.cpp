@@ -1,104 +1,5 @@
-// The double-precision cores of the maths library: exponentials,
-// logarithms, square root, the reduction of trigonometric arguments and the
-// sine, cosine and arctangent kernels.
+// The reduction of trigonometric arguments, and sin(pi x).
 #include "lib/mathf/mathf_internal.h"
-#include "lib/mathf/mathf_tables.h"
-
-#define LEN(a) ((int)(sizeof(a) / sizeof((a)[0])))
-
-// The nearest integer of a double with |v| < 2^31 (halves away from zero).
-static inline int nearest_int(double v) {
-    return (int)(v >= 0 ? v + 0.5 : v - 0.5);
-}
-
-// 2^t = 2^e * 2^(j/64) * 2^f with t = e + j/64 + f, |f| <= 1/128: a table
-// value and a short polynomial for 2^f - 1.
-double mf_exp2_d(double t) {
-    double tn = t * 64.0;
-    int n = nearest_int(tn);
-    double f = (tn - (double)n) * (1.0 / 64.0);
-    double p = f * mf_poly(mf_poly_exp2, LEN(mf_poly_exp2), f);
-    double tj = mf_exp2_tab[n & 63];
-    int e = n >> 6;  // floor division by 64
-    double v = tj + tj * p;
-    // e can reach the subnormal doubles only for arguments no float result needs.
-    if (e < -1022) {
-        return v * mf_pow2(e + 600) * mf_pow2(-600);
-    }
-    return v * mf_pow2(e);
-}
-
-double mf_exp_d(double x) {
-    return mf_exp2_d(x * MF_INV_LN2);
-}
-
-double mf_expm1_d(double x) {
-    double tn = x * MF_INV_LN2 * 64.0;
-    int n = nearest_int(tn);
-    double f = (tn - (double)n) * (1.0 / 64.0);
-    double p = f * mf_poly(mf_poly_exp2, LEN(mf_poly_exp2), f);
-    if (n == 0) {
-        return p;  // 2^f - 1 itself, relative precision kept
-    }
-    double s = mf_exp2_tab[n & 63] * mf_pow2(n >> 6);
-    return (s - 1.0) + s * p;
-}
-
-// log(1 + r) for |r| < 0.0079.
-static inline double log1p_small(double r) {
-    return r + r * r * mf_poly(mf_poly_log, LEN(mf_poly_log), r);
-}
-
-// x = 2^k * m with m in [0.703125, 1.40625); returns log(m) and sets *k.
-// m falls in one of 128 bins (1/256 wide below 1, 1/128 from 1 up); with
-// the bin's invc near 1/m, log(m) = -log(invc) + log(1 + (m invc - 1)).
-static inline double log_reduced(double x, int *k) {
-    const uint64_t start = 0x3fe6800000000000ull;  // 0.703125
-    uint64_t u = mf_dbits(x);
-    uint64_t tmp = u - start;
-    *k = (int)((int64_t)tmp >> 52);
-    int i = (int)((tmp >> 45) & 127);
-    double m = mf_double(u - (tmp & 0xfff0000000000000ull));
-    double r = m * (double)mf_log_invc[i] - 1.0;
-    return mf_log_logc[i] + log1p_small(r);
-}
-
-double mf_log_d(double x) {
-    int k;
-    double lm = log_reduced(x, &k);
-    return (double)k * MF_LN2 + lm;
-}
-
-double mf_log2_d(double x) {
-    int k;
-    double lm = log_reduced(x, &k);
-    return (double)k + lm * MF_INV_LN2;
-}
-
-double mf_log1p_d(double v) {
-    if (v > -0.0078 && v < 0.0078) {
-        return log1p_small(v);
-    }
-    return mf_log_d(1.0 + v);
-}
-
-// One Newton step from the float square root of the scaled argument.
-double mf_sqrt_d(double a) {
-    if (a == 0.0) {
-        return a;
-    }
-    int scale = 0;
-    if (a < 0x1p-1000) {
-        a *= 0x1p200;
-        scale = -100;
-    }
-    int e = (int)(mf_dbits(a) >> 52) - 1023;
-    int h = e >> 1;  // a = m * 4^h, m in [1, 4)
-    double m = a * mf_pow2(-2 * h);
-    double s = (double)__builtin_sqrtf((float)m);
-    s = s + (m - s * s) / (2.0 * s);
-    return s * mf_pow2(h + scale);
-}
 
 int mf_reduce_pio2(uint32_t ax, double *r) {
     if (ax < 0x3f490fdbu) {  // below pi/4
@@ -172,38 +73,10 @@ int mf_reduce_pio2(uint32_t ax, double *r) {
     return q;
 }
 
-double mf_sin_core(double r) {
-    double z = r * r;
-    return r + r * z * mf_poly(mf_poly_sin, LEN(mf_poly_sin), z);
-}
-
-double mf_cos_core(double r) {
-    double z = r * r;
-    return (1.0 - 0.5 * z) + z * z * mf_poly(mf_poly_cos, LEN(mf_poly_cos), z);
-}
-
-// atan(a) = atan(k/8) + atan((a - k/8) / (1 + a k/8)) with k/8 the nearest
-// eighth, so the kernel sees |u| <= 1/16; above 1, pi/2 - atan(1/a).
-double mf_atan_pos(double a) {
-    bool inv = a > 1.0;
-    if (inv) {
-        a = 1.0 / a;
-    }
-    int k = (int)(a * 8.0 + 0.5);
-    double u = a;
-    if (k) {
-        double c = (double)k * 0.125;
-        u = (a - c) / (1.0 + a * c);
-    }
-    double z = u * u;
-    double v = mf_atan_tab[k] + (u + u * z * mf_poly(mf_poly_atan, LEN(mf_poly_atan), z));
-    return inv ? MF_PIO2 - v : v;
-}
-
 double mf_sinpi_d(double x) {
     // x = n/2 + r with |r| <= 1/4, both exact.
     double x2 = x * 2.0;
-    int n = nearest_int(x2);
+    int n = mf_nearest_int(x2);
     double r = (x2 - (double)n) * 0.5;
     double a = r * MF_PI;
     switch (n & 3) {

@@ -105,11 +105,11 @@ float mathf_log1p(float x) {
 
 // 0 for a non-integer, 1 for an odd integer, 2 for an even integer.
 static int integer_kind(float y) {
-    float a = mathf_fabs(y);
+    float a = mf_fabs(y);
     if (a >= 16777216.0f) {
         return 2;  // every float from 2^24 up is even
     }
-    if (mathf_trunc(a) != a) {
+    if (mf_trunc(a) != a) {
         return 0;
     }
     return ((uint32_t)a & 1) ? 1 : 2;
@@ -147,6 +147,19 @@ float mathf_pow(float x, float y) {
     if ((ux >> 31) && kind == 0) {
         return mf_nan();
     }
+    // Common exponents whose correctly rounded result is cheap.
+    if (uy == 0x40000000u) {  // 2
+        return (float)((double)x * (double)x);  // exact in double, rounded once
+    }
+    if (uy == 0x3f000000u && !(ux >> 31)) {  // 0.5 of a positive x
+        return __builtin_sqrtf(x);
+    }
+    if (uy == 0x3f800000u) {  // 1
+        return x;
+    }
+    if (uy == 0xbf800000u) {  // -1
+        return 1.0f / x;
+    }
     double t = (double)y * mf_log2_d((double)mf_float(ax));
     float r;
     if (t > 130.0) {
@@ -164,7 +177,7 @@ float mathf_sinh(float x) {
     if (mf_is_special(mf_bits(x))) {
         return x + x;
     }
-    double a = (double)mathf_fabs(x);
+    double a = (double)mf_fabs(x);
     if (a > 100.0) {
         return with_sign(mf_inf(), x);
     }
@@ -176,7 +189,7 @@ float mathf_cosh(float x) {
     if (mf_is_special(mf_bits(x))) {
         return x * x;  // +inf for infinities, NaN for NaN
     }
-    double a = (double)mathf_fabs(x);
+    double a = (double)mf_fabs(x);
     if (a > 100.0) {
         return mf_inf();
     }
@@ -190,7 +203,7 @@ float mathf_tanh(float x) {
     if (mf_is_nan(x)) {
         return x + x;
     }
-    double a = (double)mathf_fabs(x);
+    double a = (double)mf_fabs(x);
     if (a > 10.0) {
         return with_sign(1.0, x);
     }
@@ -203,7 +216,7 @@ float mathf_asinh(float x) {
     if (mf_is_special(mf_bits(x))) {
         return x + x;
     }
-    double a = (double)mathf_fabs(x);
+    double a = (double)mf_fabs(x);
     double a2 = a * a;
     return with_sign(mf_log1p_d(a + a2 / (1.0 + mf_sqrt_d(1.0 + a2))), x);
 }
@@ -228,7 +241,7 @@ float mathf_atanh(float x) {
     if (mf_is_nan(x)) {
         return x + x;
     }
-    double a = (double)mathf_fabs(x);
+    double a = (double)mf_fabs(x);
     if (a > 1.0) {
         return mf_nan();
     }

@@ -4,11 +4,9 @@
 #include "lib/mathf/mathf_internal.h"
 #include "lib/mathf/mathf_tables.h"
 
-#define LEN(a) ((int)(sizeof(a) / sizeof((a)[0])))
-
 // erf(x) = x P(x^2) for |x| <= 1.
 static double erf_small(double x) {
-    return x * mf_poly(mf_poly_erf, LEN(mf_poly_erf), x * x);
+    return x * mf_poly(mf_poly_erf, MF_LEN(mf_poly_erf), x * x);
 }
 
 // erfc(x) for 1 <= x < 10.1: exp(-x^2) times a smooth factor, fitted on
@@ -30,7 +28,7 @@ float mathf_erf(float x) {
         return x + x;
     }
     double d = (double)x;
-    double a = (double)mathf_fabs(x);
+    double a = (double)mf_fabs(x);
     if (a <= 1.0) {
         return (float)erf_small(d);
     }
@@ -56,7 +54,7 @@ float mathf_erfc(float x) {
 // log Gamma(z) for z >= 8: the asymptotic series.
 static double lgamma_stirling(double z) {
     double w = 1.0 / (z * z);
-    return (z - 0.5) * mf_log_d(z) - z + MF_HALF_LN_2PI + mf_poly(mf_stirling, LEN(mf_stirling), w) / z;
+    return (z - 0.5) * mf_log_d(z) - z + MF_HALF_LN_2PI + mf_poly(mf_stirling, MF_LEN(mf_stirling), w) / z;
 }
 
 // Shifts 0 < x < 8 up to z >= 8: Gamma(x) = Gamma(z) / (x (x+1) ... (z-1)).
@@ -75,11 +73,11 @@ static double shift_up(double x, double *z) {
 static double lgamma_pos(double x) {
     if (x >= 0.875 && x <= 1.125) {
         double t = x - 1.0;
-        return t * mf_poly(mf_poly_lgamma1, LEN(mf_poly_lgamma1), t) + 0.0;  // lgamma(1) is +0
+        return t * mf_poly(mf_poly_lgamma1, MF_LEN(mf_poly_lgamma1), t) + 0.0;  // lgamma(1) is +0
     }
     if (x >= 1.75 && x <= 2.25) {
         double t = x - 2.0;
-        return t * mf_poly(mf_poly_lgamma2, LEN(mf_poly_lgamma2), t);
+        return t * mf_poly(mf_poly_lgamma2, MF_LEN(mf_poly_lgamma2), t);
     }
     if (x >= 8.0) {
         return lgamma_stirling(x);
@@ -107,7 +105,7 @@ static double gamma_pos(double x) {
 }
 
 static bool is_integer(float x) {
-    return mathf_trunc(x) == x;
+    return mf_trunc(x) == x;
 }
 
 float mathf_tgamma(float x) {

@@ -50,7 +50,7 @@ float mathf_atan(float x) {
     if (mf_is_nan(x)) {
         return x + x;
     }
-    double a = (double)mathf_fabs(x);
+    double a = (double)mf_fabs(x);
     double v = mf_atan_pos(a);
     return (float)((mf_bits(x) >> 31) ? -v : v);
 }
@@ -61,7 +61,7 @@ float mathf_asin(float x) {
     if (mf_is_nan(x)) {
         return x + x;
     }
-    double a = (double)mathf_fabs(x);
+    double a = (double)mf_fabs(x);
     if (a > 1.0) {
         return mf_nan();
     }
@@ -94,8 +94,8 @@ float mathf_atan2(float y, float x) {
     }
     bool ny = (mf_bits(y) >> 31) != 0;
     bool nx = (mf_bits(x) >> 31) != 0;
-    double ay = (double)mathf_fabs(y);
-    double ax = (double)mathf_fabs(x);
+    double ay = (double)mf_fabs(y);
+    double ax = (double)mf_fabs(x);
     double v;
     if (ay == 0.0) {
         v = nx ? MF_PI : 0.0;  // the sign of a zero x decides
