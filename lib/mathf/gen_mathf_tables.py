@@ -422,7 +422,7 @@ def main():
     o.fit("mf_poly_sin", "(sin(x) - x)/x^3 in z = x^2, x^2 <= (pi/4)^2",
           lim(lambda z: (d_sin(z.sqrt()) - z.sqrt()) / (z * z.sqrt()), D(-1) / 6), 0, q, 4, relative=False)
     o.fit("mf_poly_cos", "(cos(x) - 1 + x^2/2)/x^4 in z = x^2, x^2 <= (pi/4)^2",
-          lim(lambda z: (d_cos(z.sqrt()) - 1 + z / 2) / (z * z), D(1) / 24), 0, q, 3, relative=False)
+          lim(lambda z: (d_cos(z.sqrt()) - 1 + z / 2) / (z * z), D(1) / 24), 0, q, 4, relative=False)
     o.fit("mf_poly_atan", "(atan(u) - u)/u^3 in z = u^2, |u| <= 1/16",
           lim(lambda z: (d_atan(z.sqrt()) - z.sqrt()) / (z * z.sqrt()), D(-1) / 3), 0, 1 / 256, 2,
           relative=False)

@@ -125,9 +125,9 @@ const double mf_poly_sin[5] = {
     -0x1.555555555516dp-3, 0x1.1111110fd4209p-7, -0x1.a019fd9bd075ep-13,
     0x1.71d9aa583faa2p-19, -0x1.aa28801a06986p-26,
 };
-const double mf_poly_cos[4] = {
-    0x1.5555555502f32p-5, -0x1.6c16bf55698c0p-10, 0x1.a015c50a73693p-16,
-    -0x1.252474328bb0ap-22,
+const double mf_poly_cos[5] = {
+    0x1.5555555555437p-5, -0x1.6c16c16b61760p-10, 0x1.a019ff53f3f96p-16,
+    -0x1.27e25f7dd16ffp-22, 0x1.1c81d79fb3c31p-29,
 };
 const double mf_poly_atan[3] = {
     -0x1.55555551cce73p-2, 0x1.99991a4763fb0p-3, -0x1.233e440034f17p-3,

@@ -30,8 +30,8 @@ extern const double mf_poly_exp2[5];
 extern const double mf_poly_log[5];
 // (sin(x) - x)/x^3 in z = x^2, x^2 <= (pi/4)^2, degree 4; largest absolute error 2^-45.0.
 extern const double mf_poly_sin[5];
-// (cos(x) - 1 + x^2/2)/x^4 in z = x^2, x^2 <= (pi/4)^2, degree 3; largest absolute error 2^-38.6.
-extern const double mf_poly_cos[4];
+// (cos(x) - 1 + x^2/2)/x^4 in z = x^2, x^2 <= (pi/4)^2, degree 4; largest absolute error 2^-48.8.
+extern const double mf_poly_cos[5];
 // (atan(u) - u)/u^3 in z = u^2, |u| <= 1/16, degree 2; largest absolute error 2^-32.2.
 extern const double mf_poly_atan[3];
 // erf(x)/x in z = x^2, |x| <= 1, degree 8; largest relative error 2^-40.1.

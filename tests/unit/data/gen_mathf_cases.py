@@ -253,10 +253,11 @@ def args_for(name):
         a += near(1.0, 3) + near(2.0, 3) + [0.875, 1.125, 1.75, 2.25, 8.0, 7.999]
         a += uniform(0, 3, 60) + uniform(0, 100, 40) + uniform(-50, -3, 40)
         a += [rand_bits(-149, 127, sign=False) for _ in range(40)]
-        # Between -3 and -2 log |Gamma| crosses zero twice; only arguments away
-        # from those crossings are listed (the library keeps the absolute, not
-        # the relative, error there).
-        a += [v for v in uniform(-2, -1, 30)]
+        # log |Gamma| crosses zero twice between each pair of poles below -2.
+        for z in (-2.7476826467274127, -2.4570247382208006, -3.955294284858598, -3.14358088834998,
+                  -5.0082181683225935, -7.999975197095821, -9.000002755714823):
+            a += near(z, 3)
+        a += uniform(-2, -1, 30) + uniform(-10, -2, 60)
     elif name == "sqrt":
         a += [rand_bits(-149, 127, sign=False) for _ in range(100)] + [4.0, 9.0, 2.0, 0.01]
     elif name in ("trunc", "floor", "ceil", "fabs"):
