@@ -87,7 +87,7 @@ static double lgamma_pos(double x) {
     return lgamma_stirling(z) - mf_log_d(prod);
 }
 
-// Gamma(x) for 0 < x <= 40; factorials are exact where double holds them.
+// Gamma(x) for 0 < x <= 45; factorials are exact where double holds them.
 static double gamma_pos(double x) {
     if (x <= 36.0 && x == (double)(int)x) {
         double f = 1.0;
@@ -123,10 +123,11 @@ float mathf_tgamma(float x) {
     if (is_integer(x)) {
         return mf_nan();
     }
-    // Reflection: Gamma(x) = pi / (sin(pi x) Gamma(1 - x)); below -40 the
-    // result is far below the smallest float.
+    // Reflection: Gamma(x) = pi / (sin(pi x) Gamma(1 - x)). Below -43 even
+    // the floats next to a pole give less than half the smallest float
+    // (1 / (43! * 2^-18)); above it, results next to the poles are subnormals.
     double s = mf_sinpi_d(d);
-    if (d < -40.0) {
+    if (d < -43.0) {
         return s < 0 ? -0.0f : 0.0f;
     }
     return (float)(MF_PI / (s * gamma_pos(1.0 - d)));

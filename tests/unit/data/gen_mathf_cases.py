@@ -246,6 +246,9 @@ def args_for(name):
     elif name == "tgamma":
         a += [float(n) for n in range(1, 36)] + [-1.0, -2.0, -30.0, 0.5, 1.5, -0.5, -1.5, -2.5]
         a += near(35.04, 2) + near(35.0, 1) + [36.0, 40.0, 41.0, 171.0, -39.5, -40.5, -41.5, -45.25, -100.5]
+        # Next to the poles down to -43 the results are still subnormals.
+        for n in (40, 41, 42, 43):
+            a += near(-float(n), 2)
         a += [f32(-n + d) for n in range(1, 12) for d in (1e-3, 0.5, 0.999)]
         a += uniform(-40, 36, 80) + uniform(0, 3, 40) + [rand_bits(-149, -10) for _ in range(20)]
     elif name == "lgamma":
