@@ -35,19 +35,19 @@ static nx_obj_t checked2(nx_float_t x, nx_float_t y, nx_float_t r) {
     return nx_obj_new_float(r);
 }
 
-#define MATH_FUN_1(py_name, fn)                                  \
-    static nx_obj_t math_##py_name(nx_obj_t x_in) {              \
-        nx_float_t x = nx_obj_get_float(x_in);                   \
-        return checked1(x, fn(x));                               \
-    }                                                            \
+#define MATH_FUN_1(py_name, fn)                                            \
+    static nx_obj_t math_##py_name(nx_obj_t x_in) {                        \
+        nx_float_t x = nx_obj_get_float(x_in);                             \
+        return checked1(x, fn(x));                                         \
+    }                                                                      \
     static NX_DEFINE_CONST_FUN_OBJ_1(math_##py_name##_obj, math_##py_name)
 
-#define MATH_FUN_2(py_name, fn)                                  \
-    static nx_obj_t math_##py_name(nx_obj_t x_in, nx_obj_t y_in) { \
-        nx_float_t x = nx_obj_get_float(x_in);                   \
-        nx_float_t y = nx_obj_get_float(y_in);                   \
-        return checked2(x, y, fn(x, y));                         \
-    }                                                            \
+#define MATH_FUN_2(py_name, fn)                                            \
+    static nx_obj_t math_##py_name(nx_obj_t x_in, nx_obj_t y_in) {         \
+        nx_float_t x = nx_obj_get_float(x_in);                             \
+        nx_float_t y = nx_obj_get_float(y_in);                             \
+        return checked2(x, y, fn(x, y));                                   \
+    }                                                                      \
     static NX_DEFINE_CONST_FUN_OBJ_2(math_##py_name##_obj, math_##py_name)
 
 // An int (or bool) is already integral: it comes back as that int rather
@@ -59,21 +59,21 @@ static nx_obj_t integral_int(nx_obj_t x) {
     return nx_obj_is_int(x) ? x : NX_OBJ_NULL;
 }
 
-#define MATH_FUN_TO_INT(py_name, fn)                                   \
-    static nx_obj_t math_##py_name(nx_obj_t x_in) {                    \
-        nx_obj_t i = integral_int(x_in);                               \
-        if (i != NX_OBJ_NULL) {                                        \
-            return i;                                                  \
-        }                                                              \
-        return nx_obj_new_int_from_float(fn(nx_obj_get_float(x_in)));  \
-    }                                                                  \
+#define MATH_FUN_TO_INT(py_name, fn)                                       \
+    static nx_obj_t math_##py_name(nx_obj_t x_in) {                        \
+        nx_obj_t i = integral_int(x_in);                                   \
+        if (i != NX_OBJ_NULL) {                                            \
+            return i;                                                      \
+        }                                                                  \
+        return nx_obj_new_int_from_float(fn(nx_obj_get_float(x_in)));      \
+    }                                                                      \
     static NX_DEFINE_CONST_FUN_OBJ_1(math_##py_name##_obj, math_##py_name)
 
-#define MATH_FUN_BOOL(py_name, test)                             \
-    static nx_obj_t math_##py_name(nx_obj_t x_in) {              \
-        nx_float_t x = nx_obj_get_float(x_in);                   \
-        return nx_obj_new_bool(test);                            \
-    }                                                            \
+#define MATH_FUN_BOOL(py_name, test)                                       \
+    static nx_obj_t math_##py_name(nx_obj_t x_in) {                        \
+        nx_float_t x = nx_obj_get_float(x_in);                             \
+        return nx_obj_new_bool(test);                                      \
+    }                                                                      \
     static NX_DEFINE_CONST_FUN_OBJ_1(math_##py_name##_obj, math_##py_name)
 
 static nx_obj_t math_sqrt(nx_obj_t x_in) {
