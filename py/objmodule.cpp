@@ -183,11 +183,9 @@ const nx_obj_module_t nx_module_errno = {{&nx_type_module}, (nx_obj_dict_t *)&er
 
 // Modules that files cannot shadow. Names of modules that live in other
 // parts of the firmware join this table as those parts are built.
-extern const nx_obj_module_t nx_module_math;
 static const nx_rom_map_elem_t builtin_module_table[] = {
     {NX_ROM_QSTR(NX_QSTR_builtins), NX_ROM_PTR(&nx_module_builtins)},
     {NX_ROM_QSTR(NX_QSTR_gc), NX_ROM_PTR(&nx_module_gc)},
-    {NX_ROM_QSTR(NX_QSTR_math), NX_ROM_PTR(&nx_module_math)},
     {NX_ROM_QSTR(NX_QSTR_nimbex), NX_ROM_PTR(&nx_module_nimbex)},
     {NX_ROM_QSTR(NX_QSTR_sys), NX_ROM_PTR(&nx_module_sys)},
     {NX_ROM_QSTR(NX_QSTR___future__), NX_ROM_PTR(&nx_module___future__)},
