@@ -20,6 +20,8 @@
 #include <math.h>
 #include <string.h>
 
+#include "lib/mathf/mathf.h"
+
 #define FMT_MODE_E (1)
 #define FMT_MODE_G (2)
 #define FMT_MODE_F (4)
@@ -96,10 +98,10 @@ nx_float_t nx_decimal_exp(nx_float_t x, int e) {
         return x;
     }
     if (e >= 0 || e < -10) {
-        x *= powf(5.0f, (float)e);
+        x *= mathf_pow(5.0f, (float)e);
     } else {
         // 5^1 .. 5^10 are exact in single precision, so this rounds once.
-        x /= powf(5.0f, (float)-e);
+        x /= mathf_pow(5.0f, (float)-e);
     }
     return mul_pow2(x, e);
 }

@@ -2,6 +2,7 @@
 // global-name lookup ends.
 #include <math.h>
 
+#include "lib/mathf/mathf.h"
 #include "py/builtin.h"
 #include "py/moderrno.h"
 #include "py/nxprint.h"
@@ -293,7 +294,7 @@ static nx_obj_t builtin_round(size_t n_args, const nx_obj_t *args) {
     if (isinf(f) || isnan(f)) {
         return nx_obj_new_float(f);
     }
-    nx_float_t mult = powf(10.0f, (nx_float_t)n);
+    nx_float_t mult = mathf_pow(10.0f, (nx_float_t)n);
     if (isinf(mult)) {
         return nx_obj_new_float(f);  // finer than any float: x is already rounded
     }

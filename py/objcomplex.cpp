@@ -4,6 +4,7 @@
 
 #include <math.h>
 
+#include "lib/mathf/mathf.h"
 #include "py/formatfloat.h"
 #include "py/nxprint.h"
 #include "py/objfloat.h"
@@ -82,13 +83,13 @@ nx_obj_t nx_complex_binary_op_values(nx_binary_op_t op, nx_float_t ar, nx_float_
                 nx_raise_msg(&nx_type_ZeroDivisionError, NX_ERROR_TEXT("0.0 to a complex power"));
             } else {
                 // exp(b * log a), with log a = log|a| + arg(a) j.
-                nx_float_t log_abs = logf(hypotf(ar, ai));
-                nx_float_t arg = atan2f(ai, ar);
+                nx_float_t log_abs = mathf_log(mathf_hypot(ar, ai));
+                nx_float_t arg = mathf_atan2(ai, ar);
                 nx_float_t re = fmaf(br, log_abs, -(bi * arg));
                 nx_float_t im = fmaf(br, arg, bi * log_abs);
-                nx_float_t mag = expf(re);
-                real = mag * cosf(im);
-                imag = mag * sinf(im);
+                nx_float_t mag = mathf_exp(re);
+                real = mag * mathf_cos(im);
+                imag = mag * mathf_sin(im);
             }
             break;
         default:
@@ -180,7 +181,7 @@ static nx_obj_t complex_unary_op(nx_unary_op_t op, nx_obj_t o_in) {
             return NX_OBJ_NEW_SMALL_INT(nx_complex_hash(real, imag));
         case NX_UNARY_OP_ABS:
             // Without overflow in the squares where the magnitude itself fits.
-            return nx_obj_new_float(hypotf(real, imag));
+            return nx_obj_new_float(mathf_hypot(real, imag));
         default:
             return NX_OBJ_NULL;
     }

@@ -6,6 +6,7 @@
 #include <math.h>
 #include <string.h>
 
+#include "lib/mathf/mathf.h"
 #include "py/mpz.h"
 #include "py/nxprint.h"
 #include "py/objcomplex.h"
@@ -206,7 +207,7 @@ nx_obj_t nx_float_binary_op_values(nx_binary_op_t op, nx_float_t x, nx_float_t y
                 // A negative base to a fractional power has a complex result.
                 return nx_complex_binary_op_values(NX_BINARY_OP_POWER, x, 0.0f, y, 0.0f);
             }
-            return nx_obj_new_float(powf(x, y));
+            return nx_obj_new_float(mathf_pow(x, y));
         default:
             return NX_OBJ_NULL;
     }

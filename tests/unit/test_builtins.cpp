@@ -150,10 +150,10 @@ TEST_F(BuiltinsTest, Help) {
     eval("help('modules')");
     out = nx_test_console_capture_stop();
     EXPECT_EQ(out,
-              "__future__        builtins          io                sys\r\n"
-              "__main__          collections       nimbex            zlib\r\n"
-              "array             errno             rainbowio\r\n"
-              "binascii          gc                random\r\n"
+              "__future__        builtins          io                random\r\n"
+              "__main__          collections       math              sys\r\n"
+              "array             errno             nimbex            zlib\r\n"
+              "binascii          gc                rainbowio\r\n"
               "Plus any modules on the filesystem\r\n");
     nx_test_console_capture_start();
     eval("help(__import__('gc'))");
