@@ -19,9 +19,12 @@ ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 
 # The one header through which the core reaches the platform.
 PLATFORM = ["py/nxhal.h"]
-# The language core: itself, its generated headers, the message decoder and
-# the platform header.
-CORE = ["py/", "genhdr/", "supervisor/shared/translate/"] + PLATFORM
+# The maths functions, which stand where the C library's single-precision
+# functions would (the same digits on the PC and on the board).
+MATHS = ["lib/mathf/mathf.h"]
+# The language core: itself, its generated headers, the message decoder, the
+# platform header and the maths functions.
+CORE = ["py/", "genhdr/", "supervisor/shared/translate/"] + PLATFORM + MATHS
 # Library modules, bindings and their implementations.
 LIBRARY = ["extmod/", "shared/", "shared-bindings/", "shared-module/"]
 # The interfaces of the platform pieces under lib/ that the library layer
