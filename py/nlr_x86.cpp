@@ -7,7 +7,7 @@
 // Offsets into nlr_buf_t: prev 0, ret_val 4, regs from 8.
 static_assert(offsetof(nlr_buf_t, regs) == 8, "nlr_buf_t layout");
 
-extern "C" __attribute__((naked, used)) unsigned int nlr_push(nlr_buf_t *nlr) {
+extern "C" __attribute__((naked, used)) unsigned int nlr_push(nlr_buf_t *) {
     __asm__ volatile(
         "movl 4(%esp), %edx\n"  // nlr
         "movl (%esp), %eax\n"   // return address
@@ -21,7 +21,7 @@ extern "C" __attribute__((naked, used)) unsigned int nlr_push(nlr_buf_t *nlr) {
     );
 }
 
-extern "C" __attribute__((naked, used, noreturn)) void nlr_jump_restore(nlr_buf_t *nlr) {
+extern "C" __attribute__((naked, used, noreturn)) void nlr_jump_restore(nlr_buf_t *) {
     __asm__ volatile(
         "movl 4(%esp), %edx\n"
         "movl 28(%edx), %esi\n"

@@ -7,12 +7,12 @@
 // Options: -X heap=SIZE (first heap area, default the board's 8192 bytes),
 // -X pystack=SIZE (value stack, default 2048 bytes), -d (print the
 // disassembly of the compiled program before running it), -X stats (report
-// the peak use of the board's RAM on standard error at exit). SIZE takes an
+// the peak use of the board's RAM and machine stack on standard error at exit). SIZE takes an
 // optional k or m suffix.
 //
 // The firmware code runs on the simulated board: its heap areas come from
-// the simulated 1 MB RAM and, outside the sanitizer build, it runs on the
-// board's own machine stack. Program output goes to standard output; an
+// the simulated 1 MB RAM and it runs on the board's own machine stack (in
+// the sanitizer build that stack is scaled, as its frames are larger). Program output goes to standard output; an
 // uncaught exception is reported on standard error and the exit status is
 // 1 (130 for KeyboardInterrupt, the code given to SystemExit).
 #include <errno.h>
@@ -118,20 +118,21 @@ void stderr_strn(void *data, const char *str, size_t len) {
 
 // ---- Host files behind the firmware's file entry points --------------------------------------
 
-// The host path of a firmware path: relative and absolute paths both resolve
-// against the base folder (it plays the drive).
-void host_path(const char *path, char *out, size_t out_len) {
+// The base folder, opened once: relative and absolute firmware paths both
+// resolve against it (it plays the drive). Paths are opened relative to it,
+// so no host path is built in a buffer on the board's small machine stack.
+int base_dir_fd = AT_FDCWD;
+
+const char *firmware_path_in_base(const char *path) {
     while (path[0] == '/') {
         ++path;
     }
-    snprintf(out, out_len, "%s/%s", base_dir, path);
+    return path[0] != '\0' ? path : ".";
 }
 
 nx_import_stat_t host_import_stat(const char *path) {
-    char full[4608];
-    host_path(path, full, sizeof(full));
     struct stat st;
-    if (stat(full, &st) != 0) {
+    if (fstatat(base_dir_fd, firmware_path_in_base(path), &st, 0) != 0) {
         return NX_IMPORT_STAT_NO_EXIST;
     }
     if (S_ISDIR(st.st_mode)) {
@@ -140,16 +141,17 @@ nx_import_stat_t host_import_stat(const char *path) {
     return S_ISREG(st.st_mode) ? NX_IMPORT_STAT_FILE : NX_IMPORT_STAT_NO_EXIST;
 }
 
-// Reads a whole host file into a heap block; false when it cannot be read.
-// Nothing here raises while the host file is open.
-bool read_host_file(const char *full, char **buf_out, size_t *len_out, size_t *alloc_out) {
+// Reads a whole host file (path relative to dir_fd) into a heap block;
+// false when it cannot be read. Nothing here raises while the host file is
+// open.
+bool read_host_file(int dir_fd, const char *path, char **buf_out, size_t *len_out, size_t *alloc_out) {
     struct stat st;
-    if (stat(full, &st) != 0 || !S_ISREG(st.st_mode)) {
+    if (fstatat(dir_fd, path, &st, 0) != 0 || !S_ISREG(st.st_mode)) {
         return false;
     }
     size_t alloc = (size_t)st.st_size + 1;
     char *buf = (char *)m_malloc_without_collect(alloc);
-    int fd = open(full, O_RDONLY);
+    int fd = openat(dir_fd, path, O_RDONLY);
     if (fd < 0) {
         return false;
     }
@@ -169,11 +171,9 @@ bool read_host_file(const char *full, char **buf_out, size_t *len_out, size_t *a
 }
 
 void host_file_opener(nx_reader_t *reader, qstr filename) {
-    char full[4608];
-    host_path(qstr_str(filename), full, sizeof(full));
     char *buf;
     size_t len, alloc;
-    if (!read_host_file(full, &buf, &len, &alloc)) {
+    if (!read_host_file(base_dir_fd, firmware_path_in_base(qstr_str(filename)), &buf, &len, &alloc)) {
         nx_raise_OSError(NX_ENOENT);
     }
     nx_reader_new_mem(reader, (const uint8_t *)buf, len, alloc);
@@ -210,7 +210,7 @@ nx_lexer_t *make_lexer(void) {
     char *buf;
     size_t len, alloc;
     if (opts.file != nullptr) {
-        if (!read_host_file(opts.file, &buf, &len, &alloc)) {
+        if (!read_host_file(AT_FDCWD, opts.file, &buf, &len, &alloc)) {
             fprintf(stderr, "nimbex: can't open file '%s': %s\n", opts.file, strerror(errno ? errno : ENOENT));
             exit_status = 2;
             return nullptr;
@@ -276,15 +276,10 @@ void run_instance(void *) {
     memset(&nx_state_ctx, 0, sizeof(nx_state_ctx));
     port_heap_init();
     stack_init();
-#if NIMBEX_ASAN
-    // The sanitizer tracks the host's stack: run there, with room for its larger frames.
-    char here;
-    nx_stack_set_top(&here);
-    nx_stack_set_limit(512 * 1024);
-#else
-    nx_stack_set_top(port_stack_get_top());
-    nx_stack_set_limit((size_t)((uint8_t *)port_stack_get_top() - (uint8_t *)port_stack_get_limit()) - 1024);
-#endif
+    nx_stack_use_port_stack();
+    if (opts.stats) {
+        nx_stack_fill_unused();
+    }
     void *pystack = port_malloc(opts.pystack_bytes, false);
     void *heap = port_malloc(opts.heap_bytes, false);
     if (pystack == nullptr || heap == nullptr) {
@@ -318,6 +313,10 @@ void run_instance(void *) {
     if (opts.stats) {
         // Value stack and heap areas together, as taken from the board's RAM.
         fprintf(stderr, "peak heap: %u bytes\n", (unsigned)port_heap_get_peak_use());
+        // The deepest the machine stack went, against the depth at which the
+        // recursion check raises.
+        fprintf(stderr, "peak stack: %u bytes (depth limit %u)\n", (unsigned)nx_stack_peak_use(),
+                (unsigned)NX_STATE_THREAD(stack_limit));
     }
 }
 
@@ -348,7 +347,7 @@ int usage(void) {
             "  -d              print the disassembly of the program, then run it\n"
             "  -X heap=SIZE    size of the first heap area (default 8192)\n"
             "  -X pystack=SIZE size of the value stack (default 2048)\n"
-            "  -X stats        report the peak use of the board's RAM on exit\n");
+            "  -X stats        report the peak use of the board's RAM and machine stack on exit\n");
     return 2;
 }
 
@@ -411,6 +410,11 @@ int main(int argc, char **argv) {
         }
     }
 
+    int dir_fd = open(base_dir, O_RDONLY | O_DIRECTORY);
+    if (dir_fd >= 0) {
+        base_dir_fd = dir_fd;
+    }
+
     host_stdout.file = stdout;
     host_stderr.file = stderr;
     sim_console_set_capture(console_to_stdout);
@@ -419,11 +423,7 @@ int main(int argc, char **argv) {
     nx_hal_set_stdin_reader(host_stdin_chr);
     nx_builtin_set_readline_hook(host_readline);
 
-#if NIMBEX_ASAN
-    run_instance(nullptr);
-#else
-    sim_call_on_stack(port_stack_get_top(), run_instance, nullptr);
-#endif
+    sim_call_on_stack(port_stack_get_top(), port_stack_get_limit(), run_instance, nullptr);
     console_flush();
     return exit_status;
 }

@@ -32,9 +32,7 @@ void on_board(void *arg) {
     Result *r = (Result *)arg;
     char here;
     r->sp = (uintptr_t)&here;
-    nx_stack_set_top(port_stack_get_top());
-    // The board's limit: the stack size less the reserve for reporting.
-    nx_stack_set_limit((size_t)((uint8_t *)port_stack_get_top() - (uint8_t *)port_stack_get_limit()) - 1024);
+    nx_stack_use_port_stack();
     volatile nx_obj_t list = nx_obj_new_list(0, NULL);
     nx_obj_list_append(list, NX_OBJ_NEW_SMALL_INT(7));
     gc_collect();
@@ -57,7 +55,7 @@ TEST_F(BoardStackTest, CollectorAndDepthLimitOnTheBoardStack) {
     GTEST_SKIP() << "the sanitizer tracks the host stack only";
 #else
     Result r = {};
-    sim_call_on_stack(port_stack_get_top(), on_board, &r);
+    sim_call_on_stack(port_stack_get_top(), port_stack_get_limit(), on_board, &r);
     nx_stack_set_top(nx_test_stack_top);
     nx_stack_set_limit(1024 * 1024);
     EXPECT_TRUE(r.survived);
