@@ -121,12 +121,23 @@ void assert_stack_red_zone_ok(void) {
 // frame and what it calls live there.
 #define FILL_CLEARANCE (256)
 
+// Measuring needs the port's machine stack (not a host stack the tests may
+// run on).
+static bool on_port_stack(const void *p) {
+    return (uintptr_t)p > (uintptr_t)port_stack_get_limit() && (uintptr_t)p <= (uintptr_t)port_stack_get_top();
+}
+
 NX_NO_SANITIZE_ADDRESS void nx_stack_fill_unused(void) {
     volatile uint32_t *below = (volatile uint32_t *)(__builtin_frame_address(0)) - FILL_CLEARANCE / 4;
-    fill_words(red_zone_end() + 1, below);
+    if (on_port_stack((const void *)below)) {
+        fill_words(red_zone_end() + 1, below);
+    }
 }
 
 size_t nx_stack_peak_use(void) {
+    if (!on_port_stack(NX_STATE_THREAD(stack_top))) {
+        return 0;
+    }
     // The red zone and the stack region in one scan, from the bottom up; the
     // canary word counts as reached when it changed.
     volatile uint32_t *p = first_changed_word(red_zone_start(), red_zone_end());

@@ -36,6 +36,6 @@ void assert_stack_red_zone_ok(void);
 // Fills the machine stack below the caller's frame down to the canary with
 // STACK_FILL_VALUE; nx_stack_peak_use() then tells how deep the stack went
 // since, in bytes below stack_top (beyond the region when the red zone was
-// reached).
+// reached). Both do nothing (0) off the port's machine stack.
 void nx_stack_fill_unused(void);
 size_t nx_stack_peak_use(void);

@@ -7,14 +7,15 @@
 // Options: -X heap=SIZE (first heap area, default the board's 8192 bytes),
 // -X pystack=SIZE (value stack, default 2048 bytes), -d (print the
 // disassembly of the compiled program before running it), -X stats (report
-// the peak use of the board's RAM and machine stack on standard error at exit). SIZE takes an
-// optional k or m suffix.
+// the peak use of the board's RAM and machine stack on standard error at
+// exit). SIZE takes an optional k or m suffix.
 //
 // The firmware code runs on the simulated board: its heap areas come from
 // the simulated 1 MB RAM and it runs on the board's own machine stack (in
-// the sanitizer build that stack is scaled, as its frames are larger). Program output goes to standard output; an
-// uncaught exception is reported on standard error and the exit status is
-// 1 (130 for KeyboardInterrupt, the code given to SystemExit).
+// the sanitizer build that stack is scaled, as its frames are larger).
+// Program output goes to standard output; an uncaught exception is reported
+// on standard error and the exit status is 1 (130 for KeyboardInterrupt,
+// the code given to SystemExit).
 #include <errno.h>
 #include <fcntl.h>
 #include <stdio.h>
