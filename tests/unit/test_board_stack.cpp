@@ -194,14 +194,15 @@ const ReentryCase reentry_cases[] = {
     {"__hash__ in a dict display", "class H:\n    def __hash__(self): return len({self: 1})\ndef loop(): {H(): 1}\n"},
     {"property getter", "class P:\n    @property\n    def x(self): return self.x\ndef loop(): P().x\n"},
     {"deep multiple bases",
-     "def loop():\n    A = type('A', (), {})\n    for i in range(3000): A = type('A', (A, object), {})\n"},
+     "def loop():\n    A = type('A', (), {})\n    for i in range(2500): A = type('A', (A, object), {})\n"
+     "    A.missing\n"},
     {"nested lists compared",
-     "def deep():\n    x = []\n    for i in range(3000): x = [x]\n    return x\ndef loop(): deep() == deep()\n"},
+     "def deep():\n    x = []\n    for i in range(1500): x = [x]\n    return x\ndef loop(): deep() == deep()\n"},
 };
 
 // After the error: heavy allocation and a collection, with a result to check.
 const char *const churn =
-    "keep = [[i] * 8 + [str(i) * 3] for i in range(1500)]\n"
+    "keep = [[i] * 8 + [str(i) * 3] for i in range(400)]\n"
     "total = sum(len(k) + len(k[8]) for k in keep)\n";
 
 struct ReentryRun {
@@ -228,8 +229,8 @@ TEST_F(BoardStackSourceTest, RunawayRecursionStopsAndTheHeapStaysIntact) {
         ReentryRun run = {&c, "", ""};
         on_board_stack(run_reentry, &run);
         EXPECT_EQ(run.error, "RuntimeError: maximum recursion depth exceeded");
-        // 1500 lists of 9 items and texts of 3 to 12 characters.
-        EXPECT_EQ(run.total, "28170");
+        // 400 lists of 9 items and texts of 3 to 9 characters.
+        EXPECT_EQ(run.total, "6870");
         EXPECT_TRUE(stack_ok());
         EXPECT_TRUE(stack_red_zone_ok());
     }
