@@ -145,8 +145,7 @@ bool nx_obj_exception_is_uncatchable_by_catch_all(nx_obj_t exc) {
 // outside the collected heap, where the collector does not look, so it never
 // refers to heap objects: no arguments, traceback entries or chain.
 static nx_obj_exception_t emergency_fallback_exception;
-// The same for the depth check's RuntimeError (no message then).
-
+// The same for the depth check's RuntimeError (without its message then).
 static nx_obj_exception_t recursion_fallback_exception;
 
 static bool refers_to_heap_ok(const nx_obj_exception_t *o) {
