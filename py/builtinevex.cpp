@@ -9,6 +9,7 @@
 #include "py/objstr.h"
 #include "py/parse.h"
 #include "py/runtime.h"
+#include "py/stackctrl.h"
 
 nx_obj_t nx_parse_compile_execute(struct _nx_lexer_t *lex, int input_kind, nx_obj_dict_t *globals,
                                   nx_obj_dict_t *locals) {
@@ -39,6 +40,7 @@ NX_DEFINE_CONST_OBJ_TYPE(nx_type_code, NX_QSTR_code, NX_TYPE_FLAG_NONE);
 
 static nx_obj_t builtin_compile(size_t n_args, const nx_obj_t *args) {
     (void)n_args;
+    nx_cstack_check();
     size_t len;
     const char *src = nx_obj_str_get_data(args[0], &len);
     qstr filename = nx_obj_str_get_qstr(nx_arg_validate_type_string(args[1], NX_QSTR_filename));
@@ -83,6 +85,9 @@ static nx_obj_t code_execute(nx_obj_code_t *code, nx_obj_dict_t *globals, nx_obj
 }
 
 static nx_obj_t eval_exec_helper(size_t n_args, const nx_obj_t *args, int input_kind) {
+    // Lexing, parsing and compiling take machine stack before the code
+    // runs: source that evaluates itself must stop at the depth limit.
+    nx_cstack_check();
     nx_obj_dict_t *globals = nx_globals_get();
     nx_obj_dict_t *locals = nx_locals_get();
     if (n_args > 1 && args[1] != nx_const_none) {

@@ -10,6 +10,7 @@
 #include "py/objmodule.h"
 #include "py/objstr.h"
 #include "py/runtime.h"
+#include "py/stackctrl.h"
 
 // The parser's input kind of a module body.
 #define IMPORT_FILE_INPUT (1)
@@ -240,6 +241,8 @@ static qstr resolve_relative(nx_obj_t globals, const char *name, size_t name_len
 }
 
 nx_obj_t nx_builtin___import___default(size_t n_args, const nx_obj_t *args) {
+    // Loading a module reads, parses and compiles before its code runs.
+    nx_cstack_check();
     nx_obj_t fromlist = n_args > 3 ? args[3] : nx_const_none;
     nx_int_t level = n_args > 4 ? nx_obj_get_int(args[4]) : 0;
     if (level < 0) {

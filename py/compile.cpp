@@ -783,6 +783,7 @@ void nx_compile_to_raw_code(nx_parse_tree_t *parse_tree, qstr source_file, bool 
         compile_free_all(comp, parse_tree);
         nlr_jump(nlr.ret_val);
     }
+    nx_cstack_check();
     nx_emit_common_init(&comp->emit_common, source_file);
     scope_t *module_scope = scope_new_and_link(comp, SCOPE_MODULE, parse_tree->root, NX_EMIT_OPT_NONE);
     comp->emit = nx_emit_bc_new(&comp->emit_common);

@@ -9,6 +9,7 @@
 
 #include "py/runtime.h"
 #include "py/scheduler.h"
+#include "py/stackctrl.h"
 
 #define AT_FREE (0)
 #define AT_HEAD (1)
@@ -575,6 +576,9 @@ void gc_collect(void) {
     if (!gc_alloc_possible()) {
         return;
     }
+    // A machine stack that overran its limit has written into the red zone
+    // below it: stop before the heap under it is trusted again.
+    assert_stack_red_zone_ok();
     gc_collect_start();
     gc_collect_root_set();
     gc_helper_collect_regs_and_stack();
@@ -657,6 +661,9 @@ void *gc_alloc(size_t n_bytes, unsigned int alloc_flags) {
     if (NX_STATE_THREAD(gc_lock_depth) != 0) {
         return NULL;
     }
+#if NIMBEX_STACK_RED_ZONE_CHECK_ALLOC
+    assert_stack_red_zone_ok();
+#endif
 
     bool collected = !NX_STATE_MEM(gc_auto_collect_enabled);
     bool added = false;

@@ -21,11 +21,14 @@
 #include "py/objtuple.h"
 #include "py/objtype.h"
 #include "py/runtime.h"
+#include "py/stackctrl.h"
 #include "py/stream.h"
 
 // ---- Class machinery and namespaces ---------------------------------------------------
 
 static nx_obj_t builtin___build_class__(size_t n_args, const nx_obj_t *args) {
+    // The body, the metaclass and the hooks of the new class run user code.
+    nx_cstack_check();
     // The body runs with a fresh dict as its locals; the old ones come back
     // afterwards, also when the body raises.
     nlr_jump_callback_node_globals_locals_t ctx;

@@ -52,6 +52,17 @@ static_assert(sizeof(long) == 4, "long must be 32 bits");
 #define NX_NO_SANITIZE_ADDRESS
 #endif
 
+// The sanitizer build's instrumented frames are about three times the board's:
+// it runs on the board's machine stack scaled by this factor, reserve included.
+#if NIMBEX_ASAN
+#define NIMBEX_STACK_SCALE (4)
+#else
+#define NIMBEX_STACK_SCALE (1)
+#endif
+// Check the red zone below the machine stack at every allocation, not only at
+// every collection.
+#define NIMBEX_STACK_RED_ZONE_CHECK_ALLOC (NIMBEX_GC_STRESS || NIMBEX_ASAN)
+
 #define NX_NORETURN [[noreturn]]
 #define NX_UNLIKELY(x) __builtin_expect(!!(x), 0)
 #define NX_LIKELY(x) __builtin_expect(!!(x), 1)

@@ -383,8 +383,8 @@ __attribute__((noinline)) static int print_compressed(const nx_print_t *print, c
         return print_padded(print, NULL, 0, "(null)", prec >= 0 && prec < 6 ? (size_t)prec : 6, flags, fill, width, 0,
                             0);
     }
-    char text[256];
-    assert(decompress_length(msg) <= sizeof(text));
+    // Sized by the text: raising runs where the machine stack may be short.
+    char text[decompress_length(msg)];
     decompress(msg, text);
     size_t len = strlen(text);
     if (prec >= 0 && (size_t)prec < len) {
@@ -556,8 +556,7 @@ int nx_printf(const nx_print_t *print, const char *fmt, ...) {
 }
 
 int nx_vcprintf(const nx_print_t *print, const compressed_string *compressed_fmt, va_list args) {
-    char fmt[256];
-    assert(decompress_length(compressed_fmt) <= sizeof(fmt));
+    char fmt[decompress_length(compressed_fmt)];
     decompress(compressed_fmt, fmt);
     return nx_vprintf(print, fmt, args);
 }

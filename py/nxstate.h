@@ -88,6 +88,9 @@ typedef struct _nx_state_vm_t {
     // The one GeneratorExit instance close() injects (a root, so that its
     // traceback and arguments stay alive).
     struct _nx_obj_exception_t *nx_generator_exit_obj;
+    // The RuntimeError of the depth check, message included, made at start-up:
+    // raising it takes neither heap nor machine stack.
+    struct _nx_obj_exception_t *nx_recursion_exception;
     struct _nx_obj_dict_t *nx_loaded_modules_dict;
     struct _nx_obj_dict_t *dict_main;
     // The record dict_main points to: the constant __main__ module holds

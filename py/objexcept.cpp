@@ -145,9 +145,11 @@ bool nx_obj_exception_is_uncatchable_by_catch_all(nx_obj_t exc) {
 // outside the collected heap, where the collector does not look, so it never
 // refers to heap objects: no arguments, traceback entries or chain.
 static nx_obj_exception_t emergency_fallback_exception;
+// The same for the depth check's RuntimeError (without its message then).
+static nx_obj_exception_t recursion_fallback_exception;
 
 static bool refers_to_heap_ok(const nx_obj_exception_t *o) {
-    return o != &emergency_fallback_exception;
+    return o != &emergency_fallback_exception && o != &recursion_fallback_exception;
 }
 
 static void exception_clear_fields(nx_obj_exception_t *o) {
@@ -403,6 +405,23 @@ void nx_obj_exception_init_state(void) {
     NX_STATE_VM(nx_kbd_exception) = new_preallocated(&nx_type_KeyboardInterrupt);
     NX_STATE_VM(nx_reload_exception) = new_preallocated(&nx_type_ReloadException);
     NX_STATE_VM(nx_generator_exit_obj) = new_preallocated(&nx_type_GeneratorExit);
+    // The message is expanded now, while the stack is shallow. An object the
+    // heap could not give (the emergency object stands in) is not kept.
+    nx_obj_t rec = nx_obj_new_exception_msg(&nx_type_RuntimeError, NX_ERROR_TEXT("maximum recursion depth exceeded"));
+    nx_obj_exception_t *rec_exc = (nx_obj_exception_t *)NX_OBJ_TO_PTR(rec);
+    bool own = rec_exc != NX_STATE_VM(nx_emergency_exception_obj) && refers_to_heap_ok(rec_exc);
+    NX_STATE_VM(nx_recursion_exception) = own ? rec_exc : NULL;
+}
+
+nx_obj_t nx_obj_exception_recursion_depth(void) {
+    nx_obj_exception_t *o = NX_STATE_VM(nx_recursion_exception);
+    if (o == NULL) {
+        o = &recursion_fallback_exception;
+        o->base.type = &nx_type_RuntimeError;
+        o->args = empty_args();
+    }
+    exception_clear_fields(o);
+    return NX_OBJ_FROM_PTR(o);
 }
 
 // ---- Attributes ----------------------------------------------------------------------------

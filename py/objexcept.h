@@ -90,6 +90,9 @@ void nx_obj_exception_add_traceback(nx_obj_t self_in, qstr file, size_t line, qs
 void nx_obj_exception_get_traceback(nx_obj_t self_in, size_t *n, size_t **values);
 // Sets up the preallocated exceptions of a new interpreter instance.
 void nx_obj_exception_init_state(void);
+// The preallocated RuntimeError "maximum recursion depth exceeded", its
+// traceback and chain of an earlier raise cleared, ready to raise.
+nx_obj_t nx_obj_exception_recursion_depth(void);
 
 // Chaining as the interpreter does it (`raise X from Y`, raising while
 // handling): written into the native record, so it works for user

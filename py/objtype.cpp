@@ -10,6 +10,7 @@
 #include "py/objstr.h"
 #include "py/objtuple.h"
 #include "py/runtime.h"
+#include "py/stackctrl.h"
 
 // ---- Special-method names of the operators ------------------------------------------------
 
@@ -95,6 +96,9 @@ bool nx_obj_is_subclass_fast(nx_const_obj_t object, nx_const_obj_t classinfo) {
             if (bases->len == 0) {
                 return false;
             }
+            // Every base but the last is searched by recursion: a deep chain of
+            // multiple bases must not overrun the machine stack.
+            nx_cstack_check();
             for (size_t i = 0; i + 1 < bases->len; ++i) {
                 if (nx_obj_is_subclass_fast(bases->items[i], classinfo)) {
                     return true;
@@ -205,6 +209,7 @@ void nx_obj_class_lookup(class_lookup_data *lookup, const nx_obj_type_t *type) {
             if (bases->len == 0) {
                 return;
             }
+            nx_cstack_check();
             for (size_t i = 0; i + 1 < bases->len; ++i) {
                 if (bases->items[i] == NX_OBJ_FROM_PTR(&nx_type_object)) {
                     continue;
@@ -252,6 +257,7 @@ static size_t instance_count_native_bases(const nx_obj_type_t *type, const nx_ob
         const void *parent = NX_OBJ_TYPE_GET_SLOT(type, parent);
         if (nx_obj_is_exact_type(parent, &nx_type_tuple)) {
             const nx_obj_tuple_t *bases = (const nx_obj_tuple_t *)parent;
+            nx_cstack_check();
             for (size_t i = 0; i < bases->len; ++i) {
                 NX_ASSERT(is_type_obj(bases->items[i]));
                 count += instance_count_native_bases((const nx_obj_type_t *)NX_OBJ_TO_PTR(bases->items[i]), last);
@@ -360,7 +366,11 @@ static nx_obj_t instance_subobj(nx_obj_t self_in) {
     return sub;
 }
 
+// Calls the special method a class search found. What it finds may be
+// anything callable, also an instance that comes back here without passing
+// through a bytecode call: the machine stack is checked on the way in.
 static nx_obj_t call_found(nx_obj_t *dest, size_t n_args, size_t n_kw, const nx_obj_t *args) {
+    nx_cstack_check();
     if (dest[1] != NX_OBJ_NULL) {
         return nx_call_method_self_n_kw(dest[0], dest[1], n_args, n_kw, args);
     }
@@ -368,6 +378,8 @@ static nx_obj_t call_found(nx_obj_t *dest, size_t n_args, size_t n_kw, const nx_
 }
 
 nx_obj_t nx_obj_instance_make_new(const nx_obj_type_t *self, size_t n_args, size_t n_kw, const nx_obj_t *args) {
+    // A __new__ may be anything callable, the class itself included.
+    nx_cstack_check();
     nx_obj_t dest[3];
     class_lookup_start(NX_OBJ_NULL, NX_QSTR___new__, SLOT_OFFSET(make_new), dest, false, self);
     const nx_obj_type_t *native_base = NULL;
@@ -436,6 +448,8 @@ static void instance_print(const nx_print_t *print, nx_obj_t self_in, nx_print_k
 }
 
 nx_obj_t nx_obj_instance_call(nx_obj_t self_in, size_t n_args, size_t n_kw, const nx_obj_t *args) {
+    // An instance may be its own class's __call__.
+    nx_cstack_check();
     const nx_obj_type_t *type = nx_obj_get_type(self_in);
     nx_obj_t dest[2];
     class_lookup_start(self_in, NX_QSTR___call__, SLOT_OFFSET(call), dest, false, type);
@@ -636,10 +650,14 @@ void nx_obj_member_get(nx_obj_t obj, nx_obj_t *dest) {
         if (proxy[0] == nx_const_none) {
             nx_raise_AttributeError(NX_ERROR_TEXT("unreadable attribute"));
         }
+        nx_cstack_check();
         dest[0] = nx_call_function_1(proxy[0], obj);
         return;
     }
     if (dest[1] == NX_OBJ_NULL) {
+        // The search for __get__ may come back here: a descriptor can be its
+        // own __get__.
+        nx_cstack_check();
         nx_obj_t get[4];
         nx_load_method_maybe(member, NX_QSTR___get__, get);
         if (get[0] != NX_OBJ_NULL) {
@@ -684,6 +702,7 @@ static void instance_load_attr(nx_obj_t self_in, qstr attr, nx_obj_t *dest) {
     nx_obj_t getattr[3];
     nx_load_method_maybe(self_in, NX_QSTR___getattr__, getattr);
     if (getattr[0] != NX_OBJ_NULL) {
+        nx_cstack_check();
         getattr[2] = NX_OBJ_NEW_QSTR(attr);
         dest[0] = nx_call_method_n_kw(1, 0, getattr);
     }
@@ -696,6 +715,8 @@ static void instance_store_attr(nx_obj_t self_in, qstr attr, nx_obj_t *dest) {
     nx_obj_t value = dest[1];
     nx_obj_t key = NX_OBJ_NEW_QSTR(attr);
     if (type->flags & NX_TYPE_FLAG_HAS_SPECIAL_ACCESSORS) {
+        // Setters, __set__, __delete__ and __setattr__ run user code.
+        nx_cstack_check();
         nx_obj_t found[2];
         class_lookup_start(self_in, attr, 0, found, false, type);
         nx_obj_t member = found[0];

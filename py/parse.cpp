@@ -13,6 +13,7 @@
 #include "py/objtuple.h"
 #include "py/parsenum.h"
 #include "py/runtime.h"
+#include "py/stackctrl.h"
 
 #include "genhdr/grammar_tables.generated.inc"
 
@@ -782,6 +783,9 @@ nx_parse_tree_t nx_parse(nx_lexer_t *lex, nx_parse_input_kind_t input_kind) {
     parse_lexer_guard_t guard;
     guard.lexer = lex;
     nlr_push_jump_callback(&guard.node, parse_free_lexer);
+    // The parser's record is large and it runs the lexer: a parse started
+    // deep in the stack stops here, the lexer freed.
+    nx_cstack_check();
 
     parser_t parser;
     memset(&parser, 0, sizeof(parser));

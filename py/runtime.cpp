@@ -86,7 +86,9 @@ void nx_raise_ZeroDivisionError(void) {
 }
 
 void nx_raise_recursion_depth(void) {
-    nx_raise_RuntimeError(NX_ERROR_TEXT("maximum recursion depth exceeded"));
+    // Raised where the machine stack is nearly used up: the preallocated
+    // object needs no allocation and no message expansion.
+    nlr_raise(nx_obj_exception_recursion_depth());
 }
 
 

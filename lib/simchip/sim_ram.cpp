@@ -12,14 +12,14 @@ uintptr_t sim_ram_base(void) {
         return ram_base;
     }
     void *want = (void *)(uintptr_t)SIM_RAM_BOARD_BASE;
-    void *p = mmap(want, SIM_RAM_SIZE, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_FIXED_NOREPLACE, -1, 0);
+    void *p = mmap(want, SIM_RAM_SIZE + SIM_RAM_EXTRA, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_FIXED_NOREPLACE, -1, 0);
     if (p == MAP_FAILED || p != want) {
         if (p != MAP_FAILED) {
-            munmap(p, SIM_RAM_SIZE);
+            munmap(p, SIM_RAM_SIZE + SIM_RAM_EXTRA);
         }
-        p = mmap(NULL, SIM_RAM_SIZE, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+        p = mmap(NULL, SIM_RAM_SIZE + SIM_RAM_EXTRA, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
         if (p == MAP_FAILED) {
-            fputs("simulated RAM: cannot map 1 MB\n", stderr);
+            fputs("simulated RAM: cannot map the RAM\n", stderr);
             abort();
         }
     }

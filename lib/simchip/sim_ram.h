@@ -9,6 +9,13 @@
 
 #define SIM_RAM_BOARD_BASE (0x20000000u)
 #define SIM_RAM_SIZE (0x00100000u)
+// Mapped above the board's RAM: room for the sanitizer build's larger
+// machine stack, whose top the port moves up.
+#if defined(__SANITIZE_ADDRESS__)
+#define SIM_RAM_EXTRA (0x00040000u)
+#else
+#define SIM_RAM_EXTRA (0u)
+#endif
 
 // Maps the RAM on first use; returns its base address.
 uintptr_t sim_ram_base(void);

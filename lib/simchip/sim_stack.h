@@ -3,6 +3,8 @@
 #pragma once
 
 // Calls fn(arg) with the stack pointer moved to stack_top (the stack grows
-// down from there); returns when fn returns. A non-local return from inside
-// to a handler outside restores the caller's stack by itself.
-void sim_call_on_stack(void *stack_top, void (*fn)(void *), void *arg);
+// down from there to stack_limit); returns when fn returns. Outside the
+// sanitizer build a non-local return from inside to a handler outside
+// restores the caller's stack by itself; the sanitizer build is told of
+// both switches, so there fn must return.
+void sim_call_on_stack(void *stack_top, void *stack_limit, void (*fn)(void *), void *arg);

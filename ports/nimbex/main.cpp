@@ -7,12 +7,14 @@
 // Options: -X heap=SIZE (first heap area, default the board's 8192 bytes,
 // at least the collector's smallest area), -X pystack=SIZE (value stack,
 // default 2048 bytes), -d (print the disassembly of the compiled program
-// before running it), -X stats (report the peak use of the board's RAM on
-// standard error at exit). SIZE takes an optional k or m suffix.
+// before running it), -X stats (report the peak use of the board's RAM
+// and machine stack on standard error at exit). SIZE takes an optional k or
+// m suffix.
 //
 // The firmware code runs on the simulated board: its heap areas come from
-// the simulated 1 MB RAM and, outside the sanitizer build, it runs on the
-// board's own machine stack. Program output goes to standard output; an
+// the simulated 1 MB RAM and it runs on the board's own machine stack (in
+// the sanitizer build that stack is scaled, as its frames are larger).
+// Program output goes to standard output; an
 // uncaught exception is reported on standard error and the exit status is
 // 1 (130 for KeyboardInterrupt, which Ctrl-C raises in the running program;
 // the code given to SystemExit).
@@ -193,13 +195,10 @@ void run_instance(void *) {
     start_nx_options_t start = {};
     start.pystack_size = opts.pystack_bytes;
     start.heap_start_size = opts.heap_bytes;
-#if NIMBEX_ASAN
-    // The sanitizer tracks the host's stack: run there, with room for its larger frames.
-    char here;
-    start.stack_top = &here;
-    start.stack_limit = 512 * 1024;
-#endif
     start_nx(SAFE_MODE_NONE, &start);
+    if (opts.stats) {
+        nx_stack_fill_unused();
+    }
 
     nx_obj_t uncaught = NX_OBJ_NULL;
     nlr_buf_t nlr;
@@ -218,10 +217,15 @@ void run_instance(void *) {
         exit_status = report_exception(uncaught);
     }
     host_console_flush();
+    // The deepest the machine stack went, against the depth at which the
+    // recursion check raises (read before the instance's bounds are cleared).
+    size_t peak_stack = nx_stack_peak_use();
+    size_t depth_limit = NX_STATE_THREAD(stack_limit);
     cleanup_after_vm(uncaught);
     if (opts.stats) {
         // Value stack and heap areas together, as taken from the board's RAM.
         fprintf(stderr, "peak heap: %u bytes\n", (unsigned)port_heap_get_peak_use());
+        fprintf(stderr, "peak stack: %u bytes (depth limit %u)\n", (unsigned)peak_stack, (unsigned)depth_limit);
     }
 }
 
@@ -253,7 +257,7 @@ int usage(void) {
             "  -d              print the disassembly of the program, then run it\n"
             "  -X heap=SIZE    size of the first heap area (%u bytes to 1m, default %u)\n"
             "  -X pystack=SIZE size of the value stack (default %u)\n"
-            "  -X stats        report the peak use of the board's RAM on exit\n",
+            "  -X stats        report the peak use of the board's RAM and machine stack on exit\n",
             (unsigned)GC_AREA_MIN_BYTES, (unsigned)KORVANE_HEAP_START_SIZE, (unsigned)KORVANE_PYSTACK_SIZE);
     return 2;
 }
@@ -324,11 +328,7 @@ int main(int argc, char **argv) {
     sim_console_set_capture(nx_hal_stdout_tx_strn);
     host_sigint_install();
 
-#if NIMBEX_ASAN
-    run_instance(nullptr);
-#else
-    sim_call_on_stack(port_stack_get_top(), run_instance, nullptr);
-#endif
+    sim_call_on_stack(port_stack_get_top(), port_stack_get_limit(), run_instance, nullptr);
     host_console_flush();
     return exit_status;
 }

@@ -20,8 +20,10 @@
 
 namespace {
 
-// Folder that module paths (and the drive root "/") resolve against.
-char base_dir[4096] = ".";
+// Folder that module paths (and the drive root "/") resolve against, opened
+// once: paths are opened relative to it, so no host path is built in a
+// buffer on the board's small machine stack.
+int base_dir_fd = AT_FDCWD;
 
 // ---- Console output: the board's "\r\n" back to the host's "\n" ---------------------------
 
@@ -115,25 +117,26 @@ bool host_stdin_fill(void) {
 
 // ---- Files -------------------------------------------------------------------------------
 
-// The host path of a firmware path: relative and absolute paths both resolve
-// against the base folder.
-void host_path(const char *path, char *out, size_t out_len) {
+// A firmware path relative to the base folder: relative and absolute paths
+// both resolve against it.
+const char *path_in_base(const char *path) {
     while (path[0] == '/') {
         ++path;
     }
-    snprintf(out, out_len, "%s/%s", base_dir, path);
+    return path[0] != '\0' ? path : ".";
 }
 
-// Reads a whole host file into a heap block (unscanned); false when it
-// cannot be read. Nothing here raises while the host file is open.
-bool read_host_file(const char *full, char **buf_out, size_t *len_out, size_t *alloc_out) {
+// Reads a whole host file (path relative to the base folder) into a heap
+// block (unscanned); false when it cannot be read. Nothing here raises while
+// the host file is open.
+bool read_host_file(const char *path, char **buf_out, size_t *len_out, size_t *alloc_out) {
     struct stat st;
-    if (stat(full, &st) != 0 || !S_ISREG(st.st_mode)) {
+    if (fstatat(base_dir_fd, path, &st, 0) != 0 || !S_ISREG(st.st_mode)) {
         return false;
     }
     size_t alloc = (size_t)st.st_size + 1;
     char *buf = (char *)m_malloc_without_collect(alloc);
-    int fd = open(full, O_RDONLY);
+    int fd = openat(base_dir_fd, path, O_RDONLY);
     if (fd < 0) {
         m_free(buf);
         return false;
@@ -177,8 +180,16 @@ void on_sigint(int) {
 
 // ---- The nimbex port's own services --------------------------------------------------------
 
-void host_set_base_dir(const char *dir) {
-    snprintf(base_dir, sizeof(base_dir), "%s", dir);
+bool host_set_base_dir(const char *dir) {
+    int fd = open(dir, O_RDONLY | O_DIRECTORY);
+    if (fd < 0) {
+        return false;
+    }
+    if (base_dir_fd != AT_FDCWD) {
+        close(base_dir_fd);
+    }
+    base_dir_fd = fd;
+    return true;
 }
 
 void host_console_flush(void) {
@@ -245,10 +256,8 @@ int readline(vstr_t *line, const char *prompt) {
 }
 
 nx_import_stat_t nx_import_stat(const char *path) {
-    char full[4608];
-    host_path(path, full, sizeof(full));
     struct stat st;
-    if (stat(full, &st) != 0) {
+    if (fstatat(base_dir_fd, path_in_base(path), &st, 0) != 0) {
         return NX_IMPORT_STAT_NO_EXIST;
     }
     if (S_ISDIR(st.st_mode)) {
@@ -258,11 +267,9 @@ nx_import_stat_t nx_import_stat(const char *path) {
 }
 
 void nx_reader_new_file(nx_reader_t *reader, qstr filename) {
-    char full[4608];
-    host_path(qstr_str(filename), full, sizeof(full));
     char *buf;
     size_t len, alloc;
-    if (!read_host_file(full, &buf, &len, &alloc)) {
+    if (!read_host_file(path_in_base(qstr_str(filename)), &buf, &len, &alloc)) {
         nx_raise_OSError(NX_ENOENT);
     }
     nx_reader_new_mem(reader, (const uint8_t *)buf, len, alloc);

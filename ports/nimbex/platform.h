@@ -9,8 +9,9 @@
 #include <stddef.h>
 
 // The host folder that module and source paths resolve against (relative and
-// absolute paths alike: it plays the drive). "." until set.
-void host_set_base_dir(const char *dir);
+// absolute paths alike: it plays the drive). The current folder until set;
+// false (and unchanged) when dir cannot be opened as a folder.
+bool host_set_base_dir(const char *dir);
 
 // Writes out console output still held back (a carriage return waiting for
 // its newline) and flushes the host's standard output.

@@ -57,9 +57,7 @@ void start_nx(safe_mode_t safe_mode, const start_nx_options_t *options) {
         nx_stack_set_top(options->stack_top);
         nx_stack_set_limit(options->stack_limit);
     } else {
-        uint8_t *top = (uint8_t *)port_stack_get_top();
-        nx_stack_set_top(top);
-        nx_stack_set_limit((size_t)(top - (uint8_t *)port_stack_get_limit()) - KORVANE_EXCEPTION_STACK_SIZE);
+        nx_stack_use_port_stack(KORVANE_EXCEPTION_STACK_SIZE);
     }
 
     size_t size;

@@ -13,11 +13,16 @@
 #include "supervisor/shared/safe_mode.h"
 
 // Default sizes of an instance's value stack and first heap area, and the
-// machine stack kept in reserve below the recursion limit for raising and
-// reporting the error.
+// machine stack kept in reserve below the recursion limit: room for the
+// native work that runs between two checks and for raising and reporting the
+// error. Measured (nimbex -X stats fills the unused stack and reports how deep
+// it went), the deepest use below the limit is about 1.25 KB (printing under
+// the print engine, the float printer inside str.format): 2048 bytes leave
+// half as much again; 1024 overran into the heap. Scaled with the sanitizer
+// build's larger frames.
 #define KORVANE_PYSTACK_SIZE (2048)
 #define KORVANE_HEAP_START_SIZE (8192)
-#define KORVANE_EXCEPTION_STACK_SIZE (1024)
+#define KORVANE_EXCEPTION_STACK_SIZE (2048 * NIMBEX_STACK_SCALE)
 
 // How to build an instance; a zeroed record (or none) builds the board's.
 typedef struct _start_nx_options_t {
