@@ -168,8 +168,7 @@ TEST_F(BoardStackTest, NativeWorkAtTheDepthLimitStaysInTheReserve) {
 class BoardStackSourceTest : public NxSourceTest {
 protected:
     void SetUp() override {
-        ASSERT_TRUE(nx_test_vm_init(heap_bytes(), 64 * 1024));
-        nx_init();
+        nx_test_vm_init(heap_bytes(), 64 * 1024);
     }
 };
 

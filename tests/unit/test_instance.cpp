@@ -73,7 +73,6 @@ TEST_F(InstanceTest, RuntimeAndStackBounds) {
     cleanup_after_vm(NX_OBJ_NULL);
 }
 
-#if !NIMBEX_ASAN
 // Without a stack of its own the instance takes the port's, less the
 // reserve for raising the recursion error. (It runs there: the collector
 // scans up to the top.)
@@ -88,18 +87,13 @@ void on_board_stack(void *bounds) {
     nx_obj_list_append(nx_obj_new_list(0, NULL), NX_OBJ_NEW_SMALL_INT(1));
     cleanup_after_vm(NX_OBJ_NULL);
 }
-#endif
 
 TEST_F(InstanceTest, ThePortsStackByDefault) {
-#if NIMBEX_ASAN
-    GTEST_SKIP() << "the sanitizer tracks the host stack only";
-#else
     stack_bounds_t bounds = {};
-    sim_call_on_stack(port_stack_get_top(), on_board_stack, &bounds);
+    sim_call_on_stack(port_stack_get_top(), port_stack_get_limit(), on_board_stack, &bounds);
     uint8_t *top = (uint8_t *)port_stack_get_top();
     EXPECT_EQ(bounds.top, (char *)top);
     EXPECT_EQ(bounds.limit, (size_t)(top - (uint8_t *)port_stack_get_limit()) - KORVANE_EXCEPTION_STACK_SIZE);
-#endif
 }
 
 TEST_F(InstanceTest, EachInstanceStartsFreshAndHandsEverythingBack) {
