@@ -90,6 +90,10 @@ uint32_t supervisor_ticks_ms32(void);
 void common_hal_mcu_disable_interrupts(void);
 void common_hal_mcu_enable_interrupts(void);
 
+// Runs the background work that is due (the supervisor's queue and the
+// port's polling); called at the interpreter's checks.
+void background_callback_run_all(void);
+
 // ---- Fatal stops --------------------------------------------------------------------------
 
 // Why the board reset into safe mode (kept across the reset).
