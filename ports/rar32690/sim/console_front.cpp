@@ -174,9 +174,9 @@ bool inherited(void) {
 
 }  // namespace
 
-bool console_front_open(const char *spec) {
+bool console_front_open(const char *choice) {
     if (!inherited()) {
-        if (strcmp(spec, "stdio") == 0) {
+        if (strcmp(choice, "stdio") == 0) {
             kind = FRONT_STDIO;
             in_fd = 0;
             out_fd = 1;
@@ -187,7 +187,7 @@ bool console_front_open(const char *spec) {
                 raw_terminal = true;
                 fprintf(stderr, "korvane: console on this terminal; Ctrl-] then q quits, r resets, p cycles power\r\n");
             }
-        } else if (strncmp(spec, "pty", 3) == 0 && (spec[3] == '\0' || spec[3] == ':')) {
+        } else if (strncmp(choice, "pty", 3) == 0 && (choice[3] == '\0' || choice[3] == ':')) {
             kind = FRONT_PTY;
             int m = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
             if (m < 0 || grantpt(m) != 0 || unlockpt(m) != 0) {
@@ -205,25 +205,25 @@ bool console_front_open(const char *spec) {
             }
             in_fd = out_fd = m;
             const char *name = ptsname(m);
-            if (spec[3] == ':') {
-                unlink(spec + 4);
-                if (symlink(name, spec + 4) != 0) {
+            if (choice[3] == ':') {
+                unlink(choice + 4);
+                if (symlink(name, choice + 4) != 0) {
                     perror("korvane: pty link");
                     return false;
                 }
-                fprintf(stderr, "korvane: console on %s (%s)\n", spec + 4, name);
+                fprintf(stderr, "korvane: console on %s (%s)\n", choice + 4, name);
             } else {
                 fprintf(stderr, "korvane: console on %s\n", name);
             }
-        } else if (strncmp(spec, "unix:", 5) == 0) {
+        } else if (strncmp(choice, "unix:", 5) == 0) {
             kind = FRONT_UNIX;
             struct sockaddr_un addr = {};
             addr.sun_family = AF_UNIX;
-            if (strlen(spec + 5) >= sizeof(addr.sun_path)) {
+            if (strlen(choice + 5) >= sizeof(addr.sun_path)) {
                 fprintf(stderr, "korvane: socket path too long\n");
                 return false;
             }
-            strcpy(addr.sun_path, spec + 5);
+            strcpy(addr.sun_path, choice + 5);
             unlink(addr.sun_path);
             listen_fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
             if (listen_fd < 0 || bind(listen_fd, (struct sockaddr *)&addr, sizeof(addr)) != 0 ||
@@ -231,9 +231,9 @@ bool console_front_open(const char *spec) {
                 perror("korvane: console socket");
                 return false;
             }
-            fprintf(stderr, "korvane: console on unix socket %s\n", spec + 5);
+            fprintf(stderr, "korvane: console on unix socket %s\n", choice + 5);
         } else {
-            fprintf(stderr, "korvane: unknown console '%s' (stdio, pty[:LINK] or unix:PATH)\n", spec);
+            fprintf(stderr, "korvane: unknown console '%s' (stdio, pty[:LINK] or unix:PATH)\n", choice);
             return false;
         }
     }

@@ -7,11 +7,11 @@
 #include <stddef.h>
 #include <stdint.h>
 
-// Opens the front end described by spec ("stdio", "pty", "pty:LINK",
+// Opens the front end described by choice ("stdio", "pty", "pty:LINK",
 // "unix:PATH"); prints how to reach it. False (message on stderr) when it
 // cannot be opened. Across a reset the front end inherited from the
 // previous run is taken over instead.
-bool console_front_open(const char *spec);
+bool console_front_open(const char *choice);
 // Descriptors and settings to carry across a re-exec, as environment text.
 void console_front_export(void);
 // Restores the terminal (every exit path calls it).
