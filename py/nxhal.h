@@ -96,6 +96,12 @@ void common_hal_mcu_enable_interrupts(void);
 // the source cannot give them (the buffer's contents are then undefined).
 bool common_hal_os_urandom(uint8_t *buffer, size_t length);
 
+// ---- Background work --------------------------------------------------------------------
+
+// Runs the background work that is due (the supervisor's queue and the
+// port's polling); called at the interpreter's checks.
+void background_callback_run_all(void);
+
 // ---- Fatal stops --------------------------------------------------------------------------
 
 // Why the board reset into safe mode (kept across the reset).

@@ -394,5 +394,5 @@ void nx_globals_locals_set_from_nlr_jump_callback(void *ctx) {
 // ---- Background work ----------------------------------------------------------------------
 
 void nx_handle_pending_background(void) {
-    // The background queue is serviced here once the supervisor provides it.
+    background_callback_run_all();
 }

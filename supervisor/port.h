@@ -24,5 +24,31 @@ void *port_realloc(void *ptr, size_t size, bool dma_capable);
 // The most bytes the outer allocator had handed out at once since it started.
 size_t port_heap_get_peak_use(void);
 
+// Start-up of the chip (clocks, the real-time counter, GPIO, random
+// numbers): SAFE_MODE_NONE on success.
+safe_mode_t port_init(void);
+// Between programs: the interrupt mask is cleared (a program may end inside
+// disable_interrupts()); no peripheral is reset.
+void reset_port(void);
+void board_init(void);
+void reset_board(void);
+
+// Ticks of 1/1024 s since start-up; subticks (when not NULL) gets the
+// position inside the tick in 1/32 of a tick.
+uint64_t port_get_raw_ticks(uint8_t *subticks);
+// The periodic tick: the real-time counter keeps running either way, since
+// it is the only time base.
+void port_enable_tick(void);
+void port_disable_tick(void);
+// An interrupt after ticks ticks (the wait loops re-arm for longer waits).
+void port_interrupt_after_ticks(uint32_t ticks);
+// One idle step of a wait loop: returns after an interrupt (or at once).
+void port_idle_until_interrupt(void);
+void port_wake_main_task(void);
+// The port's own polling, run with the background work.
+void port_background_task(void);
+// Busy-waits us microseconds.
+void common_hal_mcu_delay_us(uint32_t us);
+
 // Raw console output of the port (the serial channel before USB is up).
 void port_serial_write(const char *str, size_t len);

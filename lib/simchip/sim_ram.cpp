@@ -31,7 +31,16 @@ bool sim_ram_at_board_address(void) {
     return sim_ram_base() == SIM_RAM_BOARD_BASE;
 }
 
+static sim_reset_handler_t reset_handler;
+
+void sim_set_reset_handler(sim_reset_handler_t handler) {
+    reset_handler = handler;
+}
+
 void sim_reset_cpu(uint32_t saved_word) {
+    if (reset_handler != NULL) {
+        reset_handler(saved_word);
+    }
     fflush(stdout);
     fprintf(stderr, "\n[board reset requested, saved word 0x%08x]\n", (unsigned)saved_word);
     _exit(3);

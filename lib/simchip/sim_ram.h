@@ -29,5 +29,9 @@ bool sim_ram_at_board_address(void);
 // Resets the simulated processor: the supervisor's reset request. On the PC
 // the program ends (status 3) after reporting the word kept across resets.
 [[noreturn]] void sim_reset_cpu(uint32_t saved_word);
+// Replaces that ending: the board simulator restarts the firmware instead.
+// The handler does not return.
+typedef void (*sim_reset_handler_t)(uint32_t saved_word);
+void sim_set_reset_handler(sim_reset_handler_t handler);
 // Halts the simulated processor: the program ends with status 4.
 [[noreturn]] void sim_halt(void);

@@ -10,6 +10,7 @@
 #include "py/runtime.h"
 #include "py/stackctrl.h"
 #include "supervisor/port.h"
+#include "supervisor/shared/background_callback.h"
 
 char *prev_traceback_string;
 
@@ -70,6 +71,7 @@ void start_nx(safe_mode_t safe_mode, const start_nx_options_t *options) {
     }
     instance_heap = allocate_memory(safe_mode, heap_size, KORVANE_HEAP_START_SIZE, &size);
     gc_init(instance_heap, (uint8_t *)instance_heap + size);
+    background_callback_heap_ready();
 
     nx_init();
     nx_obj_t path[] = {NX_OBJ_NEW_QSTR(NX_QSTR_), NX_OBJ_NEW_QSTR(NX_QSTR__slash_),
@@ -129,6 +131,8 @@ void cleanup_after_vm(nx_obj_t exception) {
         keep_traceback(exception);
     }
     qstr_reset();
+    // Callbacks on the dying heap go before the heap does.
+    background_callback_reset();
     gc_deinit();
     port_free(instance_heap);
     instance_heap = NULL;

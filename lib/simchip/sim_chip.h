@@ -1,0 +1,98 @@
+// The simulated chip's own controls: what the simulator front end and the
+// tests use to set the chip up and to act on it as the physical world would.
+// The firmware uses rar32690.h only.
+#pragma once
+
+#include <stddef.h>
+#include <stdint.h>
+
+#include "lib/simchip/rar32690.h"
+
+// ---- Power and clock ---------------------------------------------------------------------
+
+typedef enum { SIM_TIME_REAL, SIM_TIME_VIRTUAL } sim_time_mode_t;
+
+// Puts every block in its power-on state (registers, RTC stopped, mask
+// clear, no pending interrupts). The clock keeps running.
+void sim_chip_power_on(void);
+void sim_clock_set_mode(sim_time_mode_t mode);
+sim_time_mode_t sim_clock_mode(void);
+// Simulated time in nanoseconds: host monotonic time (real mode) or 0
+// (virtual mode), plus the skew that delays and idle jumps add.
+int64_t sim_clock_now_ns(void);
+void sim_clock_advance_ns(int64_t ns);
+
+// ---- Interrupts ----------------------------------------------------------------------------
+
+// Marks an edge interrupt pending; safe from any host thread.
+void sim_irq_set_pending(IRQn_Type irq);
+// Runs the pending handlers in priority order if the mask is clear and no
+// handler is running: the interrupt point. Returns the handlers run.
+unsigned sim_irq_dispatch(void);
+// The cheap interrupt point of the interpreter's checks: takes the edge
+// interrupts that host threads raised (one atomic read when there are none).
+void sim_irq_poll(void);
+// True inside a dispatched handler.
+bool sim_irq_in_handler(void);
+// Handler runs of one dispatch after which a level source that keeps
+// re-firing is reported as a storm (the dispatch gives up for now).
+#define SIM_IRQ_STORM_LIMIT (10000u)
+// Storms seen since power-on.
+unsigned sim_irq_storms(void);
+// The host's wake-up: I/O threads call it after setting a pending bit, and
+// the idle wait blocks on it. The fd becomes readable on a wake-up.
+int sim_wake_fd(void);
+void sim_wake(void);
+// Waits for host I/O, a wake-up or the next armed alarm: in virtual time
+// with nothing pending, the clock jumps to the alarm instead. extra_fd (or
+// -1) is one more descriptor to wait for. Never spins.
+void sim_idle_wait(int extra_fd);
+
+// ---- RTC ---------------------------------------------------------------------------------------
+
+// Sim time at which the next enabled RTC alarm fires, or -1.
+int64_t sim_rtc_next_alarm_ns(void);
+// Makes every nth MXC_RTC_GetTime / SetSubsecondAlarm answer busy (0: never).
+void sim_rtc_set_busy_every(unsigned n);
+
+// ---- GPIO pads -----------------------------------------------------------------------------------
+
+// What the outside world does to a pad.
+typedef enum {
+    SIM_PAD_FLOAT,      // nothing attached
+    SIM_PAD_LOW,        // driven low
+    SIM_PAD_HIGH,       // driven high
+    SIM_PAD_PULL_UP,    // weak external pull-up
+    SIM_PAD_PULL_DOWN,  // weak external pull-down
+} sim_pad_drive_t;
+void sim_gpio_set_external(unsigned port, unsigned pad, sim_pad_drive_t drive);
+// The level on the pad (0 or 1) as the chip and the outside world make it.
+int sim_gpio_level(unsigned port, unsigned pad);
+// True when the chip drives the pad.
+bool sim_gpio_driven(unsigned port, unsigned pad);
+
+// ---- TRNG, UID -------------------------------------------------------------------------------------
+
+// Deterministic random bytes from seed (tests); seeding off returns to the
+// host's getrandom.
+void sim_trng_seed(uint64_t seed);
+void sim_trng_unseed(void);
+void sim_set_uid(const uint8_t uid[12]);
+
+// ---- Flash -------------------------------------------------------------------------------------------
+
+// Opens (creating it erased when missing) the file holding the flash
+// contents; false with errno set when it cannot be used.
+bool sim_flash_open(const char *path);
+void sim_flash_close(void);
+typedef enum {
+    SIM_FLASH_FAULT_NONE,
+    SIM_FLASH_FAULT_ERASE,        // the next erase fails
+    SIM_FLASH_FAULT_PROGRAM,      // the next program fails
+    SIM_FLASH_FAULT_POWER_CUT,    // power is cut right after the next erase
+} sim_flash_fault_t;
+void sim_flash_inject(sim_flash_fault_t fault);
+uint32_t sim_flash_erase_count(uint32_t page);
+// What a power cut does (the simulator ends the process); tests catch it.
+typedef void (*sim_power_cut_fn_t)(void);
+void sim_flash_set_power_cut_handler(sim_power_cut_fn_t fn);

@@ -1,0 +1,352 @@
+// korvane: the board simulator. The firmware built for the simulated
+// RAR32690 starts as the board does (port start-up, the outer allocator,
+// the console) on its own machine stack, and runs a program in one fresh
+// interpreter instance.
+#include <errno.h>
+#include <pthread.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+#include <time.h>
+#include <unistd.h>
+
+#include "lib/simchip/sim_chip.h"
+#include "lib/simchip/sim_ram.h"
+#include "lib/simchip/sim_stack.h"
+#include "ports/rar32690/sim/console_front.h"
+#include "ports/rar32690/sim/sim_front.h"
+#include "py/compile.h"
+#include "py/gc.h"
+#include "py/lexer.h"
+#include "py/nxprint.h"
+#include "py/objdict.h"
+#include "py/objlist.h"
+#include "py/objstr.h"
+#include "py/parse.h"
+#include "py/runtime.h"
+#include "py/scheduler.h"
+#include "py/stackctrl.h"
+#include "supervisor/port.h"
+#include "supervisor/shared/instance.h"
+#include "supervisor/shared/serial.h"
+
+// Exit statuses of the simulator itself (the program's own are 0, 1, 130
+// and its sys.exit code).
+#define EXIT_USAGE (2)
+#define EXIT_HALTED (4)  // lib/simchip's halt
+#define EXIT_POWER_OFF (5)
+#define EXIT_TIMEOUT (124)
+
+namespace {
+
+struct options_t {
+    const char *run = nullptr;
+    double timeout = 0;
+    const char *flash = "korvane-flash.bin";
+    const char *console = "stdio";
+    sim_time_mode_t time = SIM_TIME_REAL;
+    bool seeded = false;
+    uint64_t seed = 0;
+    bool uid_given = false;
+    uint8_t uid[12] = {};
+};
+
+options_t opts;
+char **saved_argv;
+int exit_status;
+
+int usage(FILE *to, int status) {
+    fprintf(to,
+            "usage: korvane --run FILE [options]\n"
+            "Runs the firmware on a simulated RAR32690 VoDad board.\n"
+            "  --run FILE          run FILE in one fresh interpreter instance with the board's\n"
+            "                      modules; the exit status is 0, 1 (an uncaught exception),\n"
+            "                      130 (KeyboardInterrupt) or the sys.exit code\n"
+            "  --timeout S         end after S seconds of host time (status %d)\n"
+            "  --flash FILE        the chip's 3 MB flash, kept in FILE across runs and resets\n"
+            "                      (created erased when missing; default korvane-flash.bin)\n"
+            "  --console KIND      stdio (default: this terminal, raw; Ctrl-] then q quits,\n"
+            "                      r presses reset, p cycles power), pty[:LINK] (a pseudo-\n"
+            "                      terminal for picocom or screen; LINK becomes a symlink to\n"
+            "                      it) or unix:PATH (a Unix socket; the client is the terminal)\n"
+            "  --time real|virtual real (default) or virtual time, which jumps ahead when the\n"
+            "                      firmware idles with nothing else to do\n"
+            "  --seed N            deterministic random numbers from seed N\n"
+            "  --uid HEX           the chip's 12-byte unique serial number (24 hex digits)\n"
+            "  --help              this text\n"
+            "Other exit statuses: %d usage or a file that cannot be used, %d halted,\n"
+            "%d power off.\n",
+            EXIT_TIMEOUT, EXIT_USAGE, EXIT_HALTED, EXIT_POWER_OFF);
+    return status;
+}
+
+bool parse_uid(const char *hex, uint8_t out[12]) {
+    if (strlen(hex) != 24) {
+        return false;
+    }
+    for (int i = 0; i < 12; ++i) {
+        unsigned v;
+        if (sscanf(hex + 2 * i, "%2x", &v) != 1) {
+            return false;
+        }
+        out[i] = (uint8_t)v;
+    }
+    return true;
+}
+
+// Returns -1 when the options are good, else the exit status.
+int parse_options(int argc, char **argv) {
+    for (int i = 1; i < argc; ++i) {
+        const char *a = argv[i];
+        const char *v = i + 1 < argc ? argv[i + 1] : nullptr;
+        if (strcmp(a, "--help") == 0 || strcmp(a, "-h") == 0) {
+            return usage(stdout, 0);
+        }
+        if (v == nullptr) {
+            fprintf(stderr, "korvane: %s needs a value\n", a);
+            return usage(stderr, EXIT_USAGE);
+        }
+        ++i;
+        char *end = nullptr;
+        if (strcmp(a, "--run") == 0) {
+            opts.run = v;
+        } else if (strcmp(a, "--timeout") == 0) {
+            opts.timeout = strtod(v, &end);
+            if (*end != '\0' || !(opts.timeout > 0)) {
+                fprintf(stderr, "korvane: bad timeout '%s'\n", v);
+                return EXIT_USAGE;
+            }
+        } else if (strcmp(a, "--flash") == 0) {
+            opts.flash = v;
+        } else if (strcmp(a, "--console") == 0) {
+            opts.console = v;
+        } else if (strcmp(a, "--time") == 0) {
+            if (strcmp(v, "real") == 0) {
+                opts.time = SIM_TIME_REAL;
+            } else if (strcmp(v, "virtual") == 0) {
+                opts.time = SIM_TIME_VIRTUAL;
+            } else {
+                fprintf(stderr, "korvane: --time is real or virtual\n");
+                return EXIT_USAGE;
+            }
+        } else if (strcmp(a, "--seed") == 0) {
+            opts.seed = strtoull(v, &end, 0);
+            if (*end != '\0') {
+                fprintf(stderr, "korvane: bad seed '%s'\n", v);
+                return EXIT_USAGE;
+            }
+            opts.seeded = true;
+        } else if (strcmp(a, "--uid") == 0) {
+            if (!parse_uid(v, opts.uid)) {
+                fprintf(stderr, "korvane: --uid takes 24 hex digits\n");
+                return EXIT_USAGE;
+            }
+            opts.uid_given = true;
+        } else {
+            fprintf(stderr, "korvane: unknown option '%s'\n", a);
+            return usage(stderr, EXIT_USAGE);
+        }
+    }
+    if (opts.run == nullptr) {
+        fprintf(stderr, "korvane: nothing to run (give --run FILE)\n");
+        return usage(stderr, EXIT_USAGE);
+    }
+    return -1;
+}
+
+int64_t host_now_ns(void) {
+    struct timespec ts;
+    clock_gettime(CLOCK_MONOTONIC, &ts);
+    return (int64_t)ts.tv_sec * 1000000000 + ts.tv_nsec;
+}
+
+// ---- Reset, power and the time limit -------------------------------------------------------
+
+int64_t deadline_ns = -1;
+
+[[noreturn]] void restart(bool keep_word, uint32_t word) {
+    fflush(stdout);
+    console_front_export();
+    if (keep_word) {
+        char text[16];
+        snprintf(text, sizeof(text), "%08x", (unsigned)word);
+        setenv("KORVANE_SAVED_WORD", text, 1);
+    } else {
+        unsetenv("KORVANE_SAVED_WORD");
+    }
+    if (deadline_ns >= 0) {
+        char text[32];
+        snprintf(text, sizeof(text), "%lld", (long long)deadline_ns);
+        setenv("KORVANE_DEADLINE", text, 1);
+    }
+    execv("/proc/self/exe", saved_argv);
+    perror("korvane: restart");
+    console_front_restore();
+    _exit(EXIT_POWER_OFF);
+}
+
+void on_reset(uint32_t saved_word) {
+    restart(true, saved_word);
+}
+
+void on_power_cut(void) {
+    fputs("\r\n[korvane: power cut]\r\n", stderr);
+    sim_front_exit(EXIT_POWER_OFF);
+}
+
+void *watchdog(void *) {
+    for (;;) {
+        int64_t left = deadline_ns - host_now_ns();
+        if (left <= 0) {
+            fprintf(stderr, "\r\n[korvane: time limit reached]\r\n");
+            sim_front_exit(EXIT_TIMEOUT);
+        }
+        struct timespec ts = {(time_t)(left / 1000000000), (long)(left % 1000000000)};
+        nanosleep(&ts, nullptr);
+    }
+}
+
+// ---- The firmware run -------------------------------------------------------------------------
+
+int report_exception(nx_obj_t exc) {
+    if (nx_obj_exception_match(exc, &nx_type_SystemExit)) {
+        nx_obj_t value = nx_obj_exception_get_value(exc);
+        if (value == nx_const_none) {
+            return 0;
+        }
+        if (nx_obj_is_small_int(value) || nx_obj_is_exact_type(value, &nx_type_int)) {
+            return (int)nx_obj_get_int_truncated(value);
+        }
+        nx_obj_print_helper(&nx_plat_print, value, PRINT_STR);
+        nx_print_str(&nx_plat_print, "\n");
+        return 1;
+    }
+    nx_obj_print_exception(&nx_plat_print, exc);
+    return nx_obj_exception_match(exc, &nx_type_KeyboardInterrupt) ? 130 : 1;
+}
+
+void run_program(void) {
+    char *buf;
+    size_t len, alloc;
+    if (!sim_front_read_file(opts.run, &buf, &len, &alloc)) {
+        fprintf(stderr, "korvane: can't open file '%s': %s\n", opts.run, strerror(errno ? errno : ENOENT));
+        exit_status = EXIT_USAGE;
+        return;
+    }
+    nx_lexer_t *lex = nx_lexer_new_from_str_len(qstr_from_str(opts.run), buf, len, alloc);
+    qstr source_name = lex->source_name;
+    nx_obj_dict_store(NX_OBJ_FROM_PTR(NX_STATE_VM(dict_main)), NX_OBJ_NEW_QSTR(NX_QSTR___file__),
+                      NX_OBJ_NEW_QSTR(source_name));
+    nx_parse_tree_t tree = nx_parse(lex, NX_PARSE_FILE_INPUT);
+    nx_obj_t fun = nx_compile(&tree, source_name, false);
+    nx_hal_set_interrupt_char(3);
+    nlr_buf_t nlr;
+    if (nlr_push(&nlr) == 0) {
+        nx_call_function_0(fun);
+        nx_hal_set_interrupt_char(-1);
+        nx_handle_pending(NX_HANDLE_PENDING_CALLBACKS_AND_EXCEPTIONS);
+        nlr_pop();
+    } else {
+        nx_hal_set_interrupt_char(-1);
+        nx_handle_pending(NX_HANDLE_PENDING_CALLBACKS_AND_CLEAR_EXCEPTIONS);
+        nlr_jump(nlr.ret_val);
+    }
+}
+
+void firmware_main(void *) {
+    safe_mode_t safe_mode = port_init();
+    port_heap_init();
+    stack_init();
+    serial_early_init();
+    serial_init();
+
+    start_nx_options_t start = {};
+#if NIMBEX_ASAN
+    char here;
+    start.stack_top = &here;
+    start.stack_limit = 512 * 1024;
+#endif
+    start_nx(safe_mode, &start);
+    nx_obj_t uncaught = NX_OBJ_NULL;
+    nlr_buf_t nlr;
+    if (nlr_push(&nlr) == 0) {
+        nx_obj_list_append(NX_OBJ_FROM_PTR(NX_STATE_VM(nx_sys_argv_obj)), nx_obj_new_str_from_cstr(opts.run));
+        run_program();
+        nlr_pop();
+    } else {
+        uncaught = (nx_obj_t)nlr.ret_val;
+        exit_status = report_exception(uncaught);
+    }
+    cleanup_after_vm(uncaught);
+    reset_port();
+}
+
+}  // namespace
+
+void sim_front_exit(int status) {
+    fflush(stdout);
+    console_front_restore();
+    _exit(status);
+}
+
+void sim_front_reset(bool power_cycle) {
+    restart(!power_cycle, power_cycle ? 0 : port_get_saved_word());
+}
+
+int main(int argc, char **argv) {
+    saved_argv = argv;
+    int bad = parse_options(argc, argv);
+    if (bad >= 0) {
+        return bad;
+    }
+    // The program's folder plays the drive until the drive exists.
+    char dir[4096];
+    snprintf(dir, sizeof(dir), "%s", opts.run);
+    char *slash = strrchr(dir, '/');
+    if (slash != nullptr) {
+        *slash = '\0';
+        sim_front_set_base_dir(dir[0] != '\0' ? dir : "/");
+    }
+
+    sim_clock_set_mode(opts.time);
+    sim_chip_power_on();
+    if (opts.seeded) {
+        sim_trng_seed(opts.seed);
+    }
+    if (opts.uid_given) {
+        sim_set_uid(opts.uid);
+    }
+    if (!sim_flash_open(opts.flash)) {
+        fprintf(stderr, "korvane: flash file '%s': %s\n", opts.flash, strerror(errno));
+        return EXIT_USAGE;
+    }
+    sim_flash_set_power_cut_handler(on_power_cut);
+    sim_set_reset_handler(on_reset);
+
+    // A reset carries the saved word; power-on starts without one.
+    const char *word = getenv("KORVANE_SAVED_WORD");
+    port_set_saved_word(word != nullptr ? (uint32_t)strtoul(word, nullptr, 16) : 0);
+    unsetenv("KORVANE_SAVED_WORD");
+
+    if (!console_front_open(opts.console)) {
+        return EXIT_USAGE;
+    }
+    const char *deadline = getenv("KORVANE_DEADLINE");
+    if (deadline != nullptr) {
+        deadline_ns = strtoll(deadline, nullptr, 10);
+    } else if (opts.timeout > 0) {
+        deadline_ns = host_now_ns() + (int64_t)(opts.timeout * 1e9);
+    }
+    if (deadline_ns >= 0) {
+        pthread_t t;
+        pthread_create(&t, nullptr, watchdog, nullptr);
+        pthread_detach(t);
+    }
+
+#if NIMBEX_ASAN
+    firmware_main(nullptr);
+#else
+    sim_call_on_stack(port_stack_get_top(), firmware_main, nullptr);
+#endif
+    sim_front_exit(exit_status);
+}
