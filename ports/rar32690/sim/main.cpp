@@ -260,13 +260,7 @@ void firmware_main(void *) {
     serial_early_init();
     serial_init();
 
-    start_nx_options_t start = {};
-#if NIMBEX_ASAN
-    char here;
-    start.stack_top = &here;
-    start.stack_limit = 512 * 1024;
-#endif
-    start_nx(safe_mode, &start);
+    start_nx(safe_mode);
     nx_obj_t uncaught = NX_OBJ_NULL;
     nlr_buf_t nlr;
     if (nlr_push(&nlr) == 0) {
@@ -343,10 +337,6 @@ int main(int argc, char **argv) {
         pthread_detach(t);
     }
 
-#if NIMBEX_ASAN
-    firmware_main(nullptr);
-#else
-    sim_call_on_stack(port_stack_get_top(), firmware_main, nullptr);
-#endif
+    sim_call_on_stack(port_stack_get_top(), port_stack_get_limit(), firmware_main, nullptr);
     sim_front_exit(exit_status);
 }
