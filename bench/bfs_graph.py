@@ -77,7 +77,7 @@ def shortest_path(g, src, dst):
 for seed in range(3):
     g = make_graph(3000, 4000, 5 + seed)
     reach = far = total = 0
-    for src in range(0, 3000, 40):
+    for src in range(0, 3000, 30):
         d = bfs(g, src)
         reach += len(d)
         far = max(far, max(d.values()))

@@ -87,7 +87,7 @@ add, mean = make_accumulator()
 pipeline = compose(make_scaler(3), lambda x: x + 1, make_scaler(7), lambda x: x ^ 5)
 adders = make_adders(8)
 total = 0
-for i in range(200000):
+for i in range(340000):
     counter()
     add(i % 100)
     total = (total + pipeline(i)) % 1000003
@@ -106,6 +106,6 @@ for name in ("a", "b", "c", "d"):
         return len(seen) * len(name) + x
     handlers.append(handler)
 acc = 0
-for i in range(100000):
+for i in range(170000):
     acc = (acc + handlers[i % 4](i % 7)) % 65521
 print(acc)

@@ -76,7 +76,7 @@ def round_robin(coros):
     return steps
 
 
-print(run(fibonacci(26)))
+print(run(fibonacci(28)))
 results = []
 a, b = Channel(), Channel()
 steps = round_robin([producer(a, 80000), doubler(a, b), consumer(b, results)])

@@ -52,15 +52,15 @@ def cycles(p):
 
 
 found = []
-for rep in range(14):
+for rep in range(22):
     all6 = perms(list(range(rep, rep + 6)))
     derangements = sum(1 for p in all6 if all(p[i] != i + rep for i in range(6)))
     inv = sum(inversions(p) for p in all6)
-    found.append((len(all6), derangements, inv, all6[rep * 37][0]))
+    found.append((len(all6), derangements, inv, all6[rep * 31 % 720][0]))
     all6 = None
 print(found[0], found[-1], sum(f[3] for f in found))
 
-for rep in range(6):
+for rep in range(10):
     a = list(range(8))
     steps = 0
     cyc = 0

@@ -36,8 +36,8 @@ def paths(x, y):
     return paths(x - 1, y) + paths(x, y - 1)
 
 
-print(tak(24, 16, 8), tak(22, 16, 8))
+print(tak(24, 16, 8), tak(24, 12, 6), tak(22, 14, 8))
 moves = [0, 0, 0]
-print(hanoi(17, 0, 2, 1, moves), moves)
+print(hanoi(18, 0, 2, 1, moves), moves)
 print(sum(tree_sum(build(13, k)) for k in range(1, 5)))
-print(paths(10, 10), paths(12, 6))
+print(paths(12, 10), paths(12, 6))

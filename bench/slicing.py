@@ -43,6 +43,6 @@ def work(n):
 
 
 result = 0
-for rep in range(160):
+for rep in range(220):
     result += work(2000 + rep * 25)
 print(result)

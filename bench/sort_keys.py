@@ -59,7 +59,7 @@ def key_sorts(rep):
             recs[0].ident, recs[-1].ident)
 
 
-for rep in range(14):
+for rep in range(26):
     p = plain_sorts(rep)
     k = key_sorts(rep)
 print(p)

@@ -55,13 +55,13 @@ def bigrams(text):
     return pairs
 
 
-for rep in range(36):
+for rep in range(70):
     text = make_text(200, 17 + rep)
     counts = count_words(text)
     top = sorted(counts.items(), key=lambda kv: (-kv[1], kv[0]))[:5]
     freq = letter_freq(counts)
     pairs = bigrams(text)
-    if rep % 6 == 0:
+    if rep % 14 == 0:
         print(len(text), len(counts), sum(counts.values()), top)
         print("".join(sorted(freq, key=lambda ch: (-freq[ch], ch))[:8]), len(pairs), max(pairs.values()))
     text = counts = pairs = None
