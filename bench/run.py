@@ -162,11 +162,12 @@ def main():
             if py.returncode != 0:
                 sys.stdout.write("  python stderr: " + py.stderr.strip().replace("\n", "\n  ") + "\n")
     if ratios:
-        print("geometric mean ratio nimbex/python: %.2f (max %.2f, %d programs)" % (
-            geometric_mean(ratios), max(ratios), len(ratios)))
+        print("geometric mean ratio nimbex/python: %.2f (max %.2f, %d program%s)" % (
+            geometric_mean(ratios), max(ratios), len(ratios), "" if len(ratios) == 1 else "s"))
     if computes:
-        print("geometric mean compute-only ratio: %.2f (max %.2f, %d programs of %.1f s or more)" % (
-            geometric_mean(computes), max(computes), len(computes), COMPUTE_MIN))
+        print("geometric mean compute-only ratio: %.2f (max %.2f, %d program%s of %.1f s or more)" % (
+            geometric_mean(computes), max(computes), len(computes),
+            "" if len(computes) == 1 else "s", COMPUTE_MIN))
     if peaks:
         top, who = max(peaks)
         print("peak RAM: at most %d bytes (%s), board RAM %d bytes" % (top, who, BOARD_RAM))
