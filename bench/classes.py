@@ -74,14 +74,14 @@ def make_shapes(n):
     return shapes
 
 def shape_round():
-    shapes = make_shapes(5000)
+    shapes = make_shapes(2500)
     return sum(s.area() for s in shapes), set(s.describe() for s in shapes)
 
 
 def account_round():
     accounts = [Account("a%d" % i) for i in range(50)]
     refused = 0
-    for i in range(100000):
+    for i in range(50000):
         acc = accounts[i % 50]
         if i % 3 == 2:
             if not acc.withdraw(i % 17):
@@ -94,12 +94,13 @@ def account_round():
 # Each round runs in a function, so its objects are garbage once it returns.
 areas = 0
 kinds = set()
-for r in range(32):
+for r in range(64):
     a, k = shape_round()
     areas += a
     kinds.update(k)
 print(areas)
 print(len(kinds))
 
-for rep in range(6):
-    print(account_round())
+for rep in range(12):
+    result = account_round()
+print(result)
