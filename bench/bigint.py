@@ -10,13 +10,13 @@ def pi_digits(n):
             q, r, t, k, m, x = q * k, (2 * q + r) * x, t * x, k + 1, (q * (7 * k + 2) + r * x) // (t * x), x + 2
     return out
 
-digits = pi_digits(600)
+digits = pi_digits(2600)
 print("".join(str(d) for d in digits[:50]))
 print(sum(digits))
 
 f = 1
-for i in range(1, 800):
+for i in range(1, 1400):
     f *= i
 print(len(str(f)), f % 1000000007)
 
-print(pow(3, 10000, 10 ** 30), (7 ** 2000) % 999999937)
+print(pow(3, 10000, 10 ** 30), (7 ** 5000) % 999999937)

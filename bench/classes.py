@@ -73,22 +73,34 @@ def make_shapes(n):
             shapes.append(Tri(i % 9 + 2, i % 5 + 2))
     return shapes
 
+def shape_round():
+    shapes = make_shapes(2500)
+    return sum(s.area() for s in shapes), set(s.describe() for s in shapes)
+
+
+def account_round():
+    accounts = [Account("a%d" % i) for i in range(50)]
+    refused = 0
+    for i in range(50000):
+        acc = accounts[i % 50]
+        if i % 3 == 2:
+            if not acc.withdraw(i % 17):
+                refused += 1
+        else:
+            acc.deposit(i % 11)
+    return Account.count, refused, sum(a.balance for a in accounts), sum(a.moves for a in accounts)
+
+
+# Each round runs in a function, so its objects are garbage once it returns.
 areas = 0
 kinds = set()
-for r in range(6):
-    shapes = make_shapes(5000)
-    areas += sum(s.area() for s in shapes)
-    kinds.update(s.describe() for s in shapes)
+for r in range(64):
+    a, k = shape_round()
+    areas += a
+    kinds.update(k)
 print(areas)
 print(len(kinds))
 
-accounts = [Account("a%d" % i) for i in range(50)]
-refused = 0
-for i in range(100000):
-    acc = accounts[i % 50]
-    if i % 3 == 2:
-        if not acc.withdraw(i % 17):
-            refused += 1
-    else:
-        acc.deposit(i % 11)
-print(Account.count, refused, sum(a.balance for a in accounts), sum(a.moves for a in accounts))
+for rep in range(12):
+    result = account_round()
+print(result)

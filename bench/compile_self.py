@@ -32,7 +32,7 @@ for i in range(10):
 '''
 
 count = 0
-for i in range(300):
+for i in range(2000):
     code = compile(SOURCE, "<bench>", "exec")
     count += 1
 ns = {}

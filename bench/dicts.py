@@ -5,7 +5,7 @@ def words(n):
         yield syll[i % 8] + syll[(i * 3) % 8] + syll[(i * 5 + i // 8) % 8]
 
 counts = {}
-for w in words(120000):
+for w in words(400000):
     counts[w] = counts.get(w, 0) + 1
 print(len(counts), max(counts.values()), min(counts.values()))
 
@@ -16,7 +16,7 @@ print(sorted((k, sum(v)) for k, v in groups.items()))
 
 seen = set()
 dups = 0
-for i in range(100000):
+for i in range(400000):
     key = (i * 2654435761) % 16384
     if key in seen:
         dups += 1
@@ -26,7 +26,7 @@ print(len(seen), dups)
 
 table = {i: str(i) for i in range(5000)}
 hits = 0
-for r in range(40):
+for r in range(160):
     for i in range(0, 10000, 3):
         if i in table:
             hits += len(table[i])

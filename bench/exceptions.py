@@ -20,7 +20,7 @@ def check(i):
 codes = 0
 keys = 0
 finals = 0
-for i in range(60000):
+for i in range(400000):
     try:
         check(i)
     except AppError as e:
@@ -32,11 +32,11 @@ for i in range(60000):
 print(codes, keys, finals)
 
 vals = ["12", "x", "7", "", "300", "-5", "3.5"] * 6000
-print(sum(parse(v) for v in vals))
+print(sum(sum(parse(v) for v in vals) for _ in range(8)))
 
 d = {}
 misses = 0
-for i in range(60000):
+for i in range(300000):
     try:
         d[i % 100] += 1
     except KeyError:

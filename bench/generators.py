@@ -29,16 +29,16 @@ def evens(it):
         if x % 2 == 0:
             yield x
 
-print(sum(take(100000, evens(squares(naturals())))))
+print(sum(take(400000, evens(squares(naturals())))))
 
 c = counter(10)
-for i in range(200000):
+for i in range(800000):
     c()
 print(c(0))
 
 adders = [(lambda x, k=k: x + k) for k in range(10)]
 total = 0
-for i in range(30000):
+for i in range(120000):
     for f in adders:
         total = f(total) % 1000003
 print(total)
@@ -47,4 +47,4 @@ def chain(*its):
     for it in its:
         yield from it
 
-print(sum(chain(range(50000), (x for x in range(50000) if x % 3), [1, 2, 3])))
+print(sum(chain(range(200000), (x for x in range(200000) if x % 3), [1, 2, 3])))

@@ -29,6 +29,6 @@ def collatz_longest(limit):
             best, best_len = start, length
     return best, best_len
 
-print([sieve(50000) for _ in range(4)])
-print(digit_sums(200000))
+print([sieve(50000) for _ in range(6)])
+print(digit_sums(300000))
 print(collatz_longest(30000))

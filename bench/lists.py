@@ -24,8 +24,8 @@ size = 40
 a = [[(i + j) % 7 for j in range(size)] for i in range(size)]
 b = [[(i * j) % 5 for j in range(size)] for i in range(size)]
 m = a
-for _ in range(3):
+for _ in range(20):
     m = matmul(m, b)
     m = [[x % 1000 for x in row] for row in m]
 print(sum(sum(row) for row in m))
-print([list_work(30000) for _ in range(5)][-1])
+print([list_work(30000) for _ in range(36)][-1])

@@ -74,7 +74,7 @@ bodies = make_bodies()
 pairs = pairs_of(bodies)
 offset_momentum(bodies)
 e0 = energy(bodies, pairs)
-advance(bodies, pairs, 0.01, 20000)
+advance(bodies, pairs, 0.01, 60000)
 e1 = energy(bodies, pairs)
 # Single and double precision agree on these rounded figures.
 print("%.3f" % e0)

@@ -44,7 +44,7 @@ def quicksort(a, lo, hi):
             hi = j
 
 gen = lcg(42)
-for r in range(5):
+for r in range(15):
     data = [next(gen) % 100000 for _ in range(6000)]
     s1 = merge_sort(data)
     s2 = list(data)

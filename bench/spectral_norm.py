@@ -13,7 +13,7 @@ def times_at(u):
 def times_ata(u):
     return times_at(times_a(u))
 
-n = 90
+n = 220
 u = [1.0] * n
 for _ in range(10):
     v = times_ata(u)

@@ -25,12 +25,13 @@ def process(text):
     swapped = text.replace("the", "THE").replace("fox", "cat")
     return vowels, longest, upper_lines, swapped.count("THE"), swapped.find("cat")
 
-for r in range(3):
+for r in range(60):
     text = make_text(1000)
     result = process(text)
 print(len(text))
 print(result)
-parts = []
-for i in range(8000):
-    parts.append("%06d" % (i * 7919 % 1000000))
-print("".join(parts).count("00"))
+for r in range(8):
+    parts = []
+    for i in range(r * 8000, r * 8000 + 8000):
+        parts.append("%06d" % (i * 7919 % 1000000))
+    print("".join(parts).count("00"))
