@@ -40,6 +40,8 @@
 #include "py/runtime.h"
 #include "py/scheduler.h"
 #include "py/stackctrl.h"
+#include "shared-bindings/atexit/__init__.h"
+#include "shared/runtime/pyexec.h"
 #include "supervisor/port.h"
 #include "supervisor/shared/instance.h"
 
@@ -217,6 +219,13 @@ void run_instance(void *) {
         uncaught = (nx_obj_t)nlr.ret_val;
         exit_status = report_exception(uncaught);
     }
+    // As the board does after its code file: the exit callbacks (each
+    // reported like a program on the console; they leave the exit status
+    // as it is), then the instance ends.
+    pyexec_result_t result = {};
+    result.return_code = exit_status;
+    result.exception = uncaught;
+    shared_module_atexit_execute(&result);
     host_console_flush();
     cleanup_after_vm(uncaught);
     if (opts.stats) {

@@ -38,6 +38,12 @@ struct nx_test_platform_t {
     int (*stdin_rx_chr)(void);  // byte, or -1 at the end of the input
     bool (*stdin_any)(void);    // input is waiting
     int (*readline)(vstr_t *line, const char *prompt);
+    // The board's clock in 1/32768 s since start-up (ticks and sub-ticks);
+    // a delay moves it on by the time asked for, after telling delay_ms.
+    uint64_t clock_subticks;
+    void (*delay_ms)(uint32_t ms);
+    // The real-time clock in seconds since 1970 (0: 2000-01-01 00:00:00).
+    uint32_t rtc_seconds;
 };
 extern nx_test_platform_t nx_test_platform;
 // How deep the interrupts are masked now (0: not masked).
