@@ -40,7 +40,7 @@ uint32_t timeutils_seconds_since_1970(uint32_t year, uint32_t month, uint32_t da
                                       uint32_t minute, uint32_t second);
 
 // The broken-down time (weekday and day of the year included) of a count of
-// seconds since 1970 (any 32-bit value: up to 2106-02-07).
+// seconds since 1970, for dates up to 2099-12-31 (the leap rule).
 void timeutils_seconds_since_1970_to_struct_time(uint32_t seconds, timeutils_struct_time_t *tm);
 
 // A date and time given by fields that may lie outside their ranges,
