@@ -15,7 +15,8 @@
 // board's own machine stack. Program output goes to standard output; an
 // uncaught exception is reported on standard error and the exit status is
 // 1 (130 for KeyboardInterrupt, which Ctrl-C raises in the running program;
-// the code given to SystemExit).
+// the code given to SystemExit). The exit callbacks registered with atexit
+// run after the program, as on the board.
 #include <errno.h>
 #include <stdio.h>
 #include <stdlib.h>

@@ -1,5 +1,5 @@
-// The traceback module's Python-facing table: format_exception,
-// print_exception.
+// The traceback module's Python-facing table: print_exception,
+// format_exception.
 #include "shared-bindings/traceback/__init__.h"
 
 #include "py/objexcept.h"
@@ -149,8 +149,8 @@ static NX_DEFINE_CONST_FUN_OBJ_KW(traceback_print_exception_obj, 1, traceback_pr
 
 static const nx_rom_map_elem_t traceback_module_globals_table[] = {
     {NX_ROM_QSTR(NX_QSTR___name__), NX_ROM_QSTR(NX_QSTR_traceback)},
-    {NX_ROM_QSTR(NX_QSTR_format_exception), NX_ROM_PTR(&traceback_format_exception_obj)},
     {NX_ROM_QSTR(NX_QSTR_print_exception), NX_ROM_PTR(&traceback_print_exception_obj)},
+    {NX_ROM_QSTR(NX_QSTR_format_exception), NX_ROM_PTR(&traceback_format_exception_obj)},
 };
 static NX_DEFINE_CONST_DICT(traceback_module_globals, traceback_module_globals_table);
 

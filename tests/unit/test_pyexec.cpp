@@ -225,6 +225,19 @@ TEST_F(PyexecTest, InterruptStopsAnEndlessExitCallback) {
     EXPECT_EQ(nx_interrupt_char, -1);
 }
 
+TEST_F(PyexecTest, TheInstanceEndDropsTheCallbacks) {
+    run("import atexit\natexit.register(print, 'from the last instance')");
+    cleanup_after_vm(NX_OBJ_NULL);
+    nx_test_vm_init(heap_bytes());
+    nx_test_console_capture_start();
+    shared_module_atexit_execute(NULL);
+    EXPECT_EQ(nx_test_console_capture_stop(), "");
+    run("import atexit\natexit.register(print, 'new')");
+    nx_test_console_capture_start();
+    shared_module_atexit_execute(NULL);
+    EXPECT_EQ(nx_test_console_capture_stop(), "new\r\n");
+}
+
 TEST_F(PyexecTest, NothingRegisteredNothingRuns) {
     pyexec_result_t result = {};
     nx_test_console_capture_start();
