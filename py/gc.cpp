@@ -406,6 +406,7 @@ void gc_collect_root_set(void) {
                         (size_t)(NX_STATE_THREAD(pystack_cur) - NX_STATE_THREAD(pystack_start)) / sizeof(void *));
     }
     port_gc_collect();
+    atexit_gc_collect();
 }
 
 #if defined(__i386__)

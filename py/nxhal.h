@@ -77,12 +77,21 @@ size_t port_heap_get_largest_free_size(void);
 // Marks the roots the port keeps outside the heap (called by every
 // collection).
 void port_gc_collect(void);
+// Marks the exit callbacks registered with atexit, which the run-loop
+// services keep outside the heap for the running instance (called by every
+// collection; supplied by the atexit module's implementation).
+void atexit_gc_collect(void);
 
 // ---- Time and interrupts -----------------------------------------------------------------
 
 // Milliseconds since start-up.
 uint64_t supervisor_ticks_ms64(void);
 uint32_t supervisor_ticks_ms32(void);
+
+// Waits ms milliseconds, keeping background work going. Returns early when
+// an exception becomes pending (Ctrl-C), leaving it pending for the
+// caller's next check.
+void nx_hal_delay_ms(uint32_t ms);
 
 // Masks and unmasks the interrupts (the events that make an exception
 // pending). Calls nest: only the outermost enable unmasks; an enable

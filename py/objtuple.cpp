@@ -240,11 +240,11 @@ static const nx_rom_map_elem_t tuple_locals_dict_table[] = {
     {NX_ROM_QSTR(NX_QSTR_count), NX_ROM_PTR(&tuple_count_obj)},
     {NX_ROM_QSTR(NX_QSTR_index), NX_ROM_PTR(&tuple_index_obj)},
 };
-static NX_DEFINE_CONST_DICT(tuple_locals_dict, tuple_locals_dict_table);
+NX_DEFINE_CONST_DICT(nx_tuple_locals_dict, tuple_locals_dict_table);
 
 NX_DEFINE_CONST_OBJ_TYPE(nx_type_tuple, NX_QSTR_tuple, NX_TYPE_FLAG_PRINT_JSON, make_new, nx_obj_tuple_make_new, print,
                          nx_obj_tuple_print, unary_op, nx_obj_tuple_unary_op, binary_op, nx_obj_tuple_binary_op,
-                         subscr, nx_obj_tuple_subscr, iter, nx_obj_tuple_getiter, locals_dict, &tuple_locals_dict);
+                         subscr, nx_obj_tuple_subscr, iter, nx_obj_tuple_getiter, locals_dict, &nx_tuple_locals_dict);
 
 // ---- Named tuples --------------------------------------------------------------------
 
@@ -284,7 +284,7 @@ static nx_obj_t namedtuple_make_new(const nx_obj_type_t *type, size_t n_args, si
     return NX_OBJ_FROM_PTR(t);
 }
 
-static void namedtuple_print(const nx_print_t *print, nx_obj_t o_in, nx_print_kind_t kind) {
+void nx_obj_namedtuple_print(const nx_print_t *print, nx_obj_t o_in, nx_print_kind_t kind) {
     (void)kind;
     nx_obj_tuple_t *o = (nx_obj_tuple_t *)NX_OBJ_TO_PTR(o_in);
     nx_printf(print, "%q(", (unsigned)o->base.type->name);
@@ -292,7 +292,7 @@ static void namedtuple_print(const nx_print_t *print, nx_obj_t o_in, nx_print_ki
     nx_print_str(print, ")");
 }
 
-static void namedtuple_attr(nx_obj_t self_in, qstr attr, nx_obj_t *dest) {
+void nx_obj_namedtuple_attr(nx_obj_t self_in, qstr attr, nx_obj_t *dest) {
     nx_obj_tuple_t *self = (nx_obj_tuple_t *)NX_OBJ_TO_PTR(self_in);
     if (dest[0] != NX_OBJ_NULL) {
         nx_raise_AttributeError(NX_ERROR_TEXT("can't set attribute"));
@@ -306,7 +306,8 @@ static void namedtuple_attr(nx_obj_t self_in, qstr attr, nx_obj_t *dest) {
 }
 
 bool nx_obj_is_namedtuple_type(const nx_obj_type_t *type) {
-    return NX_OBJ_TYPE_HAS_SLOT(type, make_new) && NX_OBJ_TYPE_GET_SLOT(type, make_new) == namedtuple_make_new;
+    // Constant named-tuple types have constructors of their own; all share the attribute slot.
+    return NX_OBJ_TYPE_HAS_SLOT(type, attr) && NX_OBJ_TYPE_GET_SLOT(type, attr) == nx_obj_namedtuple_attr;
 }
 
 nx_obj_type_t *nx_obj_new_namedtuple_base(size_t n_fields) {
@@ -316,16 +317,16 @@ nx_obj_type_t *nx_obj_new_namedtuple_base(size_t n_fields) {
     type->base.type = &nx_type_type;
     type->flags = NX_TYPE_FLAG_EQ_CHECKS_OTHER_TYPE;
     NX_OBJ_TYPE_SET_SLOT(type, make_new, namedtuple_make_new, 0);
-    NX_OBJ_TYPE_SET_SLOT(type, print, namedtuple_print, 1);
+    NX_OBJ_TYPE_SET_SLOT(type, print, nx_obj_namedtuple_print, 1);
     NX_OBJ_TYPE_SET_SLOT(type, unary_op, nx_obj_tuple_unary_op, 2);
     NX_OBJ_TYPE_SET_SLOT(type, binary_op, nx_obj_tuple_binary_op, 3);
-    NX_OBJ_TYPE_SET_SLOT(type, attr, namedtuple_attr, 4);
+    NX_OBJ_TYPE_SET_SLOT(type, attr, nx_obj_namedtuple_attr, 4);
     NX_OBJ_TYPE_SET_SLOT(type, subscr, nx_obj_tuple_subscr, 5);
     NX_OBJ_TYPE_SET_SLOT(type, iter, nx_obj_tuple_getiter, 6);
     NX_OBJ_TYPE_SET_SLOT(type, parent, &nx_type_tuple, 7);
     // The methods of tuple (count, index): native types do not look
     // attributes up in their parents.
-    NX_OBJ_TYPE_SET_SLOT(type, locals_dict, &tuple_locals_dict, 8);
+    NX_OBJ_TYPE_SET_SLOT(type, locals_dict, &nx_tuple_locals_dict, 8);
     nx_obj_namedtuple_fields(type)->n_fields = n_fields;
     return type;
 }

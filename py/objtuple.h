@@ -55,6 +55,45 @@ bool nx_obj_is_namedtuple_type(const nx_obj_type_t *type);
 // space, or an iterable of strings.
 extern const struct _nx_obj_fun_builtin_fixed_t nx_namedtuple_obj;
 
+// The slots every named-tuple type shares, and the methods of tuple.
+void nx_obj_namedtuple_print(const nx_print_t *print, nx_obj_t o_in, nx_print_kind_t kind);
+void nx_obj_namedtuple_attr(nx_obj_t self_in, qstr attr, nx_obj_t *dest);
+extern const nx_obj_dict_t nx_tuple_locals_dict;
+
+// A named-tuple type defined as a constant (a library's result type, such
+// as time.struct_time): the layout of a run-time one for N fields, with a
+// constructor of its own. Its instances are tuple records of this type.
+template <size_t N>
+struct nx_obj_namedtuple_type_t {
+    nx_obj_base_t base;
+    uint16_t flags;
+    uint16_t name;
+    uint8_t slot_index[12];
+    const void *slots[NX_NAMEDTUPLE_TYPE_NSLOTS];
+    size_t n_fields;
+    qstr fields[N];
+};
+static_assert(offsetof(nx_obj_namedtuple_type_t<1>, slots) == offsetof(nx_obj_type_t, slots) &&
+                  offsetof(nx_obj_namedtuple_type_t<1>, n_fields) ==
+                      offsetof(nx_obj_type_t, slots) + NX_NAMEDTUPLE_TYPE_NSLOTS * sizeof(void *) &&
+                  offsetof(nx_obj_namedtuple_type_t<1>, fields) - offsetof(nx_obj_namedtuple_type_t<1>, n_fields) ==
+                      offsetof(nx_namedtuple_fields_t, fields),
+              "a constant named-tuple type has the layout of a run-time one");
+#define NX_DEFINE_CONST_NAMEDTUPLE_TYPE(var, name_qstr, make_new_fun, n, ...)                                       \
+    const nx_obj_namedtuple_type_t<n> var = {                                                                      \
+        {&nx_type_type},                                                                                          \
+        NX_TYPE_FLAG_EQ_CHECKS_OTHER_TYPE,                                                                        \
+        (uint16_t)(name_qstr),                                                                                    \
+        {1, 2, 0, 3, 4, 5, 6, 7, 0, 0, 8, 9},                                                                     \
+        {NX_SLOT_CAST_make_new(make_new_fun), NX_SLOT_CAST_print(nx_obj_namedtuple_print),                        \
+         NX_SLOT_CAST_unary_op(nx_obj_tuple_unary_op), NX_SLOT_CAST_binary_op(nx_obj_tuple_binary_op),            \
+         NX_SLOT_CAST_attr(nx_obj_namedtuple_attr), NX_SLOT_CAST_subscr(nx_obj_tuple_subscr),                     \
+         NX_SLOT_CAST_iter(nx_obj_tuple_getiter), NX_SLOT_CAST_parent(&nx_type_tuple),                            \
+         NX_SLOT_CAST_locals_dict(&nx_tuple_locals_dict)},                                                        \
+        (n),                                                                                                      \
+        {__VA_ARGS__},                                                                                            \
+    }
+
 // ---- Attribute tuples --------------------------------------------------------------
 // A tuple whose item array is followed by one word pointing to the array of
 // its field names (results such as os.uname()).

@@ -7,6 +7,7 @@
 #include <stdint.h>
 
 #include "py/nxhal.h"
+#include "shared/timeutils/timeutils.h"
 
 // The word that survives a software reset.
 void port_set_saved_word(uint32_t value);
@@ -52,3 +53,14 @@ void common_hal_mcu_delay_us(uint32_t us);
 
 // Raw console output of the port (the serial channel before USB is up).
 void port_serial_write(const char *str, size_t len);
+
+// ---- Time --------------------------------------------------------------------------------
+
+// Ticks of 1/1024 s since start-up; when subticks is not NULL it receives
+// the position within the current tick in 1/32 of a tick (0-31).
+uint64_t port_get_raw_ticks(uint8_t *subticks);
+
+// The wall-clock time of the real-time clock's time source: the object
+// given to rtc.set_time_source (its datetime) when there is one, else the
+// real-time clock. Raises what reading a time source raises.
+void rtc_get_time_source_time(timeutils_struct_time_t *tm);

@@ -17,7 +17,8 @@
 // Program output goes to standard output; an
 // uncaught exception is reported on standard error and the exit status is
 // 1 (130 for KeyboardInterrupt, which Ctrl-C raises in the running program;
-// the code given to SystemExit).
+// the code given to SystemExit). The exit callbacks registered with atexit
+// run after the program, as on the board.
 #include <errno.h>
 #include <stdio.h>
 #include <stdlib.h>
@@ -42,6 +43,8 @@
 #include "py/runtime.h"
 #include "py/scheduler.h"
 #include "py/stackctrl.h"
+#include "shared-bindings/atexit/__init__.h"
+#include "shared/runtime/pyexec.h"
 #include "supervisor/port.h"
 #include "supervisor/shared/instance.h"
 
@@ -216,6 +219,13 @@ void run_instance(void *) {
         uncaught = (nx_obj_t)nlr.ret_val;
         exit_status = report_exception(uncaught);
     }
+    // As the board does after its code file: the exit callbacks (each
+    // reported like a program on the console; they leave the exit status
+    // as it is), then the instance ends.
+    pyexec_result_t result = {};
+    result.return_code = exit_status;
+    result.exception = uncaught;
+    shared_module_atexit_execute(&result);
     host_console_flush();
     // The deepest the machine stack went, against the depth at which the
     // recursion check raises (read before the instance's bounds are cleared).

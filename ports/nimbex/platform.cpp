@@ -17,6 +17,8 @@
 #include "py/runtime.h"
 #include "py/scheduler.h"
 #include "py/stream.h"
+#include "shared-bindings/time/__init__.h"
+#include "supervisor/port.h"
 
 namespace {
 
@@ -282,15 +284,25 @@ nx_obj_t nx_builtin_open(size_t n_args, const nx_obj_t *args, nx_map_t *kw_args)
     nx_raise_OSError(NX_ENODEV);  // no filesystem is mounted
 }
 
-uint64_t supervisor_ticks_ms64(void) {
+// The board's 1024 Hz tick with its 32 sub-ticks, from the host's
+// monotonic clock (counted from the first reading).
+uint64_t port_get_raw_ticks(uint8_t *subticks) {
     static struct timespec start;
     struct timespec now;
     clock_gettime(CLOCK_MONOTONIC, &now);
     if (start.tv_sec == 0 && start.tv_nsec == 0) {
         start = now;
     }
-    int64_t ms = ((int64_t)now.tv_sec - start.tv_sec) * 1000 + (now.tv_nsec - start.tv_nsec) / 1000000;
-    return (uint64_t)ms;
+    int64_t ns = ((int64_t)now.tv_sec - start.tv_sec) * 1000000000 + (now.tv_nsec - start.tv_nsec);
+    uint64_t all_subticks = (uint64_t)(ns / 1000000000) * 32768 + (uint64_t)(ns % 1000000000) * 32768 / 1000000000;
+    if (subticks != NULL) {
+        *subticks = (uint8_t)(all_subticks % 32);
+    }
+    return all_subticks / 32;
+}
+
+uint64_t supervisor_ticks_ms64(void) {
+    return port_get_raw_ticks(NULL) * 1000 / 1024;
 }
 
 uint32_t supervisor_ticks_ms32(void) {
@@ -311,6 +323,52 @@ bool common_hal_os_urandom(uint8_t *buffer, size_t length) {
         got += (size_t)n;
     }
     return true;
+}
+
+// Sleeps on the host; SIGINT (the keyboard interrupt) ends the wait. As in
+// the console wait, SIGINT stays blocked from the check until the sleep
+// unblocks it atomically, so one that comes in between is not missed.
+void nx_hal_delay_ms(uint32_t ms) {
+    struct timespec now, end;
+    clock_gettime(CLOCK_MONOTONIC, &end);
+    end.tv_sec += ms / 1000;
+    end.tv_nsec += (long)(ms % 1000) * 1000000;
+    if (end.tv_nsec >= 1000000000) {
+        end.tv_sec++;
+        end.tv_nsec -= 1000000000;
+    }
+    sigset_t sigint, orig;
+    sigemptyset(&sigint);
+    sigaddset(&sigint, SIGINT);
+    for (;;) {
+        sigprocmask(SIG_BLOCK, &sigint, &orig);
+        clock_gettime(CLOCK_MONOTONIC, &now);
+        bool done = nx_hal_is_interrupted() || now.tv_sec > end.tv_sec ||
+                    (now.tv_sec == end.tv_sec && now.tv_nsec >= end.tv_nsec);
+        if (!done) {
+            struct timespec left = {end.tv_sec - now.tv_sec, end.tv_nsec - now.tv_nsec};
+            if (left.tv_nsec < 0) {
+                left.tv_sec--;
+                left.tv_nsec += 1000000000;
+            }
+            ppoll(NULL, 0, &left, &orig);
+        }
+        sigprocmask(SIG_SETMASK, &orig, NULL);
+        if (done) {
+            return;
+        }
+    }
+}
+
+// The real-time clock is the host's clock in UTC (the board keeps no time
+// zone); an object given to rtc.set_time_source answers instead.
+void rtc_get_time_source_time(timeutils_struct_time_t *tm) {
+    nx_obj_t source = NX_STATE_VM(rtc_time_source);
+    if (source != NX_OBJ_NULL && source != nx_const_none) {
+        struct_time_to_tm(nx_load_attr(source, NX_QSTR_datetime), tm);
+        return;
+    }
+    timeutils_seconds_since_1970_to_struct_time((uint32_t)time(NULL), tm);
 }
 
 // SIGINT plays the board's interrupts.

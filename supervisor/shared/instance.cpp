@@ -9,6 +9,7 @@
 #include "py/pystack.h"
 #include "py/runtime.h"
 #include "py/stackctrl.h"
+#include "shared-module/atexit/__init__.h"
 #include "supervisor/port.h"
 #include "supervisor/shared/background_callback.h"
 
@@ -130,6 +131,7 @@ void cleanup_after_vm(nx_obj_t exception) {
     if (exception != NX_OBJ_SENTINEL) {
         keep_traceback(exception);
     }
+    atexit_reset();
     qstr_reset();
     // Callbacks on the dying heap go before the heap does.
     background_callback_reset();

@@ -44,8 +44,10 @@ void start_nx(safe_mode_t safe_mode, const start_nx_options_t *options = nullptr
 
 // Tears the instance down: keeps the report of exception (the program's
 // uncaught exception; NX_OBJ_NULL for none, NX_OBJ_SENTINEL to keep the
-// report stored before), runs the finalisers and returns the instance's
-// memory. Nothing of the instance is reachable afterwards.
+// report stored before), drops the exit callbacks (a program's runner runs
+// them before, with shared_module_atexit_execute), runs the finalisers and
+// returns the instance's memory. Nothing of the instance is reachable
+// afterwards.
 void cleanup_after_vm(nx_obj_t exception);
 
 // The report of the last program's uncaught exception, NUL-terminated, in

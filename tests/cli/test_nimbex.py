@@ -80,6 +80,9 @@ class CtrlC(unittest.TestCase):
          ['  File "<string>", line 2, in <module>']),
         ("import sys\nprint('ready')\nsys.stdin.read()\n",
          ['  File "<string>", line 3, in <module>']),
+        # Sleeping: the delay ends at once.
+        ("import time\nprint('ready')\ntime.sleep(30)\n",
+         ['  File "<string>", line 3, in <module>']),
         # Caught once; the second Ctrl-C carries only the frames it passes.
         ("def spin():\n    while True:\n        pass\n\ntry:\n    print('ready')\n    spin()\n"
          "except KeyboardInterrupt:\n    print('caught again')\nwhile True:\n    pass\n",
@@ -92,15 +95,37 @@ class CtrlC(unittest.TestCase):
                 p = Interrupted("-c", program)
                 p.wait_for("ready")
                 time.sleep(0.5)  # into the loop or the wait
+                interrupted = time.monotonic()
                 p.interrupt()
                 if "caught again" in program:
                     p.wait_for("caught again")
                     time.sleep(0.5)
                     p.interrupt()
                 status, err = p.finish()
+                self.assertLess(time.monotonic() - interrupted, 20)  # not at the end of a wait
                 expected = "\n".join(["Traceback (most recent call last):", *frames, "KeyboardInterrupt: "])
                 self.assertEqual(err.rstrip("\n"), expected)
                 self.assertEqual(status, 130)
+
+    def test_ctrl_c_in_an_exit_callback(self):
+        # An exit callback runs like a program: Ctrl-C raises KeyboardInterrupt
+        # in it, reported on the console; the next callback still runs and the
+        # exit status stays the program's.
+        start = time.monotonic()
+        p = Interrupted("-c", "import atexit, time\n"
+                              "def wait():\n"
+                              "    print('ready')\n"
+                              "    time.sleep(30)\n"
+                              "atexit.register(print, 'next')\n"
+                              "atexit.register(wait)\n")
+        p.wait_for("ready")
+        time.sleep(0.5)
+        p.interrupt()
+        p.wait_for("next")
+        status, err = p.finish()
+        self.assertLess(time.monotonic() - start, 20)
+        self.assertIn('  File "<string>", line 4, in wait\r\nKeyboardInterrupt: \r\nnext', p.out.decode())
+        self.assertEqual((status, err), (0, ""))
 
     def test_ctrl_c_outside_the_program_ends_nimbex(self):
         # Reading the program from standard input: no program runs yet.

@@ -3,7 +3,9 @@
 // the interactive print, __build_class__.
 #include <math.h>
 
+#include <algorithm>
 #include <string>
+#include <vector>
 
 #include "py/builtin.h"
 #include "py/lexer.h"
@@ -149,12 +151,31 @@ TEST_F(BuiltinsTest, Help) {
     nx_test_console_capture_start();
     eval("help('modules')");
     out = nx_test_console_capture_stop();
-    EXPECT_EQ(out,
-              "__future__        builtins          io                random\r\n"
-              "__main__          collections       math              sys\r\n"
-              "array             errno             nimbex            zlib\r\n"
-              "binascii          gc                rainbowio\r\n"
-              "Plus any modules on the filesystem\r\n");
+    // Every module of both tables, sorted, in 4 columns of 18 filled top to
+    // bottom (the list grows with the firmware, so it is taken from the tables).
+    std::vector<std::string> names;
+    for (const nx_map_t *map : {&nx_builtin_module_map, &nx_builtin_extensible_module_map}) {
+        for (size_t i = 0; i < map->used; ++i) {
+            names.push_back(qstr_str(NX_OBJ_QSTR_VALUE(map->table[i].key)));
+        }
+    }
+    std::sort(names.begin(), names.end());
+    size_t rows = (names.size() + 3) / 4;
+    std::string expected;
+    for (size_t r = 0; r < rows; ++r) {
+        std::string line;
+        for (size_t i = r; i < names.size(); i += rows) {
+            if (!line.empty()) {
+                line.resize((line.size() / 18 + 1) * 18, ' ');
+            }
+            line += names[i];
+        }
+        expected += line + "\r\n";
+    }
+    EXPECT_EQ(out, expected + "Plus any modules on the filesystem\r\n");
+    for (const char *name : {"__future__", "builtins", "sys", "time", "zlib"}) {
+        EXPECT_NE(out.find(name), std::string::npos) << name;
+    }
     nx_test_console_capture_start();
     eval("help(__import__('gc'))");
     out = nx_test_console_capture_stop();

@@ -1,10 +1,9 @@
 // The unit tests' platform (py/nxhal.h): the board without a drive and with
 // nothing typed, unless a test installs fakes in nx_test_platform. Console
 // output goes to the simulated chip's console, which a test can capture.
-#include <time.h>
-
 #include "py/moderrno.h"
 #include "py/runtime.h"
+#include "shared-bindings/time/__init__.h"
 #include "supervisor/port.h"
 #include "test_support.h"
 
@@ -51,10 +50,15 @@ nx_obj_t nx_builtin_open(size_t n_args, const nx_obj_t *args, nx_map_t *kw_args)
     return nx_test_platform.open(n_args, args, kw_args);
 }
 
+uint64_t port_get_raw_ticks(uint8_t *subticks) {
+    if (subticks != NULL) {
+        *subticks = (uint8_t)(nx_test_platform.clock_subticks % 32);
+    }
+    return nx_test_platform.clock_subticks / 32;
+}
+
 uint64_t supervisor_ticks_ms64(void) {
-    struct timespec now;
-    clock_gettime(CLOCK_MONOTONIC, &now);
-    return (uint64_t)now.tv_sec * 1000 + (uint64_t)now.tv_nsec / 1000000;
+    return port_get_raw_ticks(NULL) * 1000 / 1024;
 }
 
 uint32_t supervisor_ticks_ms32(void) {
@@ -71,6 +75,23 @@ bool nx_test_urandom_fixed(uint8_t *buffer, size_t length) {
 bool common_hal_os_urandom(uint8_t *buffer, size_t length) {
     return nx_test_platform.urandom != NULL ? nx_test_platform.urandom(buffer, length)
                                             : nx_test_urandom_fixed(buffer, length);
+}
+
+void nx_hal_delay_ms(uint32_t ms) {
+    if (nx_test_platform.delay_ms != NULL) {
+        nx_test_platform.delay_ms(ms);
+    }
+    nx_test_platform.clock_subticks += (uint64_t)ms * 32768 / 1000;
+}
+
+void rtc_get_time_source_time(timeutils_struct_time_t *tm) {
+    nx_obj_t source = NX_STATE_VM(rtc_time_source);
+    if (source != NX_OBJ_NULL && source != nx_const_none) {
+        struct_time_to_tm(nx_load_attr(source, NX_QSTR_datetime), tm);
+        return;
+    }
+    uint32_t seconds = nx_test_platform.rtc_seconds;
+    timeutils_seconds_since_1970_to_struct_time(seconds != 0 ? seconds : TIMEUTILS_SECONDS_1970_TO_2000, tm);
 }
 
 void common_hal_mcu_disable_interrupts(void) {

@@ -1,0 +1,2 @@
+// Interned texts of the library modules that are not identifiers.
+Q(<input>)
