@@ -26,6 +26,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "lib/simchip/sim_chip.h"
 #include "lib/simchip/sim_console.h"
 #include "lib/simchip/sim_stack.h"
 #include "ports/nimbex/platform.h"
@@ -187,6 +188,8 @@ bool ram_has_room(size_t heap_bytes, size_t pystack_bytes) {
 
 void run_instance(void *) {
     // The board's start-up, then one interpreter instance for the program.
+    sim_chip_power_on();
+    port_init();
     port_heap_init();
     stack_init();
     if (!ram_has_room(opts.heap_bytes, opts.pystack_bytes)) {

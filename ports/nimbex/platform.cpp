@@ -284,23 +284,8 @@ nx_obj_t nx_builtin_open(size_t n_args, const nx_obj_t *args, nx_map_t *kw_args)
     nx_raise_OSError(NX_ENODEV);  // no filesystem is mounted
 }
 
-// The board's 1024 Hz tick with its 32 sub-ticks, from the host's
-// monotonic clock (counted from the first reading).
-uint64_t port_get_raw_ticks(uint8_t *subticks) {
-    static struct timespec start;
-    struct timespec now;
-    clock_gettime(CLOCK_MONOTONIC, &now);
-    if (start.tv_sec == 0 && start.tv_nsec == 0) {
-        start = now;
-    }
-    int64_t ns = ((int64_t)now.tv_sec - start.tv_sec) * 1000000000 + (now.tv_nsec - start.tv_nsec);
-    uint64_t all_subticks = (uint64_t)(ns / 1000000000) * 32768 + (uint64_t)(ns % 1000000000) * 32768 / 1000000000;
-    if (subticks != NULL) {
-        *subticks = (uint8_t)(all_subticks % 32);
-    }
-    return all_subticks / 32;
-}
-
+// The ticks are the simulated chip's real-time counter (port_get_raw_ticks),
+// which runs on the host's clock.
 uint64_t supervisor_ticks_ms64(void) {
     return port_get_raw_ticks(NULL) * 1000 / 1024;
 }

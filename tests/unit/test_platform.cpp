@@ -1,6 +1,7 @@
 // The unit tests' platform (py/nxhal.h): the board without a drive and with
 // nothing typed, unless a test installs fakes in nx_test_platform. Console
 // output goes to the simulated chip's console, which a test can capture.
+#include "lib/simchip/sim_chip.h"
 #include "py/moderrno.h"
 #include "py/runtime.h"
 #include "shared-bindings/time/__init__.h"
@@ -50,13 +51,8 @@ nx_obj_t nx_builtin_open(size_t n_args, const nx_obj_t *args, nx_map_t *kw_args)
     return nx_test_platform.open(n_args, args, kw_args);
 }
 
-uint64_t port_get_raw_ticks(uint8_t *subticks) {
-    if (subticks != NULL) {
-        *subticks = (uint8_t)(nx_test_platform.clock_subticks % 32);
-    }
-    return nx_test_platform.clock_subticks / 32;
-}
-
+// The ticks are the simulated chip's real-time counter (port_get_raw_ticks):
+// a test that needs them running starts the chip in virtual time.
 uint64_t supervisor_ticks_ms64(void) {
     return port_get_raw_ticks(NULL) * 1000 / 1024;
 }
@@ -81,7 +77,7 @@ void nx_hal_delay_ms(uint32_t ms) {
     if (nx_test_platform.delay_ms != NULL) {
         nx_test_platform.delay_ms(ms);
     }
-    nx_test_platform.clock_subticks += (uint64_t)ms * 32768 / 1000;
+    sim_clock_advance_ns((int64_t)ms * 1000000);
 }
 
 void rtc_get_time_source_time(timeutils_struct_time_t *tm) {

@@ -40,9 +40,8 @@ struct nx_test_platform_t {
     bool (*stdin_any)(void);    // input is waiting
     int (*readline)(vstr_t *line, const char *prompt);
     bool (*urandom)(uint8_t *buffer, size_t length);  // the hardware random source
-    // The board's clock in 1/32768 s since start-up (ticks and sub-ticks);
-    // a delay moves it on by the time asked for, after telling delay_ms.
-    uint64_t clock_subticks;
+    // A delay tells delay_ms, then moves the simulated chip's clock on by the
+    // time asked for.
     void (*delay_ms)(uint32_t ms);
     // The real-time clock in seconds since 1970 (0: 2000-01-01 00:00:00).
     uint32_t rtc_seconds;

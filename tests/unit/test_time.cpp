@@ -3,9 +3,11 @@
 #include <string>
 #include <vector>
 
+#include "lib/simchip/sim_chip.h"
 #include "py/objdict.h"
 #include "shared-bindings/time/__init__.h"
 #include "shared/timeutils/timeutils.h"
+#include "supervisor/port.h"
 #include "source_support.h"
 #include "test_support.h"
 
@@ -104,6 +106,11 @@ TEST(Timeutils, FirstAndLastSecondOfTheCalendar) {
 class TimeModuleTest : public NxSourceTest {
 protected:
     void SetUp() override {
+        // The chip's real-time counter in virtual time: the clock moves only
+        // when a test or a delay moves it.
+        sim_clock_set_mode(SIM_TIME_VIRTUAL);
+        sim_chip_power_on();
+        ASSERT_EQ(port_init(), SAFE_MODE_NONE);
         NxSourceTest::SetUp();
         delays.clear();
         nx_test_platform.delay_ms = [](uint32_t ms) { delays.push_back(ms); };
@@ -112,6 +119,19 @@ protected:
     // The value of a global of __main__.
     nx_obj_t global(const char *name) {
         return nx_obj_dict_get(NX_OBJ_FROM_PTR(NX_STATE_VM(dict_main)), NX_OBJ_NEW_QSTR(qstr_from_str(name)));
+    }
+    void TearDown() override {
+        NxSourceTest::TearDown();
+        sim_chip_power_on();
+        sim_clock_set_mode(SIM_TIME_REAL);
+    }
+    // Moves the chip's clock on to the given sub-tick (1/32768 s) since start-up.
+    static void clock_to_subtick(uint64_t subticks) {
+        uint8_t sub;
+        uint64_t now = port_get_raw_ticks(&sub) * 32 + sub;
+        uint64_t d = subticks - now;
+        int64_t ns = (int64_t)(d / 32768) * 1000000000 + (int64_t)(d % 32768) * 1000000000 / 32768;
+        sim_clock_advance_ns(ns + 1);
     }
     static std::vector<uint32_t> delays;
 };
@@ -169,24 +189,23 @@ TEST_F(TimeModuleTest, MonotonicClocksFollowTheTicks) {
         const char *monotonic;
         const char *ns;
     } cases[] = {
+        // The counter counts 4096 a second: sub-ticks come in eights.
         {0, "0.0", "0"},
         {32, "0.0", "976562"},           // one tick: 976562.5 ns; ticks_ms rounds down
-        {33, "0.0", "1007080"},          // and one sub-tick
+        {40, "0.0", "1220706"},          // and one count: 8 sub-ticks of 30518 ns
         {32768, "1.0", "1000000000"},    // one second
         {32768 * 90 + 16384, "90.5", "90500000000"},
-        // Beyond 2^32 ms: both words of the count reach the float; the
-        // nanoseconds are subticks * 10^9 / 32768 within a nanosecond.
-        {(uint64_t)4294967296 * 32768 / 1000 + 32768, "4294968.0", "4294968295989991"},
+        // Beyond 2^32 ms: both words of the count reach the float.
+        {(uint64_t)4294968 * 32768, "4294968.0", "4294968000000000"},
     };
     for (const auto &c : cases) {
-        nx_test_platform.clock_subticks = c.subticks;
+        clock_to_subtick(c.subticks);
         EXPECT_EQ(eval("repr(time.monotonic())"), std::string("'") + c.monotonic + "'") << c.subticks;
         EXPECT_EQ(eval("time.monotonic_ns()"), c.ns) << c.subticks;
     }
     // A delay moves the clock on.
-    nx_test_platform.clock_subticks = 0;
-    run("time.sleep(2)");
-    EXPECT_EQ(eval("time.monotonic()"), "2.0");
+    run("t0 = time.monotonic_ns()\ntime.sleep(2)");
+    EXPECT_EQ(eval("time.monotonic_ns() - t0"), "2000000000");
 }
 
 TEST_F(TimeModuleTest, WallClockFromTheRealTimeClock) {

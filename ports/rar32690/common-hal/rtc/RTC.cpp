@@ -1,0 +1,32 @@
+// The board's wall clock: the real-time counter's seconds plus the offset a
+// program set, from 2000-01-01 (the counter itself is never written).
+#include "py/runtime.h"
+#include "shared-bindings/time/__init__.h"
+#include "shared/timeutils/timeutils.h"
+#include "supervisor/port.h"
+
+// Signed seconds added to the counter to give the wall-clock time (set by
+// the rtc module's datetime, which is still to come).
+static int64_t rtc_offset;
+
+void common_hal_rtc_get_time(timeutils_struct_time_t *tm) {
+    uint64_t seconds = port_get_raw_ticks(NULL) / 1024;
+    int64_t since_1970 = (int64_t)seconds + rtc_offset + TIMEUTILS_SECONDS_1970_TO_2000;
+    if (since_1970 < (int64_t)TIMEUTILS_SECONDS_1970_TO_2000) {
+        since_1970 = TIMEUTILS_SECONDS_1970_TO_2000;
+    } else if (since_1970 > (int64_t)UINT32_MAX) {
+        since_1970 = UINT32_MAX;
+    }
+    timeutils_seconds_since_1970_to_struct_time((uint32_t)since_1970, tm);
+}
+
+// The time module's wall clock: an object given to rtc.set_time_source
+// answers, else the real-time clock.
+void rtc_get_time_source_time(timeutils_struct_time_t *tm) {
+    nx_obj_t source = NX_STATE_VM(rtc_time_source);
+    if (source != NX_OBJ_NULL && source != nx_const_none) {
+        struct_time_to_tm(nx_load_attr(source, NX_QSTR_datetime), tm);
+        return;
+    }
+    common_hal_rtc_get_time(tm);
+}
