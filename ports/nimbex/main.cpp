@@ -29,6 +29,7 @@
 #include "lib/simchip/sim_chip.h"
 #include "lib/simchip/sim_console.h"
 #include "lib/simchip/sim_stack.h"
+#include "ports/host/host_folder.h"
 #include "ports/nimbex/platform.h"
 #include "py/bc.h"
 #include "py/builtin.h"
@@ -66,28 +67,6 @@ struct options_t {
 options_t opts;
 int exit_status = 0;
 
-// Reads a whole host file into a heap block (unscanned); false when it
-// cannot be read.
-bool read_program_file(const char *path, char **buf_out, size_t *len_out, size_t *alloc_out) {
-    FILE *f = fopen(path, "rb");
-    struct stat st;
-    if (f == nullptr || fstat(fileno(f), &st) != 0 || !S_ISREG(st.st_mode)) {
-        if (f != nullptr) {
-            fclose(f);
-            errno = EISDIR;
-        }
-        return false;
-    }
-    size_t alloc = (size_t)st.st_size + 1;
-    char *buf = (char *)m_malloc_without_collect(alloc);
-    size_t len = fread(buf, 1, alloc - 1, f);
-    fclose(f);
-    *buf_out = buf;
-    *len_out = len;
-    *alloc_out = alloc;
-    return true;
-}
-
 // ---- Running the program -------------------------------------------------------------------
 
 nx_lexer_t *make_lexer(void) {
@@ -97,7 +76,7 @@ nx_lexer_t *make_lexer(void) {
     char *buf;
     size_t len, alloc;
     if (opts.file != nullptr) {
-        if (!read_program_file(opts.file, &buf, &len, &alloc)) {
+        if (!host_folder_read_file(opts.file, false, &buf, &len, &alloc)) {
             fprintf(stderr, "nimbex: can't open file '%s': %s\n", opts.file, strerror(errno ? errno : ENOENT));
             exit_status = 2;
             return nullptr;
@@ -328,11 +307,11 @@ int main(int argc, char **argv) {
             char dir[4096];
             size_t n = (size_t)(slash - opts.file);
             if (n == 0) {
-                host_set_base_dir("/");
+                host_folder_set("/");
             } else if (n < sizeof(dir)) {
                 memcpy(dir, opts.file, n);
                 dir[n] = '\0';
-                host_set_base_dir(dir);
+                host_folder_set(dir);
             }
         }
     }

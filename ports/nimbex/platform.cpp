@@ -1,6 +1,8 @@
 // The platform the firmware core needs (py/nxhal.h), on a PC host.
 #include "ports/nimbex/platform.h"
 
+#include "ports/host/host_folder.h"
+
 #include <errno.h>
 #include <fcntl.h>
 #include <poll.h>
@@ -22,10 +24,6 @@
 
 namespace {
 
-// Folder that module paths (and the drive root "/") resolve against, opened
-// once: paths are opened relative to it, so no host path is built in a
-// buffer on the board's small machine stack.
-int base_dir_fd = AT_FDCWD;
 
 // ---- Console output: the board's "\r\n" back to the host's "\n" ---------------------------
 
@@ -117,47 +115,6 @@ bool host_stdin_fill(void) {
     return in_pos < in_len;
 }
 
-// ---- Files -------------------------------------------------------------------------------
-
-// A firmware path relative to the base folder: relative and absolute paths
-// both resolve against it.
-const char *path_in_base(const char *path) {
-    while (path[0] == '/') {
-        ++path;
-    }
-    return path[0] != '\0' ? path : ".";
-}
-
-// Reads a whole host file (path relative to the base folder) into a heap
-// block (unscanned); false when it cannot be read. Nothing here raises while
-// the host file is open.
-bool read_host_file(const char *path, char **buf_out, size_t *len_out, size_t *alloc_out) {
-    struct stat st;
-    if (fstatat(base_dir_fd, path, &st, 0) != 0 || !S_ISREG(st.st_mode)) {
-        return false;
-    }
-    size_t alloc = (size_t)st.st_size + 1;
-    char *buf = (char *)m_malloc_without_collect(alloc);
-    int fd = openat(base_dir_fd, path, O_RDONLY);
-    if (fd < 0) {
-        m_free(buf);
-        return false;
-    }
-    size_t len = 0;
-    while (len + 1 < alloc) {
-        ssize_t n = read(fd, buf + len, alloc - 1 - len);
-        if (n <= 0) {
-            break;
-        }
-        len += (size_t)n;
-    }
-    close(fd);
-    *buf_out = buf;
-    *len_out = len;
-    *alloc_out = alloc;
-    return true;
-}
-
 // ---- Interrupts --------------------------------------------------------------------------
 
 volatile sig_atomic_t interrupt_mask_depth;
@@ -181,18 +138,6 @@ void on_sigint(int) {
 }  // namespace
 
 // ---- The nimbex port's own services --------------------------------------------------------
-
-bool host_set_base_dir(const char *dir) {
-    int fd = open(dir, O_RDONLY | O_DIRECTORY);
-    if (fd < 0) {
-        return false;
-    }
-    if (base_dir_fd != AT_FDCWD) {
-        close(base_dir_fd);
-    }
-    base_dir_fd = fd;
-    return true;
-}
 
 void host_console_flush(void) {
     host_out_flush(&host_stdout);
@@ -258,23 +203,11 @@ int readline(vstr_t *line, const char *prompt) {
 }
 
 nx_import_stat_t nx_import_stat(const char *path) {
-    struct stat st;
-    if (fstatat(base_dir_fd, path_in_base(path), &st, 0) != 0) {
-        return NX_IMPORT_STAT_NO_EXIST;
-    }
-    if (S_ISDIR(st.st_mode)) {
-        return NX_IMPORT_STAT_DIR;
-    }
-    return S_ISREG(st.st_mode) ? NX_IMPORT_STAT_FILE : NX_IMPORT_STAT_NO_EXIST;
+    return host_folder_stat(path);
 }
 
 void nx_reader_new_file(nx_reader_t *reader, qstr filename) {
-    char *buf;
-    size_t len, alloc;
-    if (!read_host_file(path_in_base(qstr_str(filename)), &buf, &len, &alloc)) {
-        nx_raise_OSError(NX_ENOENT);
-    }
-    nx_reader_new_mem(reader, (const uint8_t *)buf, len, alloc);
+    host_folder_new_reader(reader, filename);
 }
 
 nx_obj_t nx_builtin_open(size_t n_args, const nx_obj_t *args, nx_map_t *kw_args) {

@@ -1,6 +1,6 @@
 // The PC platform of nimbex and the developer tools (ports/nimbex/platform.cpp):
 // the console on the host's standard streams (the board's "\r\n" back to
-// "\n"), files from a folder of the host, ticks from the host's clock, and
+// "\n"), files from a folder of the host (ports/host/host_folder.h), ticks from the host's clock, and
 // the terminal's Ctrl-C delivered the way the board delivers an interrupt.
 // The firmware runs on the simulated RAR32690's memory (its port supplies
 // the machine stack and the reset).
@@ -8,10 +8,6 @@
 
 #include <stddef.h>
 
-// The host folder that module and source paths resolve against (relative and
-// absolute paths alike: it plays the drive). The current folder until set;
-// false (and unchanged) when dir cannot be opened as a folder.
-bool host_set_base_dir(const char *dir);
 
 // Writes out console output still held back (a carriage return waiting for
 // its newline) and flushes the host's standard output.

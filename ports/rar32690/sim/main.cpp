@@ -14,7 +14,7 @@
 #include "lib/simchip/sim_ram.h"
 #include "lib/simchip/sim_stack.h"
 #include "ports/rar32690/sim/console_front.h"
-#include "ports/rar32690/sim/sim_front.h"
+#include "ports/host/host_folder.h"
 #include "py/compile.h"
 #include "py/gc.h"
 #include "py/lexer.h"
@@ -228,7 +228,7 @@ int report_exception(nx_obj_t exc) {
 void run_program(void) {
     char *buf;
     size_t len, alloc;
-    if (!sim_front_read_file(opts.run, &buf, &len, &alloc)) {
+    if (!host_folder_read_file(opts.run, false, &buf, &len, &alloc)) {
         fprintf(stderr, "korvane: can't open file '%s': %s\n", opts.run, strerror(errno ? errno : ENOENT));
         exit_status = EXIT_USAGE;
         return;
@@ -299,7 +299,7 @@ int main(int argc, char **argv) {
     char *slash = strrchr(dir, '/');
     if (slash != nullptr) {
         *slash = '\0';
-        sim_front_set_base_dir(dir[0] != '\0' ? dir : "/");
+        host_folder_set(dir[0] != '\0' ? dir : "/");
     }
 
     sim_clock_set_mode(opts.time);
