@@ -1,0 +1,265 @@
+// The struct module: values packed into bytes and unpacked from them by a
+// format string, over the typed-value layer of py/binary.
+//
+// A format is an optional order character ('@' native, the default; '<';
+// '>' or '!'; '='), then items: an optional decimal count and a type
+// character. 's' is one byte-string value of count bytes, 'x' count pad
+// bytes, any other code count values. Every size is added up with overflow
+// checks before anything is read, allocated or written.
+#include <string.h>
+
+#include "py/binary.h"
+#include "py/objfun.h"
+#include "py/objint.h"
+#include "py/objmodule.h"
+#include "py/objstr.h"
+#include "py/objtuple.h"
+#include "py/runtime.h"
+
+NX_NORETURN static void struct_too_large(void) {
+    nx_raise_msg(&nx_type_OverflowError, NX_ERROR_TEXT("struct format too large"));
+}
+
+// The order character of a format (consumed), '@' when there is none.
+static char struct_order(const char **fmt, const char *end) {
+    if (*fmt < end) {
+        switch (**fmt) {
+            case '!':
+                ++*fmt;
+                return '>';
+            case '@':
+            case '=':
+            case '<':
+            case '>':
+                return *(*fmt)++;
+            default:
+                break;
+        }
+    }
+    return '@';
+}
+
+// One item at *fmt: its count (1 when none is written) and its type
+// character; *fmt advances past it. A count without a type is a bad code.
+static char struct_item(const char **fmt, const char *end, size_t *count) {
+    const char *p = *fmt;
+    if (p < end && unichar_isdigit((unsigned char)*p)) {
+        size_t n = 0;
+        do {
+            if (__builtin_mul_overflow(n, (size_t)10, &n) || __builtin_add_overflow(n, (size_t)(*p - '0'), &n)) {
+                struct_too_large();
+            }
+            ++p;
+        } while (p < end && unichar_isdigit((unsigned char)*p));
+        *count = n;
+    } else {
+        *count = 1;
+    }
+    if (p == end) {
+        nx_raise_ValueError(NX_ERROR_TEXT("bad typecode"));
+    }
+    *fmt = p + 1;
+    return *p;
+}
+
+typedef struct _struct_layout_t {
+    const char *fmt;  // the items, after the order character
+    const char *end;
+    char order;
+    size_t size;     // bytes
+    size_t nvalues;  // values packed or unpacked
+} struct_layout_t;
+
+// Parses the whole format and adds up its size and value count.
+static void struct_measure(nx_obj_t fmt_in, struct_layout_t *l) {
+    size_t len;
+    const char *fmt = nx_obj_str_get_data(fmt_in, &len);
+    const char *end = fmt + len;
+    l->order = struct_order(&fmt, end);
+    l->fmt = fmt;
+    l->end = end;
+    size_t size = 0, nvalues = 0;
+    while (fmt < end) {
+        size_t count;
+        char type = struct_item(&fmt, end, &count);
+        if (type == 's' || type == 'x') {
+            size = nx_size_add(size, count);
+            nvalues += type == 's';
+        } else if (count > 0) {
+            size_t align;
+            size_t item = nx_binary_get_size(l->order, type, &align);
+            // The item size is a multiple of its alignment: only the first
+            // of the count values can need padding.
+            size = nx_size_mul_add(item, count, nx_size_add(size, (align - size % align) % align));
+            nvalues = nx_size_add(nvalues, count);
+        }
+        if (size == SIZE_MAX || nvalues == SIZE_MAX) {
+            struct_too_large();
+        }
+    }
+    l->size = size;
+    l->nvalues = nvalues;
+}
+
+static nx_obj_t struct_calcsize(nx_obj_t fmt_in) {
+    struct_layout_t l;
+    struct_measure(fmt_in, &l);
+    return nx_obj_new_int_from_uint(l.size);
+}
+static NX_DEFINE_CONST_FUN_OBJ_1(struct_calcsize_obj, struct_calcsize);
+
+// Packs the values (exactly l->nvalues of them) into the l->size bytes at
+// p, which the caller has zeroed.
+static void struct_pack_values(const struct_layout_t *l, uint8_t *p, const nx_obj_t *values) {
+    uint8_t *p_base = p;
+    const char *fmt = l->fmt;
+    while (fmt < l->end) {
+        size_t count;
+        char type = struct_item(&fmt, l->end, &count);
+        if (type == 's') {
+            nx_buffer_info_t info;
+            nx_get_buffer_raise(*values++, &info, NX_BUFFER_READ);
+            memcpy(p, info.buf, info.len < count ? info.len : count);
+            p += count;
+        } else if (type == 'x') {
+            p += count;
+        } else {
+            while (count-- > 0) {
+                nx_binary_set_val(l->order, type, *values++, p_base, &p);
+            }
+        }
+    }
+}
+
+// Values whose conversion may run user code (their methods could change
+// the buffer being packed into).
+static bool struct_values_are_native(size_t n, const nx_obj_t *values) {
+    for (size_t i = 0; i < n; ++i) {
+        if (!nx_obj_is_native_type(nx_obj_get_type(values[i]))) {
+            return false;
+        }
+    }
+    return true;
+}
+
+static nx_obj_t struct_pack(size_t n_args, const nx_obj_t *args) {
+    struct_layout_t l;
+    struct_measure(args[0], &l);
+    nx_arg_validate_length(n_args - 1, l.nvalues, NX_QSTR_values);
+    nx_obj_t bytes = nx_obj_new_bytes_of_zeros(l.size);
+    size_t len;
+    uint8_t *p = (uint8_t *)nx_obj_str_get_data(bytes, &len);
+    struct_pack_values(&l, p, args + 1);
+    return bytes;
+}
+static NX_DEFINE_CONST_FUN_OBJ_VAR(struct_pack_obj, 1, struct_pack);
+
+NX_NORETURN static void struct_buffer_too_small(void) {
+    nx_raise_RuntimeError(NX_ERROR_TEXT("Buffer too small"));
+}
+
+// An offset into a buffer of len bytes (negative: from the end).
+static size_t struct_offset(nx_obj_t offset_in, size_t len) {
+    nx_int_t offset = nx_obj_get_int(offset_in);
+    if (offset < 0) {
+        offset += (nx_int_t)len;
+        if (offset < 0) {
+            struct_buffer_too_small();
+        }
+    }
+    return (size_t)offset;
+}
+
+static nx_obj_t struct_pack_into(size_t n_args, const nx_obj_t *args) {
+    struct_layout_t l;
+    struct_measure(args[0], &l);
+    nx_arg_validate_length(n_args - 3, l.nvalues, NX_QSTR_values);
+    nx_buffer_info_t info;
+    nx_get_buffer_raise(args[1], &info, NX_BUFFER_WRITE);
+    size_t offset = struct_offset(args[2], info.len);
+    if (offset > info.len || l.size > info.len - offset) {
+        struct_buffer_too_small();
+    }
+    const nx_obj_t *values = args + 3;
+    if (struct_values_are_native(l.nvalues, values)) {
+        uint8_t *p = (uint8_t *)info.buf + offset;
+        memset(p, 0, l.size);
+        struct_pack_values(&l, p, values);
+        return nx_const_none;
+    }
+    // A value's own conversion may resize the buffer: pack aside, then take
+    // the buffer as it is afterwards and check it again.
+    uint8_t *tmp = (uint8_t *)m_malloc(l.size);
+    struct_pack_values(&l, tmp, values);
+    nx_get_buffer_raise(args[1], &info, NX_BUFFER_WRITE);
+    if (offset > info.len || l.size > info.len - offset) {
+        struct_buffer_too_small();
+    }
+    memcpy((uint8_t *)info.buf + offset, tmp, l.size);
+    m_free(tmp);
+    return nx_const_none;
+}
+static NX_DEFINE_CONST_FUN_OBJ_VAR(struct_pack_into_obj, 3, struct_pack_into);
+
+// The values of the layout read from the l->size bytes at p.
+static nx_obj_t struct_unpack_values(const struct_layout_t *l, uint8_t *p) {
+    nx_obj_t tuple = nx_obj_new_tuple(l->nvalues, NULL);
+    nx_obj_t *items;
+    size_t n;
+    nx_obj_get_array(tuple, &n, &items);
+    uint8_t *p_base = p;
+    const char *fmt = l->fmt;
+    while (fmt < l->end) {
+        size_t count;
+        char type = struct_item(&fmt, l->end, &count);
+        if (type == 's') {
+            *items++ = nx_obj_new_bytes(p, count);
+            p += count;
+        } else if (type == 'x') {
+            p += count;
+        } else {
+            while (count-- > 0) {
+                *items++ = nx_binary_get_val(l->order, type, p_base, &p);
+            }
+        }
+    }
+    return tuple;
+}
+
+static nx_obj_t struct_unpack(nx_obj_t fmt_in, nx_obj_t data) {
+    struct_layout_t l;
+    struct_measure(fmt_in, &l);
+    nx_buffer_info_t info;
+    nx_get_buffer_raise(data, &info, NX_BUFFER_READ);
+    if (info.len != l.size) {
+        nx_raise_ValueError(NX_ERROR_TEXT("buffer size must match format"));
+    }
+    return struct_unpack_values(&l, (uint8_t *)info.buf);
+}
+static NX_DEFINE_CONST_FUN_OBJ_2(struct_unpack_obj, struct_unpack);
+
+static nx_obj_t struct_unpack_from(size_t n_args, const nx_obj_t *args) {
+    struct_layout_t l;
+    struct_measure(args[0], &l);
+    nx_buffer_info_t info;
+    nx_get_buffer_raise(args[1], &info, NX_BUFFER_READ);
+    size_t offset = n_args > 2 ? struct_offset(args[2], info.len) : 0;
+    if (offset > info.len || l.size > info.len - offset) {
+        nx_raise_ValueError(NX_ERROR_TEXT("buffer too small"));
+    }
+    return struct_unpack_values(&l, (uint8_t *)info.buf + offset);
+}
+static NX_DEFINE_CONST_FUN_OBJ_VAR_BETWEEN(struct_unpack_from_obj, 2, 3, struct_unpack_from);
+
+static const nx_rom_map_elem_t struct_module_globals_table[] = {
+    {NX_ROM_QSTR(NX_QSTR___name__), NX_ROM_QSTR(NX_QSTR_struct)},
+    {NX_ROM_QSTR(NX_QSTR_calcsize), NX_ROM_PTR(&struct_calcsize_obj)},
+    {NX_ROM_QSTR(NX_QSTR_pack), NX_ROM_PTR(&struct_pack_obj)},
+    {NX_ROM_QSTR(NX_QSTR_pack_into), NX_ROM_PTR(&struct_pack_into_obj)},
+    {NX_ROM_QSTR(NX_QSTR_unpack), NX_ROM_PTR(&struct_unpack_obj)},
+    {NX_ROM_QSTR(NX_QSTR_unpack_from), NX_ROM_PTR(&struct_unpack_from_obj)},
+};
+static NX_DEFINE_CONST_DICT(struct_module_globals, struct_module_globals_table);
+
+const nx_obj_module_t nx_module_struct = {{&nx_type_module}, (nx_obj_dict_t *)&struct_module_globals};
+NX_REGISTER_MODULE(builtin, 21, struct, nx_module_struct);
