@@ -22,6 +22,20 @@
 
 // ---- Output ----------------------------------------------------------------------
 
+// Room for n more bytes, growing by at least half the current length: long
+// texts are built in a logarithmic number of moves.
+static inline void json_reserve(vstr_t *vstr, size_t n) {
+    if (vstr->alloc - vstr->len < n) {
+        vstr_hint_size(vstr, n > vstr->len / 2 ? n : vstr->len / 2);
+    }
+}
+
+static void json_vstr_print_strn(void *data, const char *str, size_t len) {
+    vstr_t *vstr = (vstr_t *)data;
+    json_reserve(vstr, len);
+    vstr_add_strn(vstr, str, len);
+}
+
 // The two separators: the defaults, or a sequence of exactly two strings.
 static void json_separators(nx_obj_t sep_in, nx_print_ext_t *print) {
     if (sep_in == nx_const_none) {
@@ -55,7 +69,7 @@ static nx_obj_t json_dump_helper(size_t n_args, const nx_obj_t *args, nx_map_t *
     vstr_t vstr;
     vstr_init(&vstr, 8);
     print.base.data = &vstr;
-    print.base.print_strn = vstr_print_strn;
+    print.base.print_strn = json_vstr_print_strn;
     nx_obj_print_helper(&print.base, args[0], PRINT_JSON);
     // A bytes dict key prints its raw bytes: the result is checked as UTF-8.
     return nx_obj_new_str_from_vstr(&vstr);
@@ -203,9 +217,11 @@ static void json_string(json_source_t *s, vstr_t *vstr) {
                 ++p;
             }
             if (p > s->cur) {
+                json_reserve(vstr, (size_t)(p - s->cur));
                 vstr_add_strn(vstr, (const char *)s->cur, (size_t)(p - s->cur));
                 s->cur = p;
             }
+            json_reserve(vstr, 8);  // the next character or escape, as long as it is
             c = json_next(s);
         }
         if (c == '"') {

@@ -354,6 +354,10 @@ static nx_obj_t msgpack_read_text(msgpack_in_t *in, size_t len, bool is_str) {
     vstr_init(&vstr, MSGPACK_PIECE);
     while (len > 0) {
         size_t piece = len < MSGPACK_PIECE ? len : MSGPACK_PIECE;
+        if (vstr.alloc - vstr.len < piece) {
+            // Double what has arrived so far, never beyond the announced length.
+            vstr_hint_size(&vstr, vstr.len < len ? vstr.len : len);
+        }
         char *p = vstr_add_len(&vstr, piece);
         msgpack_read(in, p, piece);
         len -= piece;
