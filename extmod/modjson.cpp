@@ -30,10 +30,13 @@ static inline void json_reserve(vstr_t *vstr, size_t n) {
     }
 }
 
+// The print sink of dumps. The text never comes from the buffer itself,
+// which no other code can reach.
 static void json_vstr_print_strn(void *data, const char *str, size_t len) {
     vstr_t *vstr = (vstr_t *)data;
     json_reserve(vstr, len);
-    vstr_add_strn(vstr, str, len);
+    memcpy(vstr->buf + vstr->len, str, len);
+    vstr->len += len;
 }
 
 // The two separators: the defaults, or a sequence of exactly two strings.

@@ -39,27 +39,69 @@ static char struct_order(const char **fmt, const char *end) {
     return '@';
 }
 
+static inline bool struct_is_digit(char c) {
+    return c >= '0' && c <= '9';
+}
+
 // One item at *fmt: its count (1 when none is written) and its type
 // character; *fmt advances past it. A count without a type is a bad code.
-static char struct_item(const char **fmt, const char *end, size_t *count) {
+static inline char struct_item(const char **fmt, const char *end, size_t *count) {
     const char *p = *fmt;
-    if (p < end && unichar_isdigit((unsigned char)*p)) {
+    *count = 1;
+    if (struct_is_digit(*p)) {
         size_t n = 0;
         do {
             if (__builtin_mul_overflow(n, (size_t)10, &n) || __builtin_add_overflow(n, (size_t)(*p - '0'), &n)) {
                 struct_too_large();
             }
             ++p;
-        } while (p < end && unichar_isdigit((unsigned char)*p));
+        } while (p < end && struct_is_digit(*p));
         *count = n;
-    } else {
-        *count = 1;
-    }
-    if (p == end) {
-        nx_raise_ValueError(NX_ERROR_TEXT("bad typecode"));
+        if (p == end) {
+            nx_raise_ValueError(NX_ERROR_TEXT("bad typecode"));
+        }
     }
     *fmt = p + 1;
     return *p;
+}
+
+// Size and alignment of a value code: the common codes directly, anything
+// else (and every code after '=') through the packing layer, which knows
+// them all and raises for the rest.
+static inline size_t struct_code_size(char order, char type, size_t *align) {
+    size_t size;
+    switch (type) {
+        case 'b':
+        case 'B':
+            size = 1;
+            break;
+        case 'h':
+        case 'H':
+        case 'e':
+            size = 2;
+            break;
+        case 'i':
+        case 'I':
+        case 'l':
+        case 'L':
+        case 'f':
+            size = 4;
+            break;
+        case 'q':
+        case 'Q':
+        case 'd':
+            size = 8;
+            break;
+        case NX_BINARY_TYPECODE_BYTEARRAY:  // the layer's internal code, not a format letter
+            nx_raise_ValueError(NX_ERROR_TEXT("bad typecode"));
+        default:
+            return nx_binary_get_size(order, type, align);
+    }
+    if (order == '=') {
+        return nx_binary_get_size(order, type, align);
+    }
+    *align = order == '@' ? size : 1;
+    return size;
 }
 
 typedef struct _struct_layout_t {
@@ -87,7 +129,7 @@ static void struct_measure(nx_obj_t fmt_in, struct_layout_t *l) {
             nvalues += type == 's';
         } else if (count > 0) {
             size_t align;
-            size_t item = nx_binary_get_size(l->order, type, &align);
+            size_t item = struct_code_size(l->order, type, &align);
             // The item size is a multiple of its alignment: only the first
             // of the count values can need padding.
             size = nx_size_mul_add(item, count, nx_size_add(size, (align - size % align) % align));
@@ -108,14 +150,172 @@ static nx_obj_t struct_calcsize(nx_obj_t fmt_in) {
 }
 static NX_DEFINE_CONST_FUN_OBJ_1(struct_calcsize_obj, struct_calcsize);
 
+// ---- Values ---------------------------------------------------------------------
+// The integer codes and 'f' in the '@', '<' and '>' layouts are packed and
+// unpacked here directly, for small-int and float values; every other code
+// and value (big ints, bools, objects converting themselves, 'e', 'd')
+// goes through the packing layer, which also raises the errors.
+
+// Size and signedness of a code this file packs itself.
+static inline bool struct_fast_code(char order, char type, size_t *size, bool *is_signed) {
+    if (order == '=') {
+        return false;
+    }
+    switch (type) {
+        case 'b':
+        case 'B':
+            *size = 1;
+            break;
+        case 'h':
+        case 'H':
+            *size = 2;
+            break;
+        case 'i':
+        case 'I':
+        case 'l':
+        case 'L':
+        case 'f':
+            *size = 4;
+            break;
+        case 'q':
+        case 'Q':
+            *size = 8;
+            break;
+        default:
+            return false;
+    }
+    *is_signed = type >= 'a' && type <= 'z';
+    return true;
+}
+
+static inline uint8_t *struct_align(char order, size_t size, uint8_t *p_base, uint8_t *p) {
+    if (order == '@') {
+        return p_base + ((size_t)(p - p_base) + size - 1) / size * size;
+    }
+    return p;
+}
+
+// The board and the PC are little-endian machines: a big-endian value is a
+// byte swap away.
+static_assert(__BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__, "little-endian machine");
+
+static inline void struct_put_uint(uint8_t *p, size_t size, uint64_t u, bool big_endian) {
+    switch (size) {
+        case 1:
+            *p = (uint8_t)u;
+            break;
+        case 2: {
+            uint16_t v = big_endian ? __builtin_bswap16((uint16_t)u) : (uint16_t)u;
+            memcpy(p, &v, 2);
+            break;
+        }
+        case 4: {
+            uint32_t v = big_endian ? __builtin_bswap32((uint32_t)u) : (uint32_t)u;
+            memcpy(p, &v, 4);
+            break;
+        }
+        default: {
+            uint64_t v = big_endian ? __builtin_bswap64(u) : u;
+            memcpy(p, &v, 8);
+            break;
+        }
+    }
+}
+
+static inline uint64_t struct_get_uint(const uint8_t *p, size_t size, bool big_endian) {
+    switch (size) {
+        case 1:
+            return *p;
+        case 2: {
+            uint16_t v;
+            memcpy(&v, p, 2);
+            return big_endian ? __builtin_bswap16(v) : v;
+        }
+        case 4: {
+            uint32_t v;
+            memcpy(&v, p, 4);
+            return big_endian ? __builtin_bswap32(v) : v;
+        }
+        default: {
+            uint64_t v;
+            memcpy(&v, p, 8);
+            return big_endian ? __builtin_bswap64(v) : v;
+        }
+    }
+}
+
+// A small int or a float written at p in one of the codes above; false
+// when the value or its range needs the packing layer.
+static inline bool struct_put_fast(uint8_t *p, char type, size_t size, bool is_signed, bool big_endian,
+                                   nx_obj_t value) {
+    if (type == 'f') {
+        if (!nx_obj_is_float(value)) {
+            return false;
+        }
+        struct_put_uint(p, 4, nx_obj_float_get_bits(value), big_endian);
+        return true;
+    }
+    if (!nx_obj_is_small_int(value)) {
+        return false;
+    }
+    nx_int_t v = NX_OBJ_SMALL_INT_VALUE(value);
+    bool fits;
+    switch (size) {
+        case 1:
+            fits = is_signed ? (v >= -128 && v <= 127) : (v >= 0 && v <= 255);
+            break;
+        case 2:
+            fits = is_signed ? (v >= -32768 && v <= 32767) : (v >= 0 && v <= 65535);
+            break;
+        default:
+            fits = is_signed || v >= 0;
+            break;
+    }
+    if (!fits) {
+        return false;
+    }
+    struct_put_uint(p, size, (uint64_t)(int64_t)v, big_endian);
+    return true;
+}
+
+static inline nx_obj_t struct_get_fast(const uint8_t *p, char type, size_t size, bool is_signed, bool big_endian) {
+    if (size <= 4) {
+        uint32_t u = (uint32_t)struct_get_uint(p, size, big_endian);
+        if (type == 'f') {
+            return nx_obj_new_float_bits(u);
+        }
+        if (is_signed) {
+            unsigned shift = 32 - 8 * (unsigned)size;
+            int32_t v = (int32_t)(u << shift) >> shift;
+            return NX_SMALL_INT_FITS(v) ? NX_OBJ_NEW_SMALL_INT(v) : nx_obj_new_int(v);
+        }
+        return u <= (uint32_t)NX_SMALL_INT_MAX ? NX_OBJ_NEW_SMALL_INT(u) : nx_obj_new_int_from_uint(u);
+    }
+    uint64_t u = struct_get_uint(p, 8, big_endian);
+    if (is_signed) {
+        int64_t v = (int64_t)u;
+        if (v >= NX_SMALL_INT_MIN && v <= NX_SMALL_INT_MAX) {
+            return NX_OBJ_NEW_SMALL_INT((nx_int_t)v);
+        }
+        return nx_obj_new_int_from_ll(v);
+    }
+    if (u <= (uint64_t)NX_SMALL_INT_MAX) {
+        return NX_OBJ_NEW_SMALL_INT((nx_int_t)u);
+    }
+    return nx_obj_new_int_from_ull(u);
+}
+
 // Packs the values (exactly l->nvalues of them) into the l->size bytes at
 // p, which the caller has zeroed.
 static void struct_pack_values(const struct_layout_t *l, uint8_t *p, const nx_obj_t *values) {
     uint8_t *p_base = p;
     const char *fmt = l->fmt;
+    bool big_endian = l->order == '>';
     while (fmt < l->end) {
         size_t count;
         char type = struct_item(&fmt, l->end, &count);
+        size_t size;
+        bool is_signed;
         if (type == 's') {
             nx_buffer_info_t info;
             nx_get_buffer_raise(*values++, &info, NX_BUFFER_READ);
@@ -123,19 +323,30 @@ static void struct_pack_values(const struct_layout_t *l, uint8_t *p, const nx_ob
             p += count;
         } else if (type == 'x') {
             p += count;
+        } else if (struct_fast_code(l->order, type, &size, &is_signed)) {
+            for (; count > 0; --count, ++values) {
+                p = struct_align(l->order, size, p_base, p);
+                if (struct_put_fast(p, type, size, is_signed, big_endian, *values)) {
+                    p += size;
+                } else {
+                    nx_binary_set_val(l->order, type, *values, p_base, &p);
+                }
+            }
         } else {
-            while (count-- > 0) {
+            for (; count > 0; --count) {
                 nx_binary_set_val(l->order, type, *values++, p_base, &p);
             }
         }
     }
 }
 
-// Values whose conversion may run user code (their methods could change
-// the buffer being packed into).
+// True when no value can run user code while it is converted (the methods
+// of an instance could change the buffer being packed into).
 static bool struct_values_are_native(size_t n, const nx_obj_t *values) {
     for (size_t i = 0; i < n; ++i) {
-        if (!nx_obj_is_native_type(nx_obj_get_type(values[i]))) {
+        // Values in the word itself (small ints, floats, ...) are native.
+        if (nx_obj_is_obj(values[i]) &&
+            !nx_obj_is_native_type(((const nx_obj_base_t *)NX_OBJ_TO_PTR(values[i]))->type)) {
             return false;
         }
     }
@@ -209,16 +420,25 @@ static nx_obj_t struct_unpack_values(const struct_layout_t *l, uint8_t *p) {
     nx_obj_get_array(tuple, &n, &items);
     uint8_t *p_base = p;
     const char *fmt = l->fmt;
+    bool big_endian = l->order == '>';
     while (fmt < l->end) {
         size_t count;
         char type = struct_item(&fmt, l->end, &count);
+        size_t size;
+        bool is_signed;
         if (type == 's') {
             *items++ = nx_obj_new_bytes(p, count);
             p += count;
         } else if (type == 'x') {
             p += count;
+        } else if (struct_fast_code(l->order, type, &size, &is_signed)) {
+            for (; count > 0; --count) {
+                p = struct_align(l->order, size, p_base, p);
+                *items++ = struct_get_fast(p, type, size, is_signed, big_endian);
+                p += size;
+            }
         } else {
-            while (count-- > 0) {
+            for (; count > 0; --count) {
                 *items++ = nx_binary_get_val(l->order, type, p_base, &p);
             }
         }
