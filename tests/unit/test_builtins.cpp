@@ -150,9 +150,10 @@ TEST_F(BuiltinsTest, Help) {
     eval("help('modules')");
     out = nx_test_console_capture_stop();
     EXPECT_EQ(out,
-              "__future__        builtins          gc                sys\r\n"
-              "__main__          collections       io\r\n"
-              "array             errno             nimbex\r\n"
+              "__future__        collections       json              sys\r\n"
+              "__main__          errno             msgpack\r\n"
+              "array             gc                nimbex\r\n"
+              "builtins          io                struct\r\n"
               "Plus any modules on the filesystem\r\n");
     nx_test_console_capture_start();
     eval("help(__import__('gc'))");
