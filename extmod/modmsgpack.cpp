@@ -103,7 +103,15 @@ static void msgpack_check_hook(nx_obj_t hook, nx_rom_error_text_t msg) {
 
 // ---- Output ------------------------------------------------------------------------------
 
-static void msgpack_write(nx_obj_t stream, const void *buf, size_t len) {
+// The output and its buffer: small writes (type bytes, numbers, short
+// strings) are gathered and reach the stream in pieces of up to 256 bytes.
+typedef struct _msgpack_out_t {
+    nx_obj_t stream;
+    size_t len;
+    uint8_t buf[256];
+} msgpack_out_t;
+
+static void msgpack_write_stream(nx_obj_t stream, const void *buf, size_t len) {
     int errcode;
     size_t n = nx_stream_rw(stream, (void *)buf, len, &errcode, NX_STREAM_RW_WRITE);
     if (errcode != 0) {
@@ -114,45 +122,65 @@ static void msgpack_write(nx_obj_t stream, const void *buf, size_t len) {
     }
 }
 
+static void msgpack_flush(msgpack_out_t *out) {
+    size_t len = out->len;
+    out->len = 0;
+    if (len > 0) {
+        msgpack_write_stream(out->stream, out->buf, len);
+    }
+}
+
+static void msgpack_write(msgpack_out_t *out, const void *buf, size_t len) {
+    if (len > sizeof(out->buf) - out->len) {
+        msgpack_flush(out);
+        if (len >= sizeof(out->buf)) {
+            msgpack_write_stream(out->stream, buf, len);
+            return;
+        }
+    }
+    memcpy(out->buf + out->len, buf, len);
+    out->len += len;
+}
+
 // A type byte followed by an nbytes-wide big-endian number.
-static void msgpack_write_head(nx_obj_t stream, uint8_t code, size_t nbytes, uint64_t v) {
+static void msgpack_write_head(msgpack_out_t *out, uint8_t code, size_t nbytes, uint64_t v) {
     uint8_t buf[9];
     buf[0] = code;
     for (size_t i = 0; i < nbytes; ++i) {
         buf[nbytes - i] = (uint8_t)(v >> (8 * i));
     }
-    msgpack_write(stream, buf, nbytes + 1);
+    msgpack_write(out, buf, nbytes + 1);
 }
 
 // A length of a family with an 8-bit form (code8) and its 16- and 32-bit
 // forms at code8 + 1 and code8 + 2. code8 0 means the family has no 8-bit
 // form (arrays, maps).
-static void msgpack_write_len(nx_obj_t stream, uint8_t code8, uint8_t code16, size_t len) {
+static void msgpack_write_len(msgpack_out_t *out, uint8_t code8, uint8_t code16, size_t len) {
     if (code8 != 0 && len < 0x100) {
-        msgpack_write_head(stream, code8, 1, len);
+        msgpack_write_head(out, code8, 1, len);
     } else if (len <= 0xffff) {
-        msgpack_write_head(stream, code16, 2, len);
+        msgpack_write_head(out, code16, 2, len);
     } else {
-        msgpack_write_head(stream, code16 + 1, 4, len);
+        msgpack_write_head(out, code16 + 1, 4, len);
     }
 }
 
-static void msgpack_write_int(nx_obj_t stream, long long v) {
+static void msgpack_write_int(msgpack_out_t *out, long long v) {
     if (v >= -32 && v <= 127) {
         uint8_t b = (uint8_t)v;
-        msgpack_write(stream, &b, 1);
+        msgpack_write(out, &b, 1);
     } else if (v >= 0) {
         unsigned long long u = (unsigned long long)v;
         size_t sz = u <= 0xff ? 0 : u <= 0xffff ? 1 : u <= 0xffffffffu ? 2 : 3;
-        msgpack_write_head(stream, (uint8_t)(0xcc + sz), (size_t)1 << sz, u);
+        msgpack_write_head(out, (uint8_t)(0xcc + sz), (size_t)1 << sz, u);
     } else {
         size_t sz = v >= -0x80 ? 0 : v >= -0x8000 ? 1 : v >= -0x80000000ll ? 2 : 3;
-        msgpack_write_head(stream, (uint8_t)(0xd0 + sz), (size_t)1 << sz, (uint64_t)v);
+        msgpack_write_head(out, (uint8_t)(0xd0 + sz), (size_t)1 << sz, (uint64_t)v);
     }
 }
 
 // A big int of at most 64 bits; false when it is wider.
-static bool msgpack_write_big_int(nx_obj_t stream, nx_obj_t o) {
+static bool msgpack_write_big_int(msgpack_out_t *out, nx_obj_t o) {
     uint8_t buf[8];
     bool neg = nx_obj_int_sign(o) < 0;
     if (!nx_obj_int_to_bytes(o, 8, buf, true, neg, false)) {
@@ -163,11 +191,11 @@ static bool msgpack_write_big_int(nx_obj_t stream, nx_obj_t o) {
         u = u << 8 | buf[i];
     }
     if (neg) {
-        msgpack_write_int(stream, (long long)u);
+        msgpack_write_int(out, (long long)u);
     } else if (u > 0x7fffffffffffffffull) {
-        msgpack_write_head(stream, 0xcf, 8, u);
+        msgpack_write_head(out, 0xcf, 8, u);
     } else {
-        msgpack_write_int(stream, (long long)u);
+        msgpack_write_int(out, (long long)u);
     }
     return true;
 }
@@ -176,17 +204,17 @@ NX_NORETURN static void msgpack_changed_size(void) {
     nx_raise_RuntimeError(NX_ERROR_TEXT("changed size during pack"));
 }
 
-static void msgpack_pack_obj(nx_obj_t stream, nx_obj_t obj, nx_obj_t dflt);
+static void msgpack_pack_obj(msgpack_out_t *out, nx_obj_t obj, nx_obj_t dflt);
 
-static void msgpack_pack_array(nx_obj_t stream, nx_obj_t obj, nx_obj_t dflt) {
+static void msgpack_pack_array(msgpack_out_t *out, nx_obj_t obj, nx_obj_t dflt) {
     size_t n;
     nx_obj_t *items;
     nx_obj_get_array(obj, &n, &items);
     if (n <= 15) {
         uint8_t b = (uint8_t)(0x90 | n);
-        msgpack_write(stream, &b, 1);
+        msgpack_write(out, &b, 1);
     } else {
-        msgpack_write_len(stream, 0, 0xdc, n);
+        msgpack_write_len(out, 0, 0xdc, n);
     }
     for (size_t i = 0; i < n; ++i) {
         // Read afresh: default may change a list while it is packed.
@@ -195,18 +223,18 @@ static void msgpack_pack_array(nx_obj_t stream, nx_obj_t obj, nx_obj_t dflt) {
         if (i >= len) {
             msgpack_changed_size();
         }
-        msgpack_pack_obj(stream, items[i], dflt);
+        msgpack_pack_obj(out, items[i], dflt);
     }
 }
 
-static void msgpack_pack_map(nx_obj_t stream, nx_obj_t obj, nx_obj_t dflt) {
+static void msgpack_pack_map(msgpack_out_t *out, nx_obj_t obj, nx_obj_t dflt) {
     nx_obj_dict_t *d = (nx_obj_dict_t *)NX_OBJ_TO_PTR(obj);
     size_t n = d->map.used;
     if (n <= 15) {
         uint8_t b = (uint8_t)(0x80 | n);
-        msgpack_write(stream, &b, 1);
+        msgpack_write(out, &b, 1);
     } else {
-        msgpack_write_len(stream, 0, 0xde, n);
+        msgpack_write_len(out, 0, 0xde, n);
     }
     size_t cur = 0;
     for (size_t i = 0; i < n; ++i) {
@@ -217,74 +245,74 @@ static void msgpack_pack_map(nx_obj_t stream, nx_obj_t obj, nx_obj_t dflt) {
         // Copied out first: packing the key may run default, which may
         // change the dict.
         nx_obj_t value = e->value;
-        msgpack_pack_obj(stream, e->key, dflt);
-        msgpack_pack_obj(stream, value, dflt);
+        msgpack_pack_obj(out, e->key, dflt);
+        msgpack_pack_obj(out, value, dflt);
     }
 }
 
-static void msgpack_pack_ext(nx_obj_t stream, msgpack_ext_t *ext) {
+static void msgpack_pack_ext(msgpack_out_t *out, msgpack_ext_t *ext) {
     nx_buffer_info_t info;
     nx_get_buffer_raise(ext->data, &info, NX_BUFFER_READ);
     size_t len = info.len;
     int fix = len == 1 ? 0 : len == 2 ? 1 : len == 4 ? 2 : len == 8 ? 3 : len == 16 ? 4 : -1;
     if (fix >= 0) {
         uint8_t b = (uint8_t)(0xd4 + fix);
-        msgpack_write(stream, &b, 1);
+        msgpack_write(out, &b, 1);
     } else {
-        msgpack_write_len(stream, 0xc7, 0xc8, len);
+        msgpack_write_len(out, 0xc7, 0xc8, len);
     }
     uint8_t code = (uint8_t)ext->code;
-    msgpack_write(stream, &code, 1);
+    msgpack_write(out, &code, 1);
     // The buffer is fetched again: the writes above may have run code.
     nx_get_buffer_raise(ext->data, &info, NX_BUFFER_READ);
     if (info.len != len) {
         msgpack_changed_size();
     }
-    msgpack_write(stream, info.buf, len);
+    msgpack_write(out, info.buf, len);
 }
 
-static void msgpack_pack_obj(nx_obj_t stream, nx_obj_t obj, nx_obj_t dflt) {
+static void msgpack_pack_obj(msgpack_out_t *out, nx_obj_t obj, nx_obj_t dflt) {
     nx_stack_check();
     if (obj == nx_const_none) {
-        msgpack_write_head(stream, 0xc0, 0, 0);
+        msgpack_write_head(out, 0xc0, 0, 0);
     } else if (nx_obj_is_bool(obj)) {
-        msgpack_write_head(stream, obj == nx_const_true ? 0xc3 : 0xc2, 0, 0);
+        msgpack_write_head(out, obj == nx_const_true ? 0xc3 : 0xc2, 0, 0);
     } else if (nx_obj_is_small_int(obj)) {
-        msgpack_write_int(stream, NX_OBJ_SMALL_INT_VALUE(obj));
-    } else if (nx_obj_is_exact_type(obj, &nx_type_int) && msgpack_write_big_int(stream, obj)) {
+        msgpack_write_int(out, NX_OBJ_SMALL_INT_VALUE(obj));
+    } else if (nx_obj_is_exact_type(obj, &nx_type_int) && msgpack_write_big_int(out, obj)) {
         // written
     } else if (nx_obj_is_str(obj)) {
         size_t len;
         const char *data = nx_obj_str_get_data(obj, &len);
         if (len <= 31) {
             uint8_t b = (uint8_t)(0xa0 | len);
-            msgpack_write(stream, &b, 1);
+            msgpack_write(out, &b, 1);
         } else {
-            msgpack_write_len(stream, 0xd9, 0xda, len);
+            msgpack_write_len(out, 0xd9, 0xda, len);
         }
-        msgpack_write(stream, data, len);
+        msgpack_write(out, data, len);
     } else if (nx_obj_is_exact_type(obj, &nx_type_list) || nx_obj_is_tuple_compatible(obj)) {
-        msgpack_pack_array(stream, obj, dflt);
+        msgpack_pack_array(out, obj, dflt);
     } else if (nx_obj_is_dict_or_ordereddict(obj)) {
-        msgpack_pack_map(stream, obj, dflt);
+        msgpack_pack_map(out, obj, dflt);
     } else if (nx_obj_is_float(obj)) {
-        msgpack_write_head(stream, 0xca, 4, nx_obj_float_get_bits(obj));
+        msgpack_write_head(out, 0xca, 4, nx_obj_float_get_bits(obj));
     } else if (nx_obj_is_exact_type(obj, &msgpack_type_ExtType)) {
-        msgpack_pack_ext(stream, (msgpack_ext_t *)NX_OBJ_TO_PTR(obj));
+        msgpack_pack_ext(out, (msgpack_ext_t *)NX_OBJ_TO_PTR(obj));
     } else {
         nx_buffer_info_t info;
         if (nx_get_buffer(obj, &info, NX_BUFFER_READ)) {
             size_t len = info.len;
-            msgpack_write_len(stream, 0xc4, 0xc5, len);
+            msgpack_write_len(out, 0xc4, 0xc5, len);
             nx_get_buffer_raise(obj, &info, NX_BUFFER_READ);
             if (info.len != len) {
                 msgpack_changed_size();
             }
-            msgpack_write(stream, info.buf, len);
+            msgpack_write(out, info.buf, len);
         } else if (dflt != nx_const_none) {
             // The replacement is packed without default, so a default that
             // hands back what it was given cannot loop.
-            msgpack_pack_obj(stream, nx_call_function_1(dflt, obj), nx_const_none);
+            msgpack_pack_obj(out, nx_call_function_1(dflt, obj), nx_const_none);
         } else {
             nx_raise_ValueError(NX_ERROR_TEXT("no default packer"));
         }
@@ -300,7 +328,19 @@ static nx_obj_t msgpack_pack(size_t n_args, const nx_obj_t *args, nx_map_t *kwar
     nx_arg_parse_all(0, NULL, kwargs, 1, allowed, vals);
     msgpack_check_hook(vals[0].u_obj, NX_ERROR_TEXT("default is not a function"));
     nx_get_stream_raise(args[1], NX_STREAM_OP_WRITE);
-    msgpack_pack_obj(args[1], args[0], vals[0].u_obj);
+    msgpack_out_t out;
+    out.stream = args[1];
+    out.len = 0;
+    // What was packed before an error still reaches the stream.
+    nlr_buf_t nlr;
+    if (nlr_push(&nlr) == 0) {
+        msgpack_pack_obj(&out, args[0], vals[0].u_obj);
+        nlr_pop();
+    } else {
+        msgpack_flush(&out);
+        nlr_jump(nlr.ret_val);
+    }
+    msgpack_flush(&out);
     return nx_const_none;
 }
 static NX_DEFINE_CONST_FUN_OBJ_KW(msgpack_pack_fun_obj, 2, msgpack_pack);
@@ -377,10 +417,41 @@ static nx_obj_t msgpack_read_ext(msgpack_in_t *in, size_t len) {
 }
 
 // Containers up to this many elements are allocated at their announced
-// size; longer ones grow as their elements arrive.
+// size at once.
 #define MSGPACK_PREALLOC_MAX (1024)
+// A longer array takes room for up to this many elements at once, when the
+// memory is there; beyond that (or without the memory) its storage doubles
+// as elements arrive, never past the announced count. A length claimed by
+// hostile input so costs at most one such block before the data runs out.
+#define MSGPACK_PREALLOC_BIG (65536)
 
 static nx_obj_t msgpack_unpack_obj(msgpack_in_t *in);
+
+// The elements of a long array, in the storage of a list.
+static nx_obj_t msgpack_read_long_array(msgpack_in_t *in, size_t n) {
+    nx_obj_t list = nx_obj_new_list(0, NULL);
+    nx_obj_list_t *l = (nx_obj_list_t *)NX_OBJ_TO_PTR(list);
+    size_t want = n < MSGPACK_PREALLOC_BIG ? n : MSGPACK_PREALLOC_BIG;
+    nx_obj_t *items = m_new_maybe(nx_obj_t, want);
+    if (items == NULL) {
+        want = MSGPACK_PREALLOC_MAX;
+        items = m_new(nx_obj_t, want);
+    }
+    m_del(nx_obj_t, l->items, l->alloc);
+    l->items = items;
+    l->alloc = want;
+    for (size_t i = 0; i < n; ++i) {
+        if (l->len == l->alloc) {
+            size_t cap = l->alloc < n - l->alloc ? 2 * l->alloc : n;
+            l->items = m_renew(nx_obj_t, l->items, l->alloc, cap);
+            memset(l->items + l->alloc, 0, (cap - l->alloc) * sizeof(nx_obj_t));
+            l->alloc = cap;
+        }
+        nx_obj_t item = msgpack_unpack_obj(in);
+        l->items[l->len++] = item;
+    }
+    return list;
+}
 
 static nx_obj_t msgpack_read_array(msgpack_in_t *in, size_t n) {
     if (n > 0x3fffffff) {
@@ -396,15 +467,16 @@ static nx_obj_t msgpack_read_array(msgpack_in_t *in, size_t n) {
         }
         return seq;
     }
-    nx_obj_t list = nx_obj_new_list(0, NULL);
-    for (size_t i = 0; i < n; ++i) {
-        nx_obj_list_append(list, msgpack_unpack_obj(in));
-    }
+    nx_obj_t list = msgpack_read_long_array(in, n);
     if (in->use_list) {
         return list;
     }
     nx_obj_list_t *l = (nx_obj_list_t *)NX_OBJ_TO_PTR(list);
-    return nx_obj_new_tuple(l->len, l->items);
+    nx_obj_t tuple = nx_obj_new_tuple(l->len, l->items);
+    m_del(nx_obj_t, l->items, l->alloc);
+    l->items = NULL;
+    l->alloc = l->len = 0;
+    return tuple;
 }
 
 static nx_obj_t msgpack_read_map(msgpack_in_t *in, size_t n) {
