@@ -91,6 +91,9 @@ void run_struct(const uint8_t *data, size_t size) {
         nx_call_function_n_kw(attr_of(NX_QSTR_struct, false, NX_QSTR_unpack), 2, 0, args);
     }
     // Pack the values back, into a new bytes object and into a bytearray.
+    // The tuple is kept where the collector sees it: only an interior
+    // pointer to its items would be left otherwise.
+    nx_obj_t volatile keep_values = values;
     size_t nv;
     nx_obj_t *items;
     nx_obj_get_array(values, &nv, &items);
@@ -103,6 +106,7 @@ void run_struct(const uint8_t *data, size_t size) {
     args[2] = offset;
     memcpy(args + 3, items, nv * sizeof(nx_obj_t));
     nx_call_function_n_kw(attr_of(NX_QSTR_struct, false, NX_QSTR_pack_into), 3 + nv, 0, args);
+    (void)keep_values;
 }
 
 struct FuzzInput {
