@@ -72,6 +72,10 @@ print(json.loads(" \t\n\r[ 1 , { \"k\" : \"v\" } ] \n"), json.loads("12345678901
 print(json.loads('"\xe9\u20ac"') == "\xe9\u20ac", json.loads('"\xe9"'.encode()) == "\xe9")
 print(json.load(io.StringIO('{"a": {"b": [1, 2]}}')), json.load(io.BytesIO(b'["x", -7]')))
 print(json.load(io.StringIO("  [0]  ")), json.load(io.StringIO("42")))
+# A stream is read a byte at a time: multi-byte characters and escaped
+# surrogate pairs arrive in pieces.
+print(json.load(io.StringIO('["\xe9\u20ac", {"\U0001F600": 1}]')) == ["\xe9\u20ac", {"\U0001F600": 1}])
+print(json.load(io.BytesIO(b'["\\ud83d\\ude00", "\\u00e9\\n"]')) == ["\U0001F600", "\xe9\n"])
 
 # ---- Malformed texts ----
 BAD = ["", "   ", "[", "[1", "{", '{"a": 1', '"abc', '"abc\\', "tru", "nul", "fals", "True", "1 2", "[1] 2", "]", "}",
