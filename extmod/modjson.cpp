@@ -91,6 +91,10 @@ static NX_DEFINE_CONST_FUN_OBJ_KW(json_dump_obj, 2, json_dump);
 // ---- Input sources ------------------------------------------------------------------
 
 #define JSON_EOF (-1)
+// The parser's look-ahead before it is read: a value that ends at its own
+// last character (a string, true, false, null) reads no further, so load
+// leaves the rest of a stream untouched.
+#define JSON_NEXT_UNREAD (-2)
 // Bytes a readinto source asks for at a time.
 #define JSON_READINTO_CHUNK (64)
 
@@ -362,10 +366,13 @@ static nx_obj_t json_parse(json_source_t *s, bool whole_text) {
     bool top_is_dict = false;
     nx_obj_t key = NX_OBJ_NULL;        // a dict key waiting for its value
     nx_obj_t result = NX_OBJ_NULL;
-    int c = json_next(s);
+    int c = JSON_NEXT_UNREAD;
     for (;;) {
         nx_obj_t value;
         bool opens = false;
+        if (c == JSON_NEXT_UNREAD) {
+            c = json_next(s);
+        }
         switch (c) {
             case JSON_EOF:
                 json_syntax_error();
@@ -381,7 +388,7 @@ static nx_obj_t json_parse(json_source_t *s, bool whole_text) {
                 vstr_reset(&vstr);
                 json_string(s, &vstr);
                 value = nx_obj_new_str(vstr_str(&vstr), vstr_len(&vstr));
-                c = json_next(s);
+                c = JSON_NEXT_UNREAD;
                 break;
             case '-':
             case '0':
@@ -426,17 +433,17 @@ static nx_obj_t json_parse(json_source_t *s, bool whole_text) {
             case 't':
                 json_word(s, "rue");
                 value = nx_const_true;
-                c = json_next(s);
+                c = JSON_NEXT_UNREAD;
                 break;
             case 'f':
                 json_word(s, "alse");
                 value = nx_const_false;
-                c = json_next(s);
+                c = JSON_NEXT_UNREAD;
                 break;
             case 'n':
                 json_word(s, "ull");
                 value = nx_const_none;
-                c = json_next(s);
+                c = JSON_NEXT_UNREAD;
                 break;
             default:
                 json_syntax_error();
@@ -477,6 +484,9 @@ done:
     c = json_next(s);
 done_value:
     if (whole_text) {
+        if (c == JSON_NEXT_UNREAD) {
+            c = json_next(s);
+        }
         while (json_is_space(c)) {
             c = json_next(s);
         }
