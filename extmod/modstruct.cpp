@@ -319,7 +319,8 @@ static void struct_pack_values(const struct_layout_t *l, uint8_t *p, const nx_ob
         if (type == 's') {
             nx_buffer_info_t info;
             nx_get_buffer_raise(*values++, &info, NX_BUFFER_READ);
-            memcpy(p, info.buf, info.len < count ? info.len : count);
+            // The value may be the very buffer packed into.
+            memmove(p, info.buf, info.len < count ? info.len : count);
             p += count;
         } else if (type == 'x') {
             p += count;
