@@ -371,8 +371,7 @@ NX_NORETURN static void struct_buffer_too_small(void) {
 }
 
 // An offset into a buffer of len bytes (negative: from the end).
-static size_t struct_offset(nx_obj_t offset_in, size_t len) {
-    nx_int_t offset = nx_obj_get_int(offset_in);
+static size_t struct_offset(nx_int_t offset, size_t len) {
     if (offset < 0) {
         offset += (nx_int_t)len;
         if (offset < 0) {
@@ -388,7 +387,7 @@ static nx_obj_t struct_pack_into(size_t n_args, const nx_obj_t *args) {
     nx_arg_validate_length(n_args - 3, l.nvalues, NX_QSTR_values);
     nx_buffer_info_t info;
     nx_get_buffer_raise(args[1], &info, NX_BUFFER_WRITE);
-    size_t offset = struct_offset(args[2], info.len);
+    size_t offset = struct_offset(nx_obj_get_int(args[2]), info.len);
     if (offset > info.len || l.size > info.len - offset) {
         struct_buffer_too_small();
     }
@@ -459,18 +458,26 @@ static nx_obj_t struct_unpack(nx_obj_t fmt_in, nx_obj_t data) {
 }
 static NX_DEFINE_CONST_FUN_OBJ_2(struct_unpack_obj, struct_unpack);
 
-static nx_obj_t struct_unpack_from(size_t n_args, const nx_obj_t *args) {
+static nx_obj_t struct_unpack_from(size_t n_args, const nx_obj_t *args, nx_map_t *kwargs) {
+    enum { ARG_format, ARG_buffer, ARG_offset };
+    static const nx_arg_t allowed[] = {
+        {NX_QSTR_format, NX_ARG_OBJ | NX_ARG_REQUIRED, {.u_rom_obj = NX_OBJ_NULL}},
+        {NX_QSTR_buffer, NX_ARG_OBJ | NX_ARG_REQUIRED, {.u_rom_obj = NX_OBJ_NULL}},
+        {NX_QSTR_offset, NX_ARG_INT, {.u_int = 0}},
+    };
+    nx_arg_val_t vals[3];
+    nx_arg_parse_all(n_args, args, kwargs, 3, allowed, vals);
     struct_layout_t l;
-    struct_measure(args[0], &l);
+    struct_measure(vals[ARG_format].u_obj, &l);
     nx_buffer_info_t info;
-    nx_get_buffer_raise(args[1], &info, NX_BUFFER_READ);
-    size_t offset = n_args > 2 ? struct_offset(args[2], info.len) : 0;
+    nx_get_buffer_raise(vals[ARG_buffer].u_obj, &info, NX_BUFFER_READ);
+    size_t offset = struct_offset(vals[ARG_offset].u_int, info.len);
     if (offset > info.len || l.size > info.len - offset) {
         nx_raise_ValueError(NX_ERROR_TEXT("buffer too small"));
     }
     return struct_unpack_values(&l, (uint8_t *)info.buf + offset);
 }
-static NX_DEFINE_CONST_FUN_OBJ_VAR_BETWEEN(struct_unpack_from_obj, 2, 3, struct_unpack_from);
+static NX_DEFINE_CONST_FUN_OBJ_KW(struct_unpack_from_obj, 0, struct_unpack_from);
 
 static const nx_rom_map_elem_t struct_module_globals_table[] = {
     {NX_ROM_QSTR(NX_QSTR___name__), NX_ROM_QSTR(NX_QSTR_struct)},

@@ -71,6 +71,8 @@ struct.pack_into("@bi", buf, 0, 1, 2)
 print(buf.hex())
 for fmt, off in [("<hI", 3), (">H", -2), ("<Q", 8), ("<Q", -8), ("4s", 12), ("<b", 15), ("<b", -16), ("2H", 0)]:
     print(fmt, off, struct.unpack_from(fmt, buf, off))
+print(struct.unpack_from("<h", b"\x01\x02\x03", offset=1), struct.unpack_from(">H", buffer=b"\x00\x05"),
+      struct.unpack_from("<h", b"\x01\x02\x03", offset=-2))
 print(struct.unpack_from("<I", b"\x01\x02\x03\x04\x05"), struct.unpack_from("<I", memoryview(b"\x00\x01\x02\x03\x04"), 1))
 print(struct.unpack("<2h", bytearray(b"\x01\x00\xff\xff")), struct.unpack(">i", memoryview(b"\x80\x00\x00\x00")))
 mv = memoryview(bytearray(6))
