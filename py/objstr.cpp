@@ -322,9 +322,19 @@ void nx_str_print_quoted(const nx_print_t *print, const uint8_t *str_data, size_
 }
 
 void nx_str_print_json(const nx_print_t *print, const uint8_t *str_data, size_t str_len) {
-    nx_print_str(print, "\"");
-    for (size_t i = 0; i < str_len; i++) {
-        uint8_t c = str_data[i];
+    print->print_strn(print->data, "\"", 1);
+    // Runs of bytes that need no escape go out at once.
+    const uint8_t *run = str_data;
+    const uint8_t *end = str_data + str_len;
+    for (const uint8_t *p = str_data; p < end; ++p) {
+        uint8_t c = *p;
+        if (c >= 0x20 && c != '"' && c != '\\') {
+            continue;
+        }
+        if (p > run) {
+            print->print_strn(print->data, (const char *)run, (size_t)(p - run));
+        }
+        run = p + 1;
         if (c == '"' || c == '\\') {
             nx_printf(print, "\\%c", c);
         } else if (c == '\n') {
@@ -333,13 +343,14 @@ void nx_str_print_json(const nx_print_t *print, const uint8_t *str_data, size_t 
             nx_print_str(print, "\\r");
         } else if (c == '\t') {
             nx_print_str(print, "\\t");
-        } else if (c < 0x20) {
-            nx_printf(print, "\\u%04x", c);
         } else {
-            nx_print_strn(print, (const char *)str_data + i, 1, 0, ' ', 0);
+            nx_printf(print, "\\u%04x", c);
         }
     }
-    nx_print_str(print, "\"");
+    if (end > run) {
+        print->print_strn(print->data, (const char *)run, (size_t)(end - run));
+    }
+    print->print_strn(print->data, "\"", 1);
 }
 
 // The repr of a str, code point by code point.

@@ -291,7 +291,7 @@ nx_obj_t fake_import(size_t n_args, const nx_obj_t *args) {
 NX_DEFINE_CONST_FUN_OBJ_VAR(fake_import_obj, 5, fake_import);
 
 TEST_F(RuntimeIter, ImportThroughOverride) {
-    nx_obj_t exc = nx_test_catch_call([] { nx_import_name(NX_QSTR_json, nx_const_none, I(0)); });
+    nx_obj_t exc = nx_test_catch_call([] { nx_import_name(NX_QSTR_append, nx_const_none, I(0)); });
     EXPECT_TRUE(nx_test_exc_is(exc, &nx_type_ImportError));
     nx_obj_t override_dict = nx_obj_new_dict(1);
     nx_obj_dict_store(override_dict, NX_OBJ_NEW_QSTR(NX_QSTR___import__), NX_OBJ_FROM_PTR(&fake_import_obj));
