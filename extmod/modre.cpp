@@ -11,9 +11,11 @@
 #include "py/pystack.h"
 #include "py/runtime.h"
 
-// A compiled regex: the program is stored inline.
+// A compiled regex: the bytes a match can start with, and the program,
+// stored inline.
 typedef struct _nx_obj_re_t {
     nx_obj_base_t base;
+    re_first_t first;
     re_prog_t re;
 } nx_obj_re_t;
 
@@ -53,22 +55,35 @@ static nx_obj_t new_piece(const re_subject_t *s, const char *from, const char *t
     return nx_obj_new_str_of_type(subject_type(s), (const uint8_t *)from, (size_t)(to - from));
 }
 
+// Four bytes of the subject, in any order (only their bits are tested).
+static inline uint32_t load4(const char *p) {
+    uint32_t w;
+    memcpy(&w, p, 4);
+    return w;
+}
+
 // Byte position of the character index idx (clamped to the subject); for
 // bytes the index is the offset.
 static const char *subject_position(const re_subject_t *s, nx_int_t idx) {
     if (idx <= 0) {
         return s->data;
     }
+    size_t want = (size_t)idx;
     if (!s->is_str) {
-        return (size_t)idx < (size_t)(s->end - s->data) ? s->data + idx : s->end;
+        return want < (size_t)(s->end - s->data) ? s->data + want : s->end;
     }
     const char *p = s->data;
-    while (idx > 0 && p < s->end) {
+    // Runs of ASCII eight bytes at a time, then one character at a time.
+    while (want >= 8 && s->end - p >= 8 && ((load4(p) | load4(p + 4)) & 0x80808080u) == 0) {
+        p += 8;
+        want -= 8;
+    }
+    while (want > 0 && p < s->end) {
         ++p;
         while (p < s->end && utf8_is_cont_byte((uint8_t)*p)) {
             ++p;
         }
-        --idx;
+        --want;
     }
     return p;
 }
@@ -76,7 +91,29 @@ static const char *subject_position(const re_subject_t *s, nx_int_t idx) {
 // Offset of p in the subject: characters for str, bytes for bytes.
 static nx_int_t subject_index(const re_subject_t *s, const char *p) {
     size_t n = (size_t)(p - s->data);
-    return (nx_int_t)(s->is_str ? utf8_charlen((const uint8_t *)s->data, n) : n);
+    if (!s->is_str) {
+        return (nx_int_t)n;
+    }
+    // Characters are the bytes that do not continue one: count the
+    // continuation bytes (10xxxxxx), passing over runs of ASCII eight bytes
+    // at a time.
+    const char *q = s->data;
+    size_t cont = 0;
+    for (; p - q >= 8; q += 8) {
+        uint32_t a = load4(q);
+        uint32_t b = load4(q + 4);
+        if (((a | b) & 0x80808080u) == 0) {
+            continue;
+        }
+        // One bit per continuation byte, summed across the bytes.
+        uint32_t ca = (a & ~(a << 1) & 0x80808080u) >> 7;
+        uint32_t cb = (b & ~(b << 1) & 0x80808080u) >> 7;
+        cont += ((ca + cb) * 0x01010101u) >> 24;
+    }
+    for (; q < p; ++q) {
+        cont += utf8_is_cont_byte((uint8_t)*q);
+    }
+    return (nx_int_t)(n - cont);
 }
 
 // ---- Compiling -----------------------------------------------------------------------------
@@ -97,6 +134,7 @@ static nx_obj_t re_compile_obj(nx_obj_t pattern) {
         m_free(o);
         nx_raise_msg(&nx_type_ValueError, NX_ERROR_TEXT("Error in regex"));
     }
+    re_first_bytes(&o->re, &o->first);
     return NX_OBJ_FROM_PTR(o);
 }
 
@@ -110,11 +148,25 @@ static const re_prog_t *get_prog(nx_obj_t self_in) {
     return &((nx_obj_re_t *)NX_OBJ_TO_PTR(self_in))->re;
 }
 
+static const re_first_t *get_first(nx_obj_t self_in) {
+    return &((nx_obj_re_t *)NX_OBJ_TO_PTR(self_in))->first;
+}
+
 static size_t prog_ncaps(const re_prog_t *prog) {
     return 2 * ((size_t)prog->sub + 1);
 }
 
 // ---- match, search, fullmatch ------------------------------------------------------------
+
+// A match object of its own (on the heap, owning a copy of the captures).
+static nx_obj_t new_match(const re_prog_t *prog, nx_obj_t subject, const char *const *caps) {
+    size_t ncaps = prog_ncaps(prog);
+    nx_obj_match_t *m = nx_obj_malloc_var(nx_obj_match_t, caps, const char *, ncaps, &nx_type_match);
+    m->num_matches = prog->sub + 1;
+    m->str = subject;
+    memcpy(m->caps, caps, ncaps * sizeof(const char *));
+    return NX_OBJ_FROM_PTR(m);
+}
 
 // args: regex or pattern, subject, and for a regex method pos and endpos.
 static nx_obj_t re_exec_helper(re_exec_mode_t mode, bool is_method, size_t n_args, const nx_obj_t *args) {
@@ -132,15 +184,17 @@ static nx_obj_t re_exec_helper(re_exec_mode_t mode, bool is_method, size_t n_arg
             }
         }
     }
+    // The walk records into slots on the value stack; only a match gets an
+    // object (a failed attempt allocates nothing).
     size_t ncaps = prog_ncaps(prog);
-    nx_obj_match_t *m = nx_obj_malloc_var(nx_obj_match_t, caps, const char *, ncaps, &nx_type_match);
-    m->num_matches = prog->sub + 1;
-    m->str = args[1];
-    if (!re_exec(prog, s.data, start, end, m->caps, ncaps, mode)) {
-        m_free(m);
-        return nx_const_none;
+    const char **caps = (const char **)nx_pystack_alloc(ncaps * sizeof(const char *));
+    memset(caps, 0, ncaps * sizeof(const char *));
+    nx_obj_t result = nx_const_none;
+    if (re_exec(prog, get_first(regex), s.data, start, end, caps, ncaps, mode)) {
+        result = new_match(prog, args[1], caps);
     }
-    return NX_OBJ_FROM_PTR(m);
+    nx_pystack_free(caps);
+    return result;
 }
 
 static nx_obj_t re_match(size_t n_args, const nx_obj_t *args) {
@@ -185,7 +239,7 @@ static nx_obj_t regex_split(size_t n_args, const nx_obj_t *args) {
     const char *sp = s.data;
     for (nx_int_t splits = 0; maxsplit <= 0 || splits < maxsplit; ++splits) {
         memset(caps, 0, ncaps * sizeof(const char *));
-        if (!re_exec(prog, s.data, sp, s.end, caps, ncaps, RE_EXEC_SEARCH) || caps[0] == caps[1]) {
+        if (!re_exec(prog, get_first(args[0]), s.data, sp, s.end, caps, ncaps, RE_EXEC_SEARCH) || caps[0] == caps[1]) {
             break;
         }
         if (prog->sub > 0) {
@@ -279,18 +333,15 @@ static nx_obj_t re_sub_helper(nx_obj_t regex, nx_obj_t repl, nx_obj_t subject, n
     nx_int_t done = 0;
     while (count <= 0 || done < count) {
         memset(caps, 0, ncaps * sizeof(const char *));
-        if (!re_exec(prog, s.data, sp, s.end, caps, ncaps, RE_EXEC_SEARCH) || caps[0] == caps[1]) {
+        if (!re_exec(prog, get_first(regex), s.data, sp, s.end, caps, ncaps, RE_EXEC_SEARCH) || caps[0] == caps[1]) {
             break;
         }
         vstr_add_strn(&out, sp, (size_t)(caps[0] - sp));
         if (call) {
             // The callable gets a match of its own, which it may keep.
-            nx_obj_match_t *m = nx_obj_malloc_var(nx_obj_match_t, caps, const char *, ncaps, &nx_type_match);
-            m->num_matches = num_matches;
-            m->str = subject;
-            memcpy(m->caps, caps, ncaps * sizeof(const char *));
+            nx_obj_t m = new_match(prog, subject, caps);
             size_t len;
-            const char *text = nx_obj_str_get_data(nx_call_function_1(repl, NX_OBJ_FROM_PTR(m)), &len);
+            const char *text = nx_obj_str_get_data(nx_call_function_1(repl, m), &len);
             // What the callable returns is the replacement itself.
             vstr_add_strn(&out, text, len);
         } else {

@@ -345,17 +345,29 @@ struct Walk {
     bool full;              // Match only at the end
 };
 
-inline bool named_class(uint8_t letter, uint8_t c) {
+inline bool is_digit(uint8_t c) {
+    return (uint8_t)(c - '0') <= 9;
+}
+
+inline bool is_word(uint8_t c) {
+    return is_digit(c) || (uint8_t)((c | 0x20) - 'a') <= 25 || c == '_';
+}
+
+inline bool is_space(uint8_t c) {
+    return c == ' ' || (uint8_t)(c - 9) <= 4;
+}
+
+__attribute__((always_inline)) inline bool named_class(uint8_t letter, uint8_t c) {
     bool in;
     switch (letter | 0x20) {
         case 'd':
-            in = c >= '0' && c <= '9';
+            in = is_digit(c);
             break;
         case 's':
-            in = c == ' ' || (c >= 9 && c <= 13);
+            in = is_space(c);
             break;
         default:  // 'w'
-            in = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_';
+            in = is_word(c);
             break;
     }
     return (letter & 0x20) ? in : !in;
@@ -379,7 +391,7 @@ inline bool is_consuming(uint8_t op) {
 }
 
 // Whether the consuming instruction at pc accepts byte c.
-inline bool accepts(const uint8_t *pc, uint8_t c) {
+__attribute__((always_inline)) inline bool accepts(const uint8_t *pc, uint8_t c) {
     switch (*pc) {
         case RE_OP_CHAR:
             return pc[1] == c;
@@ -399,21 +411,59 @@ inline bool accepts(const uint8_t *pc, uint8_t c) {
     }
 }
 
-// How many bytes from sp on the consuming instruction at pc accepts in a row.
-inline size_t run_length(const Walk *w, const uint8_t *pc, const char *sp) {
-    if (*pc == RE_OP_ANY) {
-        return (size_t)(w->end - sp);
+// The end of the run of bytes from s on that pred gives want for.
+template <bool (*pred)(uint8_t)>
+inline const char *run_while(const char *s, const char *end, bool want) {
+    while (s < end && pred((uint8_t)*s) == want) {
+        ++s;
     }
+    return s;
+}
+
+// How many bytes from sp on the consuming instruction at pc accepts in a row.
+size_t run_length(const Walk *w, const uint8_t *pc, const char *sp) {
     const char *s = sp;
-    if (*pc == RE_OP_CHAR) {
-        char ch = (char)pc[1];
-        while (s < w->end && *s == ch) {
-            ++s;
+    const char *end = w->end;
+    switch (*pc) {
+        case RE_OP_ANY:
+            return (size_t)(end - sp);
+        case RE_OP_CHAR: {
+            char ch = (char)pc[1];
+            while (s < end && *s == ch) {
+                ++s;
+            }
+            break;
         }
-    } else {
-        while (s < w->end && accepts(pc, (uint8_t)*s)) {
-            ++s;
+        case RE_OP_NAMED_CLASS: {
+            bool want = (pc[1] & 0x20) != 0;  // lower case: in the class
+            switch (pc[1] | 0x20) {
+                case 'd':
+                    s = run_while<is_digit>(s, end, want);
+                    break;
+                case 's':
+                    s = run_while<is_space>(s, end, want);
+                    break;
+                default:
+                    s = run_while<is_word>(s, end, want);
+                    break;
+            }
+            break;
         }
+        default:
+            if (pc[1] == 1 && pc[2] != 0) {
+                // One range: [a-z], [^ ] and the like.
+                uint8_t lo = pc[2];
+                uint8_t span = (uint8_t)(pc[3] - lo);
+                bool want = *pc == RE_OP_CLASS;
+                while (s < end && (pc[3] >= lo && (uint8_t)((uint8_t)*s - lo) <= span) == want) {
+                    ++s;
+                }
+                break;
+            }
+            while (s < end && accepts(pc, (uint8_t)*s)) {
+                ++s;
+            }
+            break;
     }
     return (size_t)(s - sp);
 }
@@ -422,11 +472,45 @@ inline const uint8_t *jump_target(const uint8_t *pc) {
     return pc + 2 + (int8_t)pc[1];
 }
 
-bool walk(const Walk *w, const uint8_t *pc, const char *sp) {
-    // The machine-stack depth check, against the bound taken once per run.
-    if (NX_UNLIKELY((uintptr_t)__builtin_frame_address(0) <= w->stack_floor)) {
-        nx_raise_recursion_depth();
+bool walk(const Walk *w, const uint8_t *pc, const char *sp);
+
+// The rest of a greedy loop over one byte that matched n times from sp: a
+// nested walk would try `rest` after n, n - 1, ..., 1 repeats (and then 0,
+// which the caller continues with). When `rest` starts with a consuming
+// instruction (past any Saves), positions whose byte it refuses are passed
+// over without a walk.
+bool loop_rest(const Walk *w, const uint8_t *rest, const char *sp, size_t n) {
+    const uint8_t *peek = rest;
+    while (*peek == RE_OP_SAVE) {
+        peek += 2;
     }
+    if (!is_consuming(*peek)) {
+        for (; n > 0; --n) {
+            if (walk(w, rest, sp + n)) {
+                return true;
+            }
+        }
+        return false;
+    }
+    for (; n > 0; --n) {
+        const char *at = sp + n;
+        if (at < w->end && accepts(peek, (uint8_t)*at) && walk(w, rest, at)) {
+            return true;
+        }
+    }
+    return false;
+}
+
+// Capture slots a walk frame has recorded, with their old values: when the
+// frame fails it puts them back, as a nested walk per Save would. Only the
+// first few Saves of a frame are kept here; a Save beyond them nests.
+struct Undo {
+    const char *old[2];
+    uint8_t slot[2];
+    uint8_t n;
+};
+
+__attribute__((always_inline)) inline bool walk_body(const Walk *w, const uint8_t *pc, const char *sp, Undo *undo) {
     for (;;) {
         uint8_t op = *pc;
         if (op < RE_OP_BOL) {
@@ -457,15 +541,12 @@ bool walk(const Walk *w, const uint8_t *pc, const char *sp) {
                 const uint8_t *next = pc + 2;
                 const uint8_t *target = jump_target(pc);
                 if (is_consuming(*next)) {
-                    // "Split; X; Jmp back": a greedy loop over one byte.
-                    // The nested walk would try the rest after n, n - 1,
-                    // ..., 0 repeats; so does this, without nesting.
+                    // "Split; X; Jmp back": a greedy loop over one byte,
+                    // run without nesting a walk per repeat.
                     const uint8_t *j = next + consuming_len(next);
                     if (j + 2 == target && *j == RE_OP_JMP && jump_target(j) == pc) {
-                        for (size_t n = run_length(w, next, sp); n > 0; --n) {
-                            if (walk(w, target, sp + n)) {
-                                return true;
-                            }
+                        if (loop_rest(w, target, sp, run_length(w, next, sp))) {
+                            return true;
                         }
                         pc = target;
                         continue;
@@ -483,10 +564,8 @@ bool walk(const Walk *w, const uint8_t *pc, const char *sp) {
                 if (target < pc && is_consuming(*target) && target + consuming_len(target) == pc) {
                     // "X; RSplit back to X", after one X: the rest of a
                     // greedy loop over one byte, as above.
-                    for (size_t n = run_length(w, target, sp); n > 0; --n) {
-                        if (walk(w, next, sp + n)) {
-                            return true;
-                        }
+                    if (loop_rest(w, next, sp, run_length(w, target, sp))) {
+                        return true;
                     }
                     pc = next;
                     continue;
@@ -513,6 +592,13 @@ bool walk(const Walk *w, const uint8_t *pc, const char *sp) {
                 }
                 const char *old = w->caps[slot];
                 w->caps[slot] = sp;
+                if (undo->n < 2) {
+                    undo->old[undo->n] = old;
+                    undo->slot[undo->n] = (uint8_t)slot;
+                    undo->n += 1;
+                    pc += 2;
+                    continue;
+                }
                 if (walk(w, pc + 2, sp)) {
                     return true;
                 }
@@ -527,10 +613,100 @@ bool walk(const Walk *w, const uint8_t *pc, const char *sp) {
     }
 }
 
+bool walk(const Walk *w, const uint8_t *pc, const char *sp) {
+    // The machine-stack depth check, against the bound taken once per run.
+    if (NX_UNLIKELY((uintptr_t)__builtin_frame_address(0) <= w->stack_floor)) {
+        nx_raise_recursion_depth();
+    }
+    Undo undo;
+    undo.n = 0;
+    if (walk_body(w, pc, sp, &undo)) {
+        return true;
+    }
+    while (undo.n > 0) {
+        undo.n -= 1;
+        w->caps[undo.slot[undo.n]] = undo.old[undo.n];
+    }
+    return false;
+}
+
 }  // namespace
 
-bool re_exec(const re_prog_t *prog, const char *begin, const char *start, const char *end, const char **caps,
-             size_t ncaps, re_exec_mode_t mode) {
+namespace {
+
+// Adds the bytes a walk from pc can consume first; false when a walk can
+// reach an instruction that does not consume (it could match empty, or is
+// anchored) or the program is too tangled (budget spent).
+bool collect_first(const uint8_t *pc, re_first_t *first, int *budget) {
+    for (;;) {
+        if (--*budget < 0) {
+            return false;
+        }
+        uint8_t op = *pc;
+        if (is_consuming(op)) {
+            for (unsigned c = 0; c < 256; ++c) {
+                if (accepts(pc, (uint8_t)c)) {
+                    first->set[c >> 3] |= (uint8_t)(1u << (c & 7));
+                }
+            }
+            return true;
+        }
+        switch (op) {
+            case RE_OP_SAVE:
+                pc += 2;
+                break;
+            case RE_OP_JMP:
+                pc = jump_target(pc);
+                break;
+            case RE_OP_SPLIT:
+            case RE_OP_RSPLIT:
+                if (!collect_first(pc + 2, first, budget)) {
+                    return false;
+                }
+                pc = jump_target(pc);
+                break;
+            default:
+                return false;
+        }
+    }
+}
+
+inline bool in_set(const re_first_t *first, uint8_t c) {
+    return (first->set[c >> 3] >> (c & 7)) & 1;
+}
+
+}  // namespace
+
+void re_first_bytes(const re_prog_t *prog, re_first_t *first) {
+    memset(first, 0, sizeof(*first));
+    first->only = -1;
+    const uint8_t *pc = prog->insts + RE_PREFIX_LEN;
+    while (*pc == RE_OP_SAVE) {
+        pc += 2;
+    }
+    if (*pc == RE_OP_BOL) {
+        first->anchored = true;
+    }
+    int budget = 64;
+    if (!collect_first(pc, first, &budget)) {
+        memset(first->set, 0, sizeof(first->set));
+        first->any = true;
+        return;
+    }
+    int count = 0;
+    for (unsigned c = 0; c < 256; ++c) {
+        if (in_set(first, (uint8_t)c)) {
+            first->only = (int16_t)c;
+            count += 1;
+        }
+    }
+    if (count != 1) {
+        first->only = -1;
+    }
+}
+
+bool re_exec(const re_prog_t *prog, const re_first_t *first, const char *begin, const char *start, const char *end,
+             const char **caps, size_t ncaps, re_exec_mode_t mode) {
     uintptr_t top = (uintptr_t)NX_STATE_THREAD(stack_top);
     size_t limit = NX_STATE_THREAD(stack_limit);
     Walk w = {begin, end, caps, ncaps, top > limit ? top - limit : 0, mode == RE_EXEC_FULLMATCH};
@@ -549,25 +725,27 @@ bool re_exec(const re_prog_t *prog, const char *begin, const char *start, const 
         return false;
     }
     // The prefix loop's work: try every start from `start` to `end`
-    // inclusive, in order. A start whose byte the first instruction refuses
-    // is passed over without a walk.
+    // inclusive, in order, passing over starts that the first-byte set
+    // rules out, and after the line start when the pattern is anchored there.
     const char *sp = start;
-    bool first_consumes = is_consuming(*body);
     for (;;) {
-        if (first_consumes) {
-            if (*body == RE_OP_CHAR) {
-                sp = (const char *)memchr(sp, body[1], (size_t)(end - sp));
+        if (first != NULL && !first->any) {
+            if (first->only >= 0) {
+                sp = (const char *)memchr(sp, first->only, (size_t)(end - sp));
                 if (sp == NULL) {
                     break;
                 }
             } else {
-                while (sp < end && !accepts(body, (uint8_t)*sp)) {
+                while (sp < end && !in_set(first, (uint8_t)*sp)) {
                     ++sp;
                 }
                 if (sp == end) {
-                    break;  // a consuming first instruction fails at the end
+                    break;  // every match consumes a byte first
                 }
             }
+        }
+        if (first != NULL && first->anchored && sp != begin) {
+            break;
         }
         if (ncaps > 0) {
             caps[0] = sp;

@@ -44,6 +44,19 @@ int32_t re_sizecode(const char *pattern, size_t len, bool utf8);
 // for the machine stack.
 bool re_compilecode(re_prog_t *prog, const char *pattern, size_t len, bool utf8);
 
+// The bytes a match can start with, worked out once per program so that a
+// search passes over other start positions without a walk. any: no such
+// set (the pattern can match without consuming, or is too tangled to
+// follow). anchored: every match starts at the line start.
+typedef struct _re_first_t {
+    uint8_t set[32];  // bit c: a match can start with byte c
+    int16_t only;     // the one byte of the set, or -1
+    bool any;
+    bool anchored;
+} re_first_t;
+
+void re_first_bytes(const re_prog_t *prog, re_first_t *first);
+
 typedef enum {
     RE_EXEC_MATCH,      // anchored at start
     RE_EXEC_SEARCH,     // the first match at or after start
@@ -51,9 +64,10 @@ typedef enum {
 } re_exec_mode_t;
 
 // Runs prog over the subject bytes [start, end) whose line start (for ^)
-// is begin <= start. caps has ncaps slots, all null on entry; on success
+// is begin <= start; first (from re_first_bytes, or null) speeds up
+// searching. caps has ncaps slots, all null on entry; on success
 // slots 0 and 1 hold the match and slots 2k, 2k+1 group k (null for a group
 // that took no part). Raises RuntimeError when backtracking goes too deep
 // for the machine stack; allocates nothing.
-bool re_exec(const re_prog_t *prog, const char *begin, const char *start, const char *end, const char **caps,
-             size_t ncaps, re_exec_mode_t mode);
+bool re_exec(const re_prog_t *prog, const re_first_t *first, const char *begin, const char *start, const char *end,
+             const char **caps, size_t ncaps, re_exec_mode_t mode);
