@@ -159,10 +159,11 @@ static size_t prog_ncaps(const re_prog_t *prog) {
 // ---- match, search, fullmatch ------------------------------------------------------------
 
 // A match object of its own (on the heap, owning a copy of the captures).
-static nx_obj_t new_match(const re_prog_t *prog, nx_obj_t subject, const char *const *caps) {
-    size_t ncaps = prog_ncaps(prog);
+// It takes the slot count, not the program: a regex compiled for this one
+// call may be collected while the object is allocated.
+static nx_obj_t new_match(size_t ncaps, nx_obj_t subject, const char *const *caps) {
     nx_obj_match_t *m = nx_obj_malloc_var(nx_obj_match_t, caps, const char *, ncaps, &nx_type_match);
-    m->num_matches = prog->sub + 1;
+    m->num_matches = ncaps / 2;
     m->str = subject;
     memcpy(m->caps, caps, ncaps * sizeof(const char *));
     return NX_OBJ_FROM_PTR(m);
@@ -191,7 +192,7 @@ static nx_obj_t re_exec_helper(re_exec_mode_t mode, bool is_method, size_t n_arg
     memset(caps, 0, ncaps * sizeof(const char *));
     nx_obj_t result = nx_const_none;
     if (re_exec(prog, get_first(regex), s.data, start, end, caps, ncaps, mode)) {
-        result = new_match(prog, args[1], caps);
+        result = new_match(ncaps, args[1], caps);
     }
     nx_pystack_free(caps);
     return result;
@@ -317,32 +318,45 @@ static void add_template(vstr_t *out, const char *t, size_t len, const char *con
     }
 }
 
+// What a sub keeps on the value stack, where the collector sees it while a
+// callable runs: the regex (a pattern compiled for this one call is
+// referenced from nowhere else), the callable's last result, and the
+// capture slots.
+typedef struct _re_sub_frame_t {
+    nx_obj_t regex;
+    nx_obj_t result;
+    const char *caps[];
+} re_sub_frame_t;
+
 // regex, repl, subject, count.
 static nx_obj_t re_sub_helper(nx_obj_t regex, nx_obj_t repl, nx_obj_t subject, nx_int_t count) {
-    const re_prog_t *prog = get_prog(regex);
     re_subject_t s = get_subject(subject);
     bool call = nx_obj_is_callable(repl);
     size_t repl_len = 0;
     const char *repl_data = call ? NULL : nx_obj_str_get_data(repl, &repl_len);
-    size_t ncaps = prog_ncaps(prog);
-    size_t num_matches = prog->sub + 1;
-    const char **caps = (const char **)nx_pystack_alloc(ncaps * sizeof(const char *));
+    size_t ncaps = prog_ncaps(get_prog(regex));
+    size_t num_matches = ncaps / 2;
+    re_sub_frame_t *f = (re_sub_frame_t *)nx_pystack_alloc(sizeof(re_sub_frame_t) + ncaps * sizeof(const char *));
+    f->regex = regex;
+    f->result = nx_const_none;
+    const char **caps = f->caps;
     vstr_t out;
     vstr_init(&out, (size_t)(s.end - s.data));
     const char *sp = s.data;
     nx_int_t done = 0;
     while (count <= 0 || done < count) {
         memset(caps, 0, ncaps * sizeof(const char *));
-        if (!re_exec(prog, get_first(regex), s.data, sp, s.end, caps, ncaps, RE_EXEC_SEARCH) || caps[0] == caps[1]) {
+        if (!re_exec(get_prog(f->regex), get_first(f->regex), s.data, sp, s.end, caps, ncaps, RE_EXEC_SEARCH) ||
+            caps[0] == caps[1]) {
             break;
         }
         vstr_add_strn(&out, sp, (size_t)(caps[0] - sp));
         if (call) {
-            // The callable gets a match of its own, which it may keep.
-            nx_obj_t m = new_match(prog, subject, caps);
+            // The callable gets a match of its own, which it may keep; what
+            // it returns is the replacement itself.
+            f->result = nx_call_function_1(repl, new_match(ncaps, subject, caps));
             size_t len;
-            const char *text = nx_obj_str_get_data(nx_call_function_1(repl, m), &len);
-            // What the callable returns is the replacement itself.
+            const char *text = nx_obj_str_get_data(f->result, &len);
             vstr_add_strn(&out, text, len);
         } else {
             add_template(&out, repl_data, repl_len, caps, num_matches);
@@ -350,7 +364,7 @@ static nx_obj_t re_sub_helper(nx_obj_t regex, nx_obj_t repl, nx_obj_t subject, n
         sp = caps[1];
         done += 1;
     }
-    nx_pystack_free(caps);
+    nx_pystack_free(f);
     if (done == 0) {
         vstr_clear(&out);
         return subject;

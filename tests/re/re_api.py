@@ -100,3 +100,15 @@ print(exc_name(m.group, 2), exc_name(m.group, -1), exc_name(m.span, 5), exc_name
 print(exc_name(re.match, "a", 5), exc_name(re.compile("a").search, None), exc_name(re.sub, "a", 5, "a"))
 print(exc_name(re.compile, 5), exc_name(re.compile("a").split, 5), exc_name(re.compile("a").sub, "b", 7))
 print(exc_name(re.sub, "a", lambda m: 5, "a"), exc_name(re.sub, "a", lambda m: 1 / 0, "a"))
+
+# A pattern compiled for one call stays alive while a callable collects
+# garbage, and so do the subject and the callable's results.
+
+
+def noisy(m):
+    junk = [str(i) * 10 for i in range(40)]
+    return m.group(0).upper() + str(len(junk))
+
+
+print(re.sub("[a-z]+", noisy, "ab cd " + "ef gh"), re.sub(b"x", lambda m: bytes(5), b"axbx"))
+print([re.match("(\\w+) (\\w+)", "%d abc" % i).groups() for i in range(3)])
