@@ -4,6 +4,7 @@
 #include <string.h>
 
 #include "py/runtime.h"
+#include "py/scheduler.h"
 #include "py/stackctrl.h"
 
 // ---- Compiling -------------------------------------------------------------------------
@@ -343,6 +344,7 @@ struct Walk {
     size_t ncaps;
     uintptr_t stack_floor;  // the depth check's bound
     bool full;              // Match only at the end
+    uint32_t walks;         // nested walks so far, for the check point
 };
 
 inline bool is_digit(uint8_t c) {
@@ -421,7 +423,7 @@ inline const char *run_while(const char *s, const char *end, bool want) {
 }
 
 // How many bytes from sp on the consuming instruction at pc accepts in a row.
-size_t run_length(const Walk *w, const uint8_t *pc, const char *sp) {
+size_t run_length(Walk *w, const uint8_t *pc, const char *sp) {
     const char *s = sp;
     const char *end = w->end;
     switch (*pc) {
@@ -472,14 +474,14 @@ inline const uint8_t *jump_target(const uint8_t *pc) {
     return pc + 2 + (int8_t)pc[1];
 }
 
-bool walk(const Walk *w, const uint8_t *pc, const char *sp);
+bool walk(Walk *w, const uint8_t *pc, const char *sp);
 
 // The rest of a greedy loop over one byte that matched n times from sp: a
 // nested walk would try `rest` after n, n - 1, ..., 1 repeats (and then 0,
 // which the caller continues with). When `rest` starts with a consuming
 // instruction (past any Saves), positions whose byte it refuses are passed
 // over without a walk.
-bool loop_rest(const Walk *w, const uint8_t *rest, const char *sp, size_t n) {
+bool loop_rest(Walk *w, const uint8_t *rest, const char *sp, size_t n) {
     const uint8_t *peek = rest;
     while (*peek == RE_OP_SAVE) {
         peek += 2;
@@ -510,7 +512,7 @@ struct Undo {
     uint8_t n;
 };
 
-__attribute__((always_inline)) inline bool walk_body(const Walk *w, const uint8_t *pc, const char *sp, Undo *undo) {
+__attribute__((always_inline)) inline bool walk_body(Walk *w, const uint8_t *pc, const char *sp, Undo *undo) {
     for (;;) {
         uint8_t op = *pc;
         if (op < RE_OP_BOL) {
@@ -613,10 +615,15 @@ __attribute__((always_inline)) inline bool walk_body(const Walk *w, const uint8_
     }
 }
 
-bool walk(const Walk *w, const uint8_t *pc, const char *sp) {
+bool walk(Walk *w, const uint8_t *pc, const char *sp) {
     // The machine-stack depth check, against the bound taken once per run.
     if (NX_UNLIKELY((uintptr_t)__builtin_frame_address(0) <= w->stack_floor)) {
         nx_raise_recursion_depth();
+    }
+    // A pattern that backtracks for long still runs the background work and
+    // stops for Ctrl-C.
+    if (NX_UNLIKELY((++w->walks & 0x3ff) == 0)) {
+        nx_handle_pending_check();
     }
     Undo undo;
     undo.n = 0;
@@ -709,7 +716,7 @@ bool re_exec(const re_prog_t *prog, const re_first_t *first, const char *begin, 
              const char **caps, size_t ncaps, re_exec_mode_t mode) {
     uintptr_t top = (uintptr_t)NX_STATE_THREAD(stack_top);
     size_t limit = NX_STATE_THREAD(stack_limit);
-    Walk w = {begin, end, caps, ncaps, top > limit ? top - limit : 0, mode == RE_EXEC_FULLMATCH};
+    Walk w = {begin, end, caps, ncaps, top > limit ? top - limit : 0, mode == RE_EXEC_FULLMATCH, 0};
     // Save 0 opens every attempt; it is recorded here instead of walked.
     const uint8_t *body = prog->insts + RE_PREFIX_LEN + 2;
     if (mode != RE_EXEC_SEARCH) {
