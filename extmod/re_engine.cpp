@@ -337,6 +337,15 @@ bool re_compilecode(re_prog_t *prog, const char *pattern, size_t len, bool utf8)
 
 namespace {
 
+// An iteration of a loop under way: the instruction that decides the loop
+// and the position the iteration began at. The marks of the iterations a
+// walk is inside are chained through the walk frames, innermost first.
+struct LoopMark {
+    const uint8_t *head;
+    const char *sp;
+    LoopMark *prev;
+};
+
 struct Walk {
     const char *begin;  // line start, for Bol
     const char *end;
@@ -345,6 +354,9 @@ struct Walk {
     uintptr_t stack_floor;  // the depth check's bound
     bool full;              // Match only at the end
     uint32_t walks;         // nested walks so far, for the check point
+    LoopMark *loops;        // innermost iteration under way
+    const uint8_t *stop;    // a nested walk that reaches this instruction ends there
+    const char *stop_sp;    // ... at this position
 };
 
 inline bool is_digit(uint8_t c) {
@@ -476,43 +488,178 @@ inline const uint8_t *jump_target(const uint8_t *pc) {
 
 bool walk(Walk *w, const uint8_t *pc, const char *sp);
 
-// The rest of a greedy loop over one byte that matched n times from sp: a
-// nested walk would try `rest` after n, n - 1, ..., 1 repeats (and then 0,
-// which the caller continues with). When `rest` starts with a consuming
-// instruction (past any Saves), positions whose byte it refuses are passed
-// over without a walk.
-bool loop_rest(Walk *w, const uint8_t *rest, const char *sp, size_t n) {
-    const uint8_t *peek = rest;
-    while (*peek == RE_OP_SAVE) {
-        peek += 2;
+// Peeks past the Saves at the start of `rest`: its first consuming
+// instruction, or null when it starts otherwise.
+inline const uint8_t *first_consumer(const uint8_t *rest) {
+    while (*rest == RE_OP_SAVE) {
+        rest += 2;
     }
-    if (!is_consuming(*peek)) {
-        for (; n > 0; --n) {
-            if (walk(w, rest, sp + n)) {
-                return true;
-            }
+    return is_consuming(*rest) ? rest : NULL;
+}
+
+// Whether `rest` (whose first consuming instruction, past any Saves, is
+// peek, or null) can begin at `at`.
+inline bool may_begin(const Walk *w, const uint8_t *peek, const char *at) {
+    return peek == NULL || (at < w->end && accepts(peek, (uint8_t)*at));
+}
+
+// Where a loop over one byte hands on to `rest`: the positions sp + n for
+// the repeats n it may end after, greedy from most to fewest, lazy from
+// fewest to most. Every position but the last is walked nested (a choice to
+// come back to); the last is returned for the caller to walk on itself, or
+// null when there is none. *matched: a nested walk succeeded. Positions
+// where the rest's first instruction refuses the byte are passed over.
+__attribute__((noinline)) const char *loop_rest(Walk *w, const uint8_t *rest, const char *sp, size_t most,
+                                                 bool greedy, bool *matched) {
+    const uint8_t *peek = first_consumer(rest);
+    *matched = false;
+    if (greedy) {
+        size_t n = most + 1;
+        while (n > 0 && !may_begin(w, peek, sp + n - 1)) {
+            --n;
         }
-        return false;
+        while (n > 0) {
+            const char *at = sp + --n;
+            size_t k = n;
+            while (k > 0 && !may_begin(w, peek, sp + k - 1)) {
+                --k;
+            }
+            if (k == 0) {
+                return at;  // the last choice
+            }
+            if (walk(w, rest, at)) {
+                *matched = true;
+                return NULL;
+            }
+            n = k;
+        }
+        return NULL;
     }
-    for (; n > 0; --n) {
-        const char *at = sp + n;
-        if (at < w->end && accepts(peek, (uint8_t)*at) && walk(w, rest, at)) {
-            return true;
+    size_t last = most + 1;
+    while (last > 0 && !may_begin(w, peek, sp + last - 1)) {
+        --last;
+    }
+    if (last == 0) {
+        return NULL;
+    }
+    const char *end = sp + last - 1;
+    for (const char *at = sp; at < end; ++at) {
+        if (may_begin(w, peek, at) && walk(w, rest, at)) {
+            *matched = true;
+            return NULL;
+        }
+    }
+    return end;
+}
+
+// What the next byte says about a walk from pc: -1 it fails (its first
+// instruction past any Saves refuses the byte or finds the end, or is an
+// anchor that does not hold), 1 that instruction consumes the byte, 0 no
+// telling.
+inline int peek(const Walk *w, const uint8_t *pc, const char *sp) {
+    const uint8_t *x = first_consumer(pc);
+    if (x != NULL) {
+        return sp < w->end && accepts(x, (uint8_t)*sp) ? 1 : -1;
+    }
+    while (*pc == RE_OP_SAVE) {
+        pc += 2;
+    }
+    if (*pc == RE_OP_EOL) {
+        return sp == w->end ? 0 : -1;
+    }
+    if (*pc == RE_OP_BOL) {
+        return sp == w->begin ? 0 : -1;
+    }
+    return 0;
+}
+
+// Whether a walk from pc can only succeed: past any Saves it is the Match
+// (not bound to the end).
+inline bool ends_match(const Walk *w, const uint8_t *pc) {
+    while (*pc == RE_OP_SAVE) {
+        pc += 2;
+    }
+    return *pc == RE_OP_MATCH && !w->full;
+}
+
+// Whether the loop body from `body` to just before `end` is one consuming
+// instruction.
+inline bool one_byte_body(const uint8_t *body, const uint8_t *end) {
+    return is_consuming(*body) && body + consuming_len(body) == end;
+}
+
+// Capture slots a walk frame has recorded, with the values they had when
+// the frame began: when the frame fails it puts them back, as a nested walk
+// per Save would. Only the first few slots of a frame are kept here; a Save
+// of a further one nests.
+struct Undo {
+    const char *old[4];
+    uint8_t slot[4];
+    uint8_t n;
+};
+
+struct Frame {
+    Undo undo;
+    LoopMark mark;  // an iteration this frame walks; head null when unused
+};
+
+// Whether the innermost iteration of the loop decided at `head` began at sp:
+// the body matched nothing, and the loop ends there (as it does in
+// CPython), instead of going round without end.
+inline bool empty_iteration(const Walk *w, const uint8_t *head, const char *sp) {
+    for (const LoopMark *m = w->loops; m != NULL; m = m->prev) {
+        if (m->head == head) {
+            return m->sp == sp;
         }
     }
     return false;
 }
 
-// Capture slots a walk frame has recorded, with their old values: when the
-// frame fails it puts them back, as a nested walk per Save would. Only the
-// first few Saves of a frame are kept here; a Save beyond them nests.
-struct Undo {
-    const char *old[2];
-    uint8_t slot[2];
-    uint8_t n;
-};
+// An iteration of the loop decided at `head` from sp, walked nested, with
+// its start marked in this frame.
+__attribute__((noinline)) bool walk_iteration(Walk *w, const uint8_t *head, const uint8_t *body, const char *sp) {
+    LoopMark m = {head, sp, w->loops};
+    w->loops = &m;
+    bool r = walk(w, body, sp);
+    w->loops = m.prev;
+    return r;
+}
 
-__attribute__((always_inline)) inline bool walk_body(Walk *w, const uint8_t *pc, const char *sp, Undo *undo) {
+// The same, with the mark in the calling frame when it has room.
+inline bool nest_iteration(Walk *w, Frame *f, const uint8_t *head, const uint8_t *body, const char *sp) {
+    if (f->mark.head != NULL) {
+        return walk_iteration(w, head, body, sp);
+    }
+    f->mark = {head, sp, w->loops};
+    w->loops = &f->mark;
+    bool r = walk(w, body, sp);
+    w->loops = f->mark.prev;
+    f->mark.head = NULL;
+    return r;
+}
+
+// Marks an iteration the frame walks on itself (a lazy loop going round);
+// false when the frame's mark is taken by another loop.
+inline bool mark_iteration(Walk *w, Frame *f, const uint8_t *head, const char *sp) {
+    if (f->mark.head == NULL) {
+        f->mark = {head, sp, w->loops};
+        w->loops = &f->mark;
+        return true;
+    }
+    if (f->mark.head == head && w->loops == &f->mark) {
+        f->mark.sp = sp;
+        return true;
+    }
+    return false;
+}
+
+// Whether the Split or RSplit at pc decides a "*" loop: the instruction
+// before its target is the loop's Jmp back to it.
+inline bool is_star_head(const uint8_t *pc, const uint8_t *target) {
+    return target >= pc + 4 && target[-2] == RE_OP_JMP && jump_target(target - 2) == pc;
+}
+
+__attribute__((always_inline)) inline bool walk_body(Walk *w, const uint8_t *pc, const char *sp, Frame *f) {
     for (;;) {
         uint8_t op = *pc;
         if (op < RE_OP_BOL) {
@@ -536,46 +683,114 @@ __attribute__((always_inline)) inline bool walk_body(Walk *w, const uint8_t *pc,
                 }
                 pc += 1;
                 continue;
-            case RE_OP_JMP:
-                pc = jump_target(pc);
-                continue;
-            case RE_OP_SPLIT: {
-                const uint8_t *next = pc + 2;
+            case RE_OP_JMP: {
                 const uint8_t *target = jump_target(pc);
-                if (is_consuming(*next)) {
-                    // "Split; X; Jmp back": a greedy loop over one byte,
-                    // run without nesting a walk per repeat.
-                    const uint8_t *j = next + consuming_len(next);
-                    if (j + 2 == target && *j == RE_OP_JMP && jump_target(j) == pc) {
-                        if (loop_rest(w, target, sp, run_length(w, next, sp))) {
-                            return true;
-                        }
-                        pc = target;
-                        continue;
-                    }
-                }
-                if (walk(w, next, sp)) {
-                    return true;
+                if (target < pc && empty_iteration(w, target, sp)) {
+                    // The end of a "*" loop's body: out of the loop.
+                    pc = jump_target(target);
+                    continue;
                 }
                 pc = target;
                 continue;
             }
+            case RE_OP_SPLIT:
             case RE_OP_RSPLIT: {
                 const uint8_t *next = pc + 2;
                 const uint8_t *target = jump_target(pc);
-                if (target < pc && is_consuming(*target) && target + consuming_len(target) == pc) {
-                    // "X; RSplit back to X", after one X: the rest of a
-                    // greedy loop over one byte, as above.
-                    if (loop_rest(w, next, sp, run_length(w, target, sp))) {
+                if (target > pc && !is_star_head(pc, target)) {
+                    // An alternative, "?" or "??": the first choice nests
+                    // unless the next byte rules one of them out.
+                    const uint8_t *first = op == RE_OP_SPLIT ? next : target;
+                    const uint8_t *second = op == RE_OP_SPLIT ? target : next;
+                    if (peek(w, first, sp) < 0) {
+                        pc = second;
+                        continue;
+                    }
+                    if (peek(w, second, sp) < 0) {
+                        pc = first;
+                        continue;
+                    }
+                    if (walk(w, first, sp)) {
                         return true;
                     }
-                    pc = next;
+                    pc = second;
                     continue;
                 }
-                if (walk(w, target, sp)) {
+                if (pc == w->stop) {
+                    w->stop_sp = sp;  // an iteration walked on its own came round
                     return true;
                 }
-                pc = next;
+                // A loop: "*" and "*?" decide at their head (body next, exit
+                // at the target), "+" and "+?" at the end of their body
+                // (body at the target, exit next).
+                bool at_head = target > pc;
+                bool greedy = (op == RE_OP_SPLIT) == at_head;
+                const uint8_t *body = at_head ? next : target;
+                const uint8_t *exit = at_head ? target : next;
+                if (at_head ? one_byte_body(body, target - 2) : one_byte_body(body, pc)) {
+                    // Over one byte: no walk nested per repeat.
+                    bool matched;
+                    sp = loop_rest(w, exit, sp, run_length(w, body, sp), greedy, &matched);
+                    if (sp == NULL) {
+                        return matched;
+                    }
+                    pc = exit;
+                    continue;
+                }
+                if (!at_head && empty_iteration(w, pc, sp)) {
+                    pc = exit;  // the iteration just ended matched nothing
+                    continue;
+                }
+                int pb = peek(w, body, sp), pe = peek(w, exit, sp);
+                if (greedy && ends_match(w, exit)) {
+                    // Nothing after the loop can fail, so an iteration that
+                    // comes round is never gone back into: each is walked
+                    // nested up to the loop's decision and kept, and the
+                    // first that fails (or matches nothing) ends the loop.
+                    const uint8_t *outer = w->stop;
+                    while (pb >= 0) {
+                        w->stop = pc;
+                        bool round = walk(w, body, sp);
+                        w->stop = outer;
+                        if (!round || w->stop_sp == sp) {
+                            break;
+                        }
+                        sp = w->stop_sp;
+                        pb = peek(w, body, sp);
+                    }
+                    pc = exit;
+                    continue;
+                }
+                if (greedy) {
+                    // Another iteration first, then the rest.
+                    if (pb < 0) {
+                        pc = exit;
+                        continue;
+                    }
+                    if (pe < 0 && (pb > 0 || mark_iteration(w, f, pc, sp))) {
+                        // The rest cannot follow here: no choice to come
+                        // back to, so the iteration is walked on in this
+                        // frame (marked, unless it surely consumes).
+                        pc = body;
+                        continue;
+                    }
+                    if (nest_iteration(w, f, pc, body, sp)) {
+                        return true;
+                    }
+                    pc = exit;
+                    continue;
+                }
+                // Lazy: the rest first, then another iteration.
+                if (pe >= 0 && walk(w, exit, sp)) {
+                    return true;
+                }
+                if (pb < 0) {
+                    return false;
+                }
+                if (pb == 0 && !mark_iteration(w, f, pc, sp)) {
+                    return walk_iteration(w, pc, body, sp);
+                }
+                pc = body;
                 continue;
             }
             case RE_OP_SAVE: {
@@ -594,14 +809,25 @@ __attribute__((always_inline)) inline bool walk_body(Walk *w, const uint8_t *pc,
                 }
                 const char *old = w->caps[slot];
                 w->caps[slot] = sp;
-                if (undo->n < 2) {
+                pc += 2;
+                // A frame that fails puts back the values its slots had
+                // when it began: a slot it has recorded before needs no
+                // second entry.
+                Undo *undo = &f->undo;
+                bool logged = false;
+                for (unsigned i = 0; i < undo->n && !logged; ++i) {
+                    logged = undo->slot[i] == slot;
+                }
+                if (logged) {
+                    continue;
+                }
+                if (undo->n < 4) {
                     undo->old[undo->n] = old;
                     undo->slot[undo->n] = (uint8_t)slot;
                     undo->n += 1;
-                    pc += 2;
                     continue;
                 }
-                if (walk(w, pc + 2, sp)) {
+                if (walk(w, pc, sp)) {
                     return true;
                 }
                 w->caps[slot] = old;
@@ -625,14 +851,19 @@ bool walk(Walk *w, const uint8_t *pc, const char *sp) {
     if (NX_UNLIKELY((++w->walks & 0x3ff) == 0)) {
         nx_handle_pending_check();
     }
-    Undo undo;
-    undo.n = 0;
-    if (walk_body(w, pc, sp, &undo)) {
+    Frame f;
+    f.undo.n = 0;
+    f.mark.head = NULL;
+    bool ok = walk_body(w, pc, sp, &f);
+    if (f.mark.head != NULL) {
+        w->loops = f.mark.prev;
+    }
+    if (ok) {
         return true;
     }
-    while (undo.n > 0) {
-        undo.n -= 1;
-        w->caps[undo.slot[undo.n]] = undo.old[undo.n];
+    while (f.undo.n > 0) {
+        f.undo.n -= 1;
+        w->caps[f.undo.slot[f.undo.n]] = f.undo.old[f.undo.n];
     }
     return false;
 }
@@ -716,7 +947,7 @@ bool re_exec(const re_prog_t *prog, const re_first_t *first, const char *begin, 
              const char **caps, size_t ncaps, re_exec_mode_t mode) {
     uintptr_t top = (uintptr_t)NX_STATE_THREAD(stack_top);
     size_t limit = NX_STATE_THREAD(stack_limit);
-    Walk w = {begin, end, caps, ncaps, top > limit ? top - limit : 0, mode == RE_EXEC_FULLMATCH, 0};
+    Walk w = {begin, end, caps, ncaps, top > limit ? top - limit : 0, mode == RE_EXEC_FULLMATCH, 0, NULL, NULL, NULL};
     // Save 0 opens every attempt; it is recorded here instead of walked.
     const uint8_t *body = prog->insts + RE_PREFIX_LEN + 2;
     if (mode != RE_EXEC_SEARCH) {

@@ -79,10 +79,10 @@ class Gen:
 
     def item(self, depth):
         text, nullable, sample = self.atom(depth)
-        if not nullable and text not in ("^", "$") and self.rng.random() < 0.35:
+        if text not in ("^", "$") and self.rng.random() < 0.35:
             q = self.rng.choice(QUANTS)
             text += q
-            nullable = q[0] in "*?"
+            nullable = nullable or q[0] in "*?"
             lo, hi = {"*": (0, 3), "+": (1, 3), "?": (0, 1)}[q[0]]
             inner = sample
             sample = lambda: "".join(inner() for _ in range(self.rng.randint(lo, hi)))
@@ -132,7 +132,7 @@ def positions(rng, s):
 def build_cases():
     rng = random.Random(20240611)
     cases = []
-    for k in range(360):
+    for k in range(480):
         text = k % 4 == 3
         pat, nullable, ngroups, sample = make_case(rng, text)
         subs = subjects(rng, TEXT_ALPHABET if text else ASCII_ALPHABET, sample)
@@ -177,9 +177,9 @@ def run(pat, ops, tmpl, rows):
             print('    split', r.split(s), r.split(s, 1))
 
 
-CASES = [
-%s]
-
+# In pieces: a literal list is built on the value stack.
+CASES = []
+%s
 for case in CASES:
     run(*case)
 '''
@@ -187,7 +187,9 @@ for case in CASES:
 
 def main():
     cases = build_cases()
-    body = "".join("    %r,\n" % (c,) for c in cases)
+    body = ""
+    for i in range(0, len(cases), 50):
+        body += "CASES += [\n" + "".join("    %r,\n" % (c,) for c in cases[i:i + 50]) + "]\n"
     py_path = os.path.join(HERE, "re_table.py")
     with open(py_path, "w", encoding="utf-8") as f:
         f.write(PROGRAM % body)

@@ -32,6 +32,24 @@ for pat, s in [
     ("\\d+\\.\\d*", "12.5x"),
     ("(\\w+)@(\\w+)\\.com", "bob@example.com"),
     ("", "abc"),
+    # Loops whose body can match empty end after an empty iteration.
+    ("(a?)*", "aa"),
+    ("(a*)*", "b"),
+    ("(a*)+", "b"),
+    ("(?:a|)*b", "aab"),
+    ("(a|)*?b", "aab"),
+    ("(a|b?)+?c", "abc"),
+    ("(?:)*", "ab"),
+    ("()+", "ab"),
+    ("(a*?)*?x", "aax"),
+    ("(a|b?)*c", "abc"),
+    ("((a)|b?)*", "ab"),
+    ("(a?)+", "aa"),
+    ("(?:a?)*?$", "aa"),
+    ("(a?b?)*c", "ababc"),
+    ("(?:(a)|b|)*", "ab"),
+    ("(?:a|b?)*?c", "x"),
+    ("((?:x*)*y)*z", "xyyxz"),
 ]:
     print(repr(pat), repr(s), show(re.match(pat, s)), show(re.search(pat, s)), show(re.fullmatch(pat, s)))
 
@@ -93,6 +111,12 @@ n = 50000
 print(re.match("a*", "a" * n).end(), re.match("a+b", "a" * n + "b").end(), re.search(".*x", "y" * n + "x").end())
 print(re.match("[^,]*,", "q" * n + ",").end(), re.match("\\w+?!", "w" * 2000 + "!").end())
 print(re.match("(\\d+)(\\d)", "1" * n).span(2), re.fullmatch("a*a*b", "a" * 300 + "b") is not None)
+# ... nor do loops whose iterations the next byte decides, or that end the
+# pattern.
+n = 20000
+print(re.match("(a|b)*", "ab" * n).span(1), re.match("(?:a|b)*c", "ab" * n), re.match("(a|b)*?c", "ab" * n + "c").end())
+print(re.match("(\\w+,)*$", "ab," * n).span(1), re.match("(?:(\\w+)=(\\w+);)*$", "k=v;" * n).span(2))
+print(re.match("x(?:(a)|b)+", "x" + "ab" * n).span(1), re.search("(?:a|ab)*c", "ab" * n), re.match("(a|ab)*", "abab").span())
 
 # Errors that match CPython's: bad argument types, out-of-range groups.
 m = re.match("(a)", "a")

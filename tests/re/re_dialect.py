@@ -47,6 +47,8 @@ for pat, s in [
     ("[]a]", "a]"),          # a class may be empty: [] then "a]"
     ("[^]", "\n"),           # ... or match any byte
     ("[z-a]x", "x"),         # a reversed range is empty
+    ("[z-a]*x", "x"),
+    ("[^z-a]+", "ab"),
     ("[%-\\]", "A"),         # the upper bound of a range is taken as it is
     ("[\\d-z]", "-"),
     ("\\w+", "éa"),          # named classes are ASCII
@@ -89,8 +91,7 @@ for tmpl in ["\\0", "<\\n\\t>", "\\q", "\\g", "\\g0", "\\\\1", "\\1\\2", "\\01",
 print(re.sub("(a)", "\\g<1", "b"))  # a template is read only for a match
 
 print("-- recursion limits")
-print(attempt(lambda: re.match("(a|b)*", "ab" * 20000)))
-print(attempt(lambda: re.match("(?:a|b)*c", "ab" * 20000)))
-print(attempt(lambda: re.match("(a*)*", "b")))
-print(attempt(lambda: re.sub("(a*)*", "", "b")))
-print(re.match("(?:a|b)*", "ab" * 20).end(), re.match("(a|b)*", "ab" * 20).span(1))
+# A loop whose every iteration leaves a choice to come back to nests a walk
+# per iteration, and the machine stack bounds how many there can be.
+print(attempt(lambda: re.match("(?:(\\d+)\\.)*\\d+$", "12." * 5000 + "3")))
+print(re.match("(?:(\\d+)\\.)*\\d+$", "12." * 20 + "3").span(1))

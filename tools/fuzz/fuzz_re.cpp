@@ -467,14 +467,16 @@ void mutate(Buf *b, const Buf *other) {
 
 const char current_path[] = "/tmp/fuzz_re_current.bin";
 
-// Processor time, not wall time, so that a busy machine is no hang. After
-// 2 s a walk is interrupted as by Ctrl-C; an input still running 8 s in
-// does not reach the walk's check points: a hang.
+// Processor time, not wall time, so that a busy machine is no hang. Every
+// second a walk is interrupted as by Ctrl-C (an input runs up to seven
+// operations, each may need it); an input still running 20 s in does not
+// reach the walk's check points: a hang.
 void set_limits(bool on) {
     struct itimerval soft = {}, hard = {};
     if (on) {
-        soft.it_value.tv_sec = 2;
-        hard.it_value.tv_sec = 8;
+        soft.it_value.tv_sec = 1;
+        soft.it_interval.tv_sec = 1;
+        hard.it_value.tv_sec = 20;
     }
     setitimer(ITIMER_VIRTUAL, &soft, NULL);
     setitimer(ITIMER_PROF, &hard, NULL);
