@@ -150,8 +150,8 @@ TEST_F(BuiltinsTest, Help) {
     eval("help('modules')");
     out = nx_test_console_capture_stop();
     EXPECT_EQ(out,
-              "__future__        builtins          gc                sys\r\n"
-              "__main__          collections       io\r\n"
+              "__future__        builtins          gc                re\r\n"
+              "__main__          collections       io                sys\r\n"
               "array             errno             nimbex\r\n"
               "Plus any modules on the filesystem\r\n");
     nx_test_console_capture_start();
