@@ -604,8 +604,8 @@ struct Frame {
 };
 
 // Whether the innermost iteration of the loop decided at `head` began at sp:
-// the body matched nothing, and the loop ends there (as it does in
-// CPython), instead of going round without end.
+// the body matched nothing, and the loop ends there instead of going round
+// without end.
 inline bool empty_iteration(const Walk *w, const uint8_t *head, const char *sp) {
     for (const LoopMark *m = w->loops; m != NULL; m = m->prev) {
         if (m->head == head) {
