@@ -653,10 +653,36 @@ inline bool mark_iteration(Walk *w, Frame *f, const uint8_t *head, const char *s
     return false;
 }
 
-// Whether the Split or RSplit at pc decides a "*" loop: the instruction
-// before its target is the loop's Jmp back to it.
+// Length of any instruction.
+inline size_t inst_len(const uint8_t *pc) {
+    switch (*pc) {
+        case RE_OP_ANY:
+        case RE_OP_BOL:
+        case RE_OP_EOL:
+        case RE_OP_MATCH:
+            return 1;
+        case RE_OP_CLASS:
+        case RE_OP_CLASS_NOT:
+            return 2 + 2 * (size_t)pc[1];
+        default:
+            return 2;
+    }
+}
+
+// Whether the Split or RSplit at pc decides a "*" loop: the last
+// instruction before its target is the loop's Jmp back to it. The bytes
+// there could also end a class (a pair "`", offset), so the body is read
+// forward, instruction by instruction, up to that Jmp.
 inline bool is_star_head(const uint8_t *pc, const uint8_t *target) {
-    return target >= pc + 4 && target[-2] == RE_OP_JMP && jump_target(target - 2) == pc;
+    const uint8_t *jmp = target - 2;
+    if (target < pc + 4 || jmp[0] != RE_OP_JMP || jump_target(jmp) != pc) {
+        return false;
+    }
+    const uint8_t *p = pc + 2;
+    while (p < jmp) {
+        p += inst_len(p);
+    }
+    return p == jmp;
 }
 
 __attribute__((always_inline)) inline bool walk_body(Walk *w, const uint8_t *pc, const char *sp, Frame *f) {

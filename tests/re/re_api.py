@@ -77,6 +77,8 @@ r = re.compile("[a-c]+")
 print(show(re.match(r, "cab!")), show(re.search(r, "!!b")), re.compile(r) is r)
 print(show(re.compile(b"a+").search(b"xaa")), show(re.match(b"(b)", b"bb")))
 print(re.compile(b"(a)(b)?").match(b"a").groups())
+# A class whose last range is "`" to a byte of 128 or more before a repeat.
+print(re.match(b"[`-\xfa]?", b"a").span(), re.match(b"([`-\xfa]?)x", b"ax").span(1), re.match(b"(?:x[`-\xf8])*", b"xaxb").span())
 
 # sub: templates, count, callables, bytes, nothing replaced.
 print(re.sub("a", "\\\\", "a"), re.sub("(a)", "<\\g<1>>", "a"), re.sub("(a)", "<\\1\\1>", "xax"))

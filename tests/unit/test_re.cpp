@@ -226,6 +226,15 @@ TEST_F(ReEngineTest, LongBacktrackingStopsForAPendingInterrupt) {
     EXPECT_TRUE(nx_hal_is_interrupted());
 }
 
+TEST_F(ReEngineTest, AClassEndingLikeAJumpIsNoLoop) {
+    // The class's last pair ("`", 0xfa) reads as a Jmp back to the "?".
+    EXPECT_EQ(code_of("[`-\xfa]?", false), framed({SPLIT, 4, RE_OP_CLASS, 1, '`', 0xfa}));
+    Found f = run("[`-\xfa]?", "a", RE_EXEC_MATCH, true);
+    EXPECT_TRUE(f.ok && f.start == 0 && f.end == 1);
+    f = run("(?:x[`-\xf8])*", "xaxb", RE_EXEC_MATCH, true);
+    EXPECT_TRUE(f.ok && f.end == 4);
+}
+
 TEST_F(ReEngineTest, FullMatchBacktracksToTheEnd) {
     EXPECT_EQ(run("a|ab", "ab", RE_EXEC_MATCH, true).end, 1);
     EXPECT_EQ(run("a|ab", "ab", RE_EXEC_FULLMATCH, true).end, 2);

@@ -53,6 +53,7 @@ CASES = {
     "empty_loop": case(ALL, "(a*)*", "b"),
     "long_runs": case(ALL, r"\w+\s*=\s*[^;]*;", "k" * 3000 + " = " + "v" * 3000 + ";"),
     "catastrophic": case(FULL, "(a|aa)*c", "a" * 64),
+    "class_like_a_jump": case(ALL | BYTES, b"x[`-\xfa]?", b"xa"),
 }
 
 
