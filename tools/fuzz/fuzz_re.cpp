@@ -373,7 +373,7 @@ const Fragment fragments[] = {
     FRAG("\\"),  FRAG("\\d"),   FRAG("\\W"), FRAG("\\s"),  FRAG("-"),   FRAG("a-z"),  FRAG("\\]"), FRAG("\\b"),
     FRAG("a"),   FRAG("ab"),    FRAG("aaaaaaaa"),          FRAG("\xc3\xa9"),          FRAG("\xe2\x82\xac"),
     FRAG("\x00"), FRAG("\xff"), FRAG("\\g<"), FRAG(">"),   FRAG("{2}"), FRAG("(a*)*"), FRAG("(a|aa)*"),
-    FRAG("((((((((("),          FRAG(")))))))))"),         FRAG("xxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxx"),
+    FRAG("((((((((("),          FRAG(")))))))))"),         FRAG("`"),   FRAG("`-\xfa"), FRAG("\x80"),         FRAG("xxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxx"),
 };
 const size_t num_fragments = sizeof(fragments) / sizeof(fragments[0]);
 
@@ -571,6 +571,10 @@ int main(int argc, char **argv) {
         save_current(&cur);
         run_limited(cur.data, cur.len);
         ++runs;
+        if (runs % 20000 == 0) {
+            printf("fuzz_re: %lu inputs so far\n", runs);
+            fflush(stdout);
+        }
         if (next_rand() % 8 == 0) {
             Buf *slot = pool_len < pool_max ? &pool[pool_len++] : &pool[fixed + next_rand() % (pool_max - fixed)];
             if (slot->data == NULL) {
