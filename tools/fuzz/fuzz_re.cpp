@@ -11,7 +11,8 @@
 // pattern length (little-endian, cut to what follows), byte 3 pos, byte 4
 // endpos, then the pattern, then the subject.
 //
-//   fuzz_re SECONDS [SEED_FILE...]    mutate for that long
+//   fuzz_re SECONDS [SEED_FILE...]    mutate for that long (FUZZ_RE_SEED:
+//                                     another start for the mutations)
 //   fuzz_re -r [-v] FILE...           run each file once (-v: name the
 //                                     exceptions each one raised)
 #include <signal.h>
@@ -542,6 +543,10 @@ int main(int argc, char **argv) {
         return replay(argc, argv);
     }
     double seconds = argc > 1 ? atof(argv[1]) : 60;
+    // FUZZ_RE_SEED starts the mutations elsewhere (for runs side by side).
+    if (const char *seed_text = getenv("FUZZ_RE_SEED")) {
+        rng_state = (uint32_t)strtoul(seed_text, NULL, 0) | 1u;
+    }
     const size_t pool_max = 512;
     static Buf pool[pool_max];
     size_t pool_len = 0;
