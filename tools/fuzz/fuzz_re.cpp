@@ -466,7 +466,8 @@ void mutate(Buf *b, const Buf *other) {
     }
 }
 
-const char current_path[] = "/tmp/fuzz_re_current.bin";
+// The input being run (with FUZZ_RE_SEED, a file of that run's own).
+char current_path[64] = "/tmp/fuzz_re_current.bin";
 
 // Processor time, not wall time, so that a busy machine is no hang. Every
 // second a walk is interrupted as by Ctrl-C (an input runs up to seven
@@ -488,8 +489,10 @@ void on_soft_limit(int) {
 }
 
 void on_hard_limit(int) {
-    static const char msg[] = "fuzz_re: an input hangs (saved in /tmp/fuzz_re_current.bin)\n";
+    static const char msg[] = "fuzz_re: an input hangs (saved in ";
     ssize_t r = write(2, msg, sizeof(msg) - 1);
+    r = write(2, current_path, strlen(current_path));
+    r = write(2, ")\n", 2);
     (void)r;
     abort();
 }
@@ -546,6 +549,7 @@ int main(int argc, char **argv) {
     // FUZZ_RE_SEED starts the mutations elsewhere (for runs side by side).
     if (const char *seed_text = getenv("FUZZ_RE_SEED")) {
         rng_state = (uint32_t)strtoul(seed_text, NULL, 0) | 1u;
+        snprintf(current_path, sizeof(current_path), "/tmp/fuzz_re_current_%u.bin", (unsigned)rng_state);
     }
     const size_t pool_max = 512;
     static Buf pool[pool_max];
