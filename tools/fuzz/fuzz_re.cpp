@@ -548,8 +548,9 @@ int main(int argc, char **argv) {
     double seconds = argc > 1 ? atof(argv[1]) : 60;
     // FUZZ_RE_SEED starts the mutations elsewhere (for runs side by side).
     if (const char *seed_text = getenv("FUZZ_RE_SEED")) {
-        rng_state = (uint32_t)strtoul(seed_text, NULL, 0) | 1u;
-        snprintf(current_path, sizeof(current_path), "/tmp/fuzz_re_current_%u.bin", (unsigned)rng_state);
+        unsigned long seed = strtoul(seed_text, NULL, 0);
+        rng_state = (uint32_t)seed | 1u;  // never 0, which xorshift keeps
+        snprintf(current_path, sizeof(current_path), "/tmp/fuzz_re_current_%lu.bin", seed);
     }
     const size_t pool_max = 512;
     static Buf pool[pool_max];
