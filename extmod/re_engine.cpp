@@ -499,7 +499,7 @@ inline const uint8_t *first_consumer(const uint8_t *rest) {
 
 // Whether `rest` (whose first consuming instruction, past any Saves, is
 // peek, or null) can begin at `at`.
-inline bool may_begin(const Walk *w, const uint8_t *peek, const char *at) {
+__attribute__((always_inline)) inline bool may_begin(const Walk *w, const uint8_t *peek, const char *at) {
     return peek == NULL || (at < w->end && accepts(peek, (uint8_t)*at));
 }
 
