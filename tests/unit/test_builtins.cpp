@@ -173,7 +173,7 @@ TEST_F(BuiltinsTest, Help) {
         expected += line + "\r\n";
     }
     EXPECT_EQ(out, expected + "Plus any modules on the filesystem\r\n");
-    for (const char *name : {"__future__", "builtins", "json", "sys", "time", "zlib"}) {
+    for (const char *name : {"__future__", "builtins", "json", "re", "sys", "time", "zlib"}) {
         EXPECT_NE(out.find(name), std::string::npos) << name;
     }
     nx_test_console_capture_start();
