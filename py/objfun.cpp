@@ -142,21 +142,13 @@ NX_NORETURN static void arg_count_error(size_t expected, size_t given) {
                             (int)given);
 }
 
-void nx_setup_code_state(nx_code_state_t *code_state, size_t n_args, size_t n_kw, const nx_obj_t *args) {
-    nx_obj_fun_bc_t *self = code_state->fun_bc;
+// Binds every form of call other than exactly the positional parameters
+// into the cleared slots below fastn.
+static NX_NOINLINE void bind_args_general(nx_obj_fun_bc_t *self, const uint8_t *code_info, nx_obj_t *fastn,
+                                          size_t n_args, size_t n_kw, const nx_obj_t *args) {
     const uint8_t *ip = self->bytecode;
     nx_bc_sig_t sig;
     nx_bc_prelude_sig_decode(&ip, &sig);
-    size_t n_info, n_cell;
-    nx_bc_prelude_size_decode(&ip, &n_info, &n_cell);
-    const uint8_t *code_info = ip;
-
-    size_t n_state = code_state->n_state;
-    code_state->sp = &code_state->state[0] - 1;
-    code_state->exc_sp_idx = 0;
-    memset(code_state->state, 0, n_state * sizeof(nx_obj_t));
-    nx_obj_t *fastn = &code_state->state[n_state - 1];
-
     const size_t A = sig.n_pos_args, K = sig.n_kwonly_args, D = sig.n_def_pos_args, F = sig.scope_flags;
     const nx_obj_t *kw_pairs = args + n_args;
     // The *args slot, then the **kwargs slot.
@@ -266,6 +258,42 @@ void nx_setup_code_state(nx_code_state_t *code_state, size_t n_args, size_t n_kw
             *var_slot = nx_obj_new_dict(0);
         }
     }
+}
+
+// Clears n words at p. A frame has few, and a call to memset (which the
+// compiler would make of a plain loop) costs more than it saves.
+static inline void clear_frame_words(nx_obj_t *p, size_t n) {
+    for (size_t i = 0; i < n; ++i) {
+        p[i] = NX_OBJ_NULL;
+        __asm__("" : "+r"(p));  // an opaque pointer keeps the loop a loop
+    }
+}
+
+// The binding of nx_setup_code_state, with the signature already decoded
+// and ip just after it.
+static inline void setup_code_state_sig(nx_code_state_t *code_state, const nx_bc_sig_t &sig, const uint8_t *ip,
+                                        size_t n_args, size_t n_kw, const nx_obj_t *args) {
+    size_t n_info, n_cell;
+    nx_bc_prelude_size_decode(&ip, &n_info, &n_cell);
+    const uint8_t *code_info = ip;
+
+    size_t n_state = code_state->n_state;
+    code_state->sp = &code_state->state[0] - 1;
+    code_state->exc_sp_idx = 0;
+    nx_obj_t *fastn = &code_state->state[n_state - 1];
+
+    if (n_args == sig.n_pos_args && n_kw == 0 && sig.n_kwonly_args == 0 &&
+        !(sig.scope_flags & (NX_SCOPE_FLAG_VARARGS | NX_SCOPE_FLAG_VARKEYWORDS | NX_SCOPE_FLAG_DEFKWARGS))) {
+        // Exactly the positional parameters (the commonest call): copy them
+        // and clear the other slots.
+        for (size_t i = 0; i < n_args; ++i) {
+            fastn[-(nx_int_t)i] = args[i];
+        }
+        clear_frame_words(code_state->state, n_state - n_args);
+    } else {
+        memset(code_state->state, 0, n_state * sizeof(nx_obj_t));
+        bind_args_general(code_state->fun_bc, code_info, fastn, n_args, n_kw, args);
+    }
 
     // Locals that are closed over become cells holding their current value.
     const uint8_t *cells = code_info + n_info;
@@ -276,7 +304,14 @@ void nx_setup_code_state(nx_code_state_t *code_state, size_t n_args, size_t n_kw
     code_state->ip = cells + n_cell;
 }
 
-static nx_obj_t fun_bc_call(nx_obj_t self_in, size_t n_args, size_t n_kw, const nx_obj_t *args) {
+void nx_setup_code_state(nx_code_state_t *code_state, size_t n_args, size_t n_kw, const nx_obj_t *args) {
+    const uint8_t *ip = code_state->fun_bc->bytecode;
+    nx_bc_sig_t sig;
+    nx_bc_prelude_sig_decode(&ip, &sig);
+    setup_code_state_sig(code_state, sig, ip, n_args, n_kw, args);
+}
+
+nx_obj_t nx_fun_bc_call(nx_obj_t self_in, size_t n_args, size_t n_kw, const nx_obj_t *args) {
     nx_cstack_check();
     nx_obj_fun_bc_t *self = (nx_obj_fun_bc_t *)NX_OBJ_TO_PTR(self_in);
     const uint8_t *ip = self->bytecode;
@@ -287,7 +322,7 @@ static nx_obj_t fun_bc_call(nx_obj_t self_in, size_t n_args, size_t n_kw, const 
         (nx_code_state_t *)nx_pystack_alloc(nx_code_state_size(sig.n_state, sig.n_exc_stack));
     code_state->fun_bc = self;
     code_state->n_state = (uint16_t)sig.n_state;
-    nx_setup_code_state(code_state, n_args, n_kw, args);
+    setup_code_state_sig(code_state, sig, ip, n_args, n_kw, args);
     code_state->old_globals = nx_globals_get();
     nx_globals_set(self->context->module.globals);
     nx_vm_return_kind_t kind = nx_execute_bytecode(code_state, NX_OBJ_NULL);
@@ -300,7 +335,7 @@ static nx_obj_t fun_bc_call(nx_obj_t self_in, size_t n_args, size_t n_kw, const 
     return result;
 }
 
-NX_DEFINE_CONST_OBJ_TYPE(nx_type_fun_bc, NX_QSTR_function, NX_TYPE_FLAG_BINDS_SELF, call, fun_bc_call, print,
+NX_DEFINE_CONST_OBJ_TYPE(nx_type_fun_bc, NX_QSTR_function, NX_TYPE_FLAG_BINDS_SELF, call, nx_fun_bc_call, print,
                          fun_bc_print, attr, fun_bc_attr, unary_op, nx_generic_unary_op);
 
 // Generator and coroutine functions print and answer attributes as functions.

@@ -76,6 +76,14 @@ static inline nx_obj_t small_int_fast_binary(unsigned op, nx_obj_t lhs, nx_obj_t
     }
 }
 
+// A call from the loop: bytecode functions straight to their call slot.
+static inline nx_obj_t vm_call(nx_obj_t fun, size_t n_args, size_t n_kw, const nx_obj_t *args) {
+    if (nx_obj_is_exact_type(fun, &nx_type_fun_bc)) {
+        return nx_fun_bc_call(fun, n_args, n_kw, args);
+    }
+    return nx_call_function_n_kw(fun, n_args, n_kw, args);
+}
+
 // The innermost exception being handled by a block at or below e, or null.
 static nx_obj_t active_exception(nx_exc_stack_t *e, nx_exc_stack_t *exc_stack) {
     for (; e >= exc_stack; --e) {
@@ -625,7 +633,7 @@ outer_dispatch_loop:
     entry_CALL_FUNCTION: {
         DECODE_UINT;
         sp -= (unum & 0xff) + ((unum >> 7) & 0x1fe);
-        SET_TOP(nx_call_function_n_kw(*sp, unum & 0xff, (unum >> 8) & 0xff, sp + 1));
+        SET_TOP(vm_call(*sp, unum & 0xff, (unum >> 8) & 0xff, sp + 1));
         DISPATCH();
     }
     entry_CALL_FUNCTION_VAR_KW: {
@@ -637,7 +645,9 @@ outer_dispatch_loop:
     entry_CALL_METHOD: {
         DECODE_UINT;
         sp -= (unum & 0xff) + ((unum >> 7) & 0x1fe) + 1;
-        SET_TOP(nx_call_method_n_kw(unum & 0xff, (unum >> 8) & 0xff, sp));
+        // (method, self or null, args): self, when present, goes first.
+        size_t with_self = sp[1] != NX_OBJ_NULL;
+        SET_TOP(vm_call(sp[0], (unum & 0xff) + with_self, (unum >> 8) & 0xff, sp + 2 - with_self));
         PENDING_CHECK();
         DISPATCH();
     }
