@@ -7,6 +7,7 @@
 #include "py/objdict.h"
 #include "py/objfun.h"
 #include "py/objgenerator.h"
+#include "py/objint.h"
 #include "py/objlist.h"
 #include "py/objset.h"
 #include "py/objslice.h"
@@ -71,9 +72,118 @@ static inline nx_obj_t small_int_fast_binary(unsigned op, nx_obj_t lhs, nx_obj_t
         case NX_BINARY_OP_XOR:
         case NX_BINARY_OP_INPLACE_XOR:
             return NX_OBJ_NEW_SMALL_INT(l ^ r);
+        case NX_BINARY_OP_MULTIPLY:
+        case NX_BINARY_OP_INPLACE_MULTIPLY: {
+            long long p = (long long)l * r;
+            return p >= NX_SMALL_INT_MIN && p <= NX_SMALL_INT_MAX ? NX_OBJ_NEW_SMALL_INT((nx_int_t)p) : NX_OBJ_NULL;
+        }
+        case NX_BINARY_OP_FLOOR_DIVIDE:
+        case NX_BINARY_OP_INPLACE_FLOOR_DIVIDE: {
+            if (r == 0) {
+                return NX_OBJ_NULL;  // the error comes from the general path
+            }
+            nx_int_t q = nx_small_int_floor_divide(l, r);
+            return NX_SMALL_INT_FITS(q) ? NX_OBJ_NEW_SMALL_INT(q) : NX_OBJ_NULL;
+        }
+        case NX_BINARY_OP_MODULO:
+        case NX_BINARY_OP_INPLACE_MODULO:
+            return r == 0 ? NX_OBJ_NULL : NX_OBJ_NEW_SMALL_INT(nx_small_int_modulo(l, r));
+        case NX_BINARY_OP_LSHIFT:
+        case NX_BINARY_OP_INPLACE_LSHIFT:
+            if (r >= 0 && r < 31) {
+                long long p = (long long)l * ((long long)1 << r);
+                if (p >= NX_SMALL_INT_MIN && p <= NX_SMALL_INT_MAX) {
+                    return NX_OBJ_NEW_SMALL_INT((nx_int_t)p);
+                }
+            }
+            return NX_OBJ_NULL;
+        case NX_BINARY_OP_RSHIFT:
+        case NX_BINARY_OP_INPLACE_RSHIFT:
+            return r < 0 ? NX_OBJ_NULL : NX_OBJ_NEW_SMALL_INT(l >> (r > 31 ? 31 : r));
         default:
             return NX_OBJ_NULL;
     }
+}
+
+// The value of a float operand, or of a small int that a float holds
+// exactly (|v| <= 2^24, so comparisons with it are exact as well).
+static inline bool float_fast_operand(nx_obj_t o, nx_float_t *f) {
+    if (nx_obj_is_float(o)) {
+        *f = nx_obj_float_get(o);
+        return true;
+    }
+    if (nx_obj_is_small_int(o)) {
+        nx_int_t v = NX_OBJ_SMALL_INT_VALUE(o);
+        if (v >= -(1 << 24) && v <= (1 << 24)) {
+            *f = (nx_float_t)v;
+            return true;
+        }
+    }
+    return false;
+}
+
+// Float fast paths: two floats, or a float and a small int, for the
+// arithmetic and comparisons whose result the float type computes as one
+// single-precision operation. NX_OBJ_NULL for everything else (division by
+// zero among it, whose error comes from the general path).
+static inline nx_obj_t float_fast_binary(unsigned op, nx_obj_t lhs, nx_obj_t rhs) {
+    nx_float_t x, y;
+    if ((!nx_obj_is_float(lhs) && !nx_obj_is_float(rhs)) || !float_fast_operand(lhs, &x) ||
+        !float_fast_operand(rhs, &y)) {
+        return NX_OBJ_NULL;
+    }
+    switch (op) {
+        case NX_BINARY_OP_LESS:
+            return nx_obj_new_bool(x < y);
+        case NX_BINARY_OP_MORE:
+            return nx_obj_new_bool(x > y);
+        case NX_BINARY_OP_EQUAL:
+            return nx_obj_new_bool(x == y);
+        case NX_BINARY_OP_LESS_EQUAL:
+            return nx_obj_new_bool(x <= y);
+        case NX_BINARY_OP_MORE_EQUAL:
+            return nx_obj_new_bool(x >= y);
+        case NX_BINARY_OP_NOT_EQUAL:
+            return nx_obj_new_bool(!(x == y));
+        case NX_BINARY_OP_ADD:
+        case NX_BINARY_OP_INPLACE_ADD:
+            return nx_obj_new_float(x + y);
+        case NX_BINARY_OP_SUBTRACT:
+        case NX_BINARY_OP_INPLACE_SUBTRACT:
+            return nx_obj_new_float(x - y);
+        case NX_BINARY_OP_MULTIPLY:
+        case NX_BINARY_OP_INPLACE_MULTIPLY:
+            return nx_obj_new_float(x * y);
+        case NX_BINARY_OP_TRUE_DIVIDE:
+        case NX_BINARY_OP_INPLACE_TRUE_DIVIDE:
+            return y == 0.0f ? NX_OBJ_NULL : nx_obj_new_float(x / y);
+        default:
+            return NX_OBJ_NULL;
+    }
+}
+
+// Unary fast paths on small ints, floats and bools; NX_OBJ_NULL otherwise.
+static inline nx_obj_t unary_fast(unsigned op, nx_obj_t arg) {
+    if (nx_obj_is_small_int(arg)) {
+        nx_int_t v = NX_OBJ_SMALL_INT_VALUE(arg);
+        switch (op) {
+            case NX_UNARY_OP_POSITIVE:
+                return arg;
+            case NX_UNARY_OP_NEGATIVE:
+                return v == NX_SMALL_INT_MIN ? NX_OBJ_NULL : NX_OBJ_NEW_SMALL_INT(-v);
+            case NX_UNARY_OP_INVERT:
+                return NX_OBJ_NEW_SMALL_INT(~v);
+            default:
+                return NX_OBJ_NULL;
+        }
+    }
+    if (op == NX_UNARY_OP_NOT && nx_obj_is_bool(arg)) {
+        return nx_obj_new_bool(arg == nx_const_false);
+    }
+    if (op == NX_UNARY_OP_NEGATIVE && nx_obj_is_float(arg)) {
+        return nx_obj_new_float(-nx_obj_float_get(arg));
+    }
+    return NX_OBJ_NULL;
 }
 
 // A call from the loop: bytecode functions straight to their call slot.
@@ -585,16 +695,25 @@ outer_dispatch_loop:
     }
 
         // ---- operators ----
-    entry_UNARY_OP_MULTI:
-        SET_TOP(nx_unary_op((nx_unary_op_t)(ip[-1] - NX_BC_UNARY_OP_MULTI), TOP()));
+    entry_UNARY_OP_MULTI: {
+        unsigned op = ip[-1] - NX_BC_UNARY_OP_MULTI;
+        nx_obj_t res = unary_fast(op, TOP());
+        if (res == NX_OBJ_NULL) {
+            res = nx_unary_op((nx_unary_op_t)op, TOP());
+        }
+        SET_TOP(res);
         DISPATCH();
+    }
     entry_BINARY_OP_MULTI: {
         unsigned op = ip[-1] - NX_BC_BINARY_OP_MULTI;
         nx_obj_t rhs = POP();
         nx_obj_t lhs = TOP();
         nx_obj_t res = small_int_fast_binary(op, lhs, rhs);
         if (res == NX_OBJ_NULL) {
-            res = nx_binary_op((nx_binary_op_t)op, lhs, rhs);
+            res = float_fast_binary(op, lhs, rhs);
+            if (res == NX_OBJ_NULL) {
+                res = nx_binary_op((nx_binary_op_t)op, lhs, rhs);
+            }
         }
         SET_TOP(res);
         DISPATCH();
