@@ -34,14 +34,7 @@
 #include "py/qstr.h"
 
 // The shared empty map: ordered and fixed, so nothing can be added to it.
-const nx_map_t nx_const_empty_map = {
-    1,  // all_keys_are_qstrs
-    1,  // is_fixed
-    1,  // is_ordered
-    0,  // used
-    0,  // alloc
-    NULL,
-};
+const nx_map_t nx_const_empty_map = NX_CONST_MAP_INIT(0, NULL);
 
 // Slot counts of hash tables: small even sizes, then primes growing by
 // roughly 1.25 to 1.5 times per step.
@@ -192,7 +185,7 @@ static inline nx_obj_t removed_slot_marker(size_t used_after, size_t alloc, bool
 }
 
 static inline uint8_t *lookup_cache_entry(nx_obj_t key) {
-    return &NX_STATE_VM(map_lookup_cache)[(NX_OBJ_WORD(key) >> 2) % NIMBEX_OPT_MAP_LOOKUP_CACHE_SIZE];
+    return nx_map_lookup_cache_entry(key);
 }
 
 // ---- The probe of hash maps and sets ------------------------------------------
@@ -508,6 +501,9 @@ static nx_map_elem_t *map_lookup_ordered(nx_map_t *map, nx_obj_t key, nx_map_loo
             table = map->table;
         }
         nx_map_elem_t *slot = &table[used];
+        if (map->is_watched) {
+            nx_global_names_changed();
+        }
         map->used = used + 1;
         slot->key = key;
         slot->value = NX_OBJ_NULL;
@@ -520,6 +516,9 @@ static nx_map_elem_t *map_lookup_ordered(nx_map_t *map, nx_obj_t key, nx_map_loo
 
 // Puts a key known to be absent into a hash table with a free slot.
 static nx_map_elem_t *map_insert_new(nx_map_t *map, nx_map_elem_t *slot, nx_obj_t key) {
+    if (map->is_watched) {
+        nx_global_names_changed();
+    }
     map->used++;
     slot->key = key;
     slot->value = NX_OBJ_NULL;

@@ -20,6 +20,8 @@ static_assert(sizeof(long) == 4, "long must be 32 bits");
 #define NIMBEX_PYSTACK_ALIGN (8)
 // Bytes in the map lookup cache.
 #define NIMBEX_OPT_MAP_LOOKUP_CACHE_SIZE (128)
+// Entries of the cache of builtins found by global-name lookups (a power of two).
+#define NIMBEX_OPT_BUILTIN_NAME_CACHE_SIZE (32)
 // Lexer: indentation stack, first size and growth, in entries.
 #define NIMBEX_ALLOC_LEXER_INDENT_INIT (10)
 #define NIMBEX_ALLOC_LEXER_INDENT_INC (8)
