@@ -3,6 +3,7 @@
 // through a table of 256 handler addresses; exception blocks, finally
 // detours, unwinding jumps and returns are handled inside the same loop.
 #include "py/bc.h"
+#include "py/objarray.h"
 #include "py/emitglue.h"
 #include "py/objdict.h"
 #include "py/objfun.h"
@@ -184,6 +185,89 @@ static inline nx_obj_t unary_fast(unsigned op, nx_obj_t arg) {
         return nx_obj_new_float(-nx_obj_float_get(arg));
     }
     return NX_OBJ_NULL;
+}
+
+// Position k of a sequence of len items indexed by small int i, or len or
+// more when i is out of range.
+static inline size_t seq_index(nx_int_t i, size_t len) {
+    return i < 0 ? (size_t)i + len : (size_t)i;
+}
+
+// Subscript loads the loop does itself: a list, tuple or bytearray indexed
+// by an in-range small int, and an exact dict (a missing key raising its
+// KeyError as the dict type does). NX_OBJ_NULL: the type's slot decides,
+// errors included.
+static inline nx_obj_t load_subscr_fast(nx_obj_t base, nx_obj_t index) {
+    if (!nx_obj_is_obj(base)) {
+        return NX_OBJ_NULL;
+    }
+    const nx_obj_type_t *type = ((nx_obj_base_t *)NX_OBJ_TO_PTR(base))->type;
+    if (nx_obj_is_small_int(index)) {
+        nx_int_t i = NX_OBJ_SMALL_INT_VALUE(index);
+        if (type == &nx_type_list) {
+            nx_obj_list_t *list = (nx_obj_list_t *)NX_OBJ_TO_PTR(base);
+            size_t k = seq_index(i, list->len);
+            return k < list->len ? list->items[k] : NX_OBJ_NULL;
+        }
+        if (type == &nx_type_tuple) {
+            nx_obj_tuple_t *tuple = (nx_obj_tuple_t *)NX_OBJ_TO_PTR(base);
+            size_t k = seq_index(i, tuple->len);
+            return k < tuple->len ? tuple->items[k] : NX_OBJ_NULL;
+        }
+        if (type == &nx_type_bytearray) {
+            nx_obj_array_t *a = (nx_obj_array_t *)NX_OBJ_TO_PTR(base);
+            size_t k = seq_index(i, a->len);
+            return k < a->len ? NX_OBJ_NEW_SMALL_INT(((const uint8_t *)a->items)[k]) : NX_OBJ_NULL;
+        }
+    }
+    if (type == &nx_type_dict) {
+        nx_map_elem_t *elem = nx_map_lookup(&((nx_obj_dict_t *)NX_OBJ_TO_PTR(base))->map, index, NX_MAP_LOOKUP);
+        if (elem == NULL || elem->value == NX_OBJ_NULL) {
+            nx_raise_type_arg(&nx_type_KeyError, index);
+        }
+        return elem->value;
+    }
+    return NX_OBJ_NULL;
+}
+
+// Subscript stores the loop does itself (value not null): a list or
+// bytearray at an in-range small int (a byte value 0..255), and an exact
+// dict that is not a constant table. False: the type's slot decides.
+static inline bool store_subscr_fast(nx_obj_t base, nx_obj_t index, nx_obj_t value) {
+    if (!nx_obj_is_obj(base) || value == NX_OBJ_NULL) {
+        return false;
+    }
+    const nx_obj_type_t *type = ((nx_obj_base_t *)NX_OBJ_TO_PTR(base))->type;
+    if (nx_obj_is_small_int(index)) {
+        nx_int_t i = NX_OBJ_SMALL_INT_VALUE(index);
+        if (type == &nx_type_list) {
+            nx_obj_list_t *list = (nx_obj_list_t *)NX_OBJ_TO_PTR(base);
+            size_t k = seq_index(i, list->len);
+            if (k < list->len) {
+                list->items[k] = value;
+                return true;
+            }
+            return false;
+        }
+        if (type == &nx_type_bytearray && nx_obj_is_small_int(value)) {
+            nx_obj_array_t *a = (nx_obj_array_t *)NX_OBJ_TO_PTR(base);
+            size_t k = seq_index(i, a->len);
+            nx_uint_t v = (nx_uint_t)NX_OBJ_SMALL_INT_VALUE(value);
+            if (k < a->len && v <= 255) {
+                ((uint8_t *)a->items)[k] = (uint8_t)v;
+                return true;
+            }
+            return false;
+        }
+    }
+    if (type == &nx_type_dict) {
+        nx_obj_dict_t *d = (nx_obj_dict_t *)NX_OBJ_TO_PTR(base);
+        if (!d->map.is_fixed) {
+            nx_map_lookup(&d->map, index, NX_MAP_LOOKUP_ADD_IF_NOT_FOUND)->value = value;
+            return true;
+        }
+    }
+    return false;
 }
 
 // A call from the loop: bytecode functions straight to their call slot.
@@ -622,46 +706,16 @@ outer_dispatch_loop:
     }
     entry_LOAD_SUBSCR: {
         nx_obj_t index = POP();
-        nx_obj_t base = TOP();
-        // A list or tuple indexed by an in-range small int is read directly;
-        // everything else (and every error) goes through the type's slot.
-        if (nx_obj_is_small_int(index) && nx_obj_is_obj(base)) {
-            nx_int_t i = NX_OBJ_SMALL_INT_VALUE(index);
-            const nx_obj_type_t *type = ((nx_obj_base_t *)NX_OBJ_TO_PTR(base))->type;
-            if (type == &nx_type_list) {
-                nx_obj_list_t *list = (nx_obj_list_t *)NX_OBJ_TO_PTR(base);
-                size_t k = i < 0 ? (size_t)i + list->len : (size_t)i;
-                if (k < list->len) {
-                    SET_TOP(list->items[k]);
-                    DISPATCH();
-                }
-            } else if (type == &nx_type_tuple) {
-                nx_obj_tuple_t *tuple = (nx_obj_tuple_t *)NX_OBJ_TO_PTR(base);
-                size_t k = i < 0 ? (size_t)i + tuple->len : (size_t)i;
-                if (k < tuple->len) {
-                    SET_TOP(tuple->items[k]);
-                    DISPATCH();
-                }
-            }
-        }
-        SET_TOP(nx_obj_subscr(base, index, NX_OBJ_SENTINEL));
+        nx_obj_t res = load_subscr_fast(TOP(), index);
+        SET_TOP(res != NX_OBJ_NULL ? res : nx_obj_subscr(TOP(), index, NX_OBJ_SENTINEL));
         DISPATCH();
     }
     entry_STORE_SUBSCR: {
         // sp[0] the index, sp[-1] the container, sp[-2] the value (null
         // for a deletion, which always takes the slot).
-        nx_obj_t base = sp[-1];
-        if (nx_obj_is_small_int(sp[0]) && sp[-2] != NX_OBJ_NULL && nx_obj_is_exact_type(base, &nx_type_list)) {
-            nx_obj_list_t *list = (nx_obj_list_t *)NX_OBJ_TO_PTR(base);
-            nx_int_t i = NX_OBJ_SMALL_INT_VALUE(sp[0]);
-            size_t k = i < 0 ? (size_t)i + list->len : (size_t)i;
-            if (k < list->len) {
-                list->items[k] = sp[-2];
-                sp -= 3;
-                DISPATCH();
-            }
+        if (!store_subscr_fast(sp[-1], sp[0], sp[-2])) {
+            nx_obj_subscr(sp[-1], sp[0], sp[-2]);
         }
-        nx_obj_subscr(base, sp[0], sp[-2]);
         sp -= 3;
         DISPATCH();
     }
@@ -712,7 +766,13 @@ outer_dispatch_loop:
         if (res == NX_OBJ_NULL) {
             res = float_fast_binary(op, lhs, rhs);
             if (res == NX_OBJ_NULL) {
-                res = nx_binary_op((nx_binary_op_t)op, lhs, rhs);
+                if (op == NX_BINARY_OP_IN && nx_obj_is_exact_type(rhs, &nx_type_dict)) {
+                    // Membership in a dict is a lookup of its map.
+                    nx_map_t *map = &((nx_obj_dict_t *)NX_OBJ_TO_PTR(rhs))->map;
+                    res = nx_obj_new_bool(nx_map_lookup(map, lhs, NX_MAP_LOOKUP) != NULL);
+                } else {
+                    res = nx_binary_op((nx_binary_op_t)op, lhs, rhs);
+                }
             }
         }
         SET_TOP(res);

@@ -2,13 +2,16 @@
 // with a small int, unary operators) give exactly what the runtime's general
 // operators give, for every operator on a table of operands chosen at the
 // edges: small-int and exact-float limits, signed zeros, infinities, NaN,
-// subnormals, bools, a big int and objects of other types.
+// subnormals, bools, a big int and objects of other types; and the
+// subscripts and dict membership the loop does itself.
 #include <math.h>
 
 #include <string>
 #include <vector>
 
 #include "bc_asm_shorthand.h"
+#include "py/objarray.h"
+#include "py/objdict.h"
 #include "py/objint.h"
 #include "py/objlist.h"
 #include "py/objtuple.h"
@@ -21,6 +24,10 @@ protected:
         return 128 * 1024;
     }
 };
+
+nx_obj_t I(nx_int_t v) {
+    return NX_OBJ_NEW_SMALL_INT(v);
+}
 
 nx_obj_t F(float f) {
     return nx_obj_new_float(f);
@@ -105,6 +112,114 @@ TEST_F(VmFastPaths, UnaryOperatorsMatchTheGeneralPath) {
             std::string general = outcome([&] { return nx_unary_op(op, a); });
             ASSERT_EQ(loop, general) << "op " << op << " on " << nx_test_print(a, PRINT_REPR);
         }
+    }
+}
+
+// Subscripts: loads, stores and deletions on containers the loop indexes
+// itself and on their neighbours, at indexes in and out of range and with
+// values a byte can and cannot hold, give the same outcome and leave the
+// container the same as the general subscript.
+TEST_F(VmFastPaths, SubscriptsMatchTheGeneralPath) {
+    using maker_t = nx_obj_t (*)();
+    static const maker_t containers[] = {
+        [] { return nx_obj_new_list(3, std::vector<nx_obj_t>{I(1), I(2), I(3)}.data()); },
+        [] { return nx_obj_new_tuple(3, std::vector<nx_obj_t>{I(1), I(2), I(3)}.data()); },
+        [] { return nx_obj_new_bytearray(3, "\x01\x02\xff"); },
+        [] {
+            nx_obj_array_t *a = array_new('h', 3);
+            ((int16_t *)a->items)[2] = -5;
+            return NX_OBJ_FROM_PTR(a);
+        },
+        [] {
+            nx_obj_t d = nx_obj_new_dict(0);
+            nx_obj_dict_store(d, I(0), I(10));
+            nx_obj_dict_store(d, I(-1), I(11));
+            nx_obj_dict_store(d, NX_OBJ_NEW_QSTR(bc_q("s")), I(12));
+            return d;
+        },
+        [] {
+            nx_obj_t d = nx_obj_new_dict(0);
+            ((nx_obj_dict_t *)NX_OBJ_TO_PTR(d))->base.type = &nx_type_ordereddict;
+            nx_obj_dict_store(d, I(0), I(10));
+            return d;
+        },
+        [] { return NX_OBJ_FROM_PTR(&nx_const_empty_dict_obj); },
+        [] { return NX_OBJ_NEW_QSTR(bc_q("abc")); },
+    };
+    nx_obj_t load = assemble(params(2, 2), [](emit_t *e) {
+        LOADF(0);
+        LOADF(1);
+        E(subscr, NX_EMIT_SUBSCR_LOAD);
+        E(return_value);
+    });
+    nx_obj_t store = assemble(params(3, 3), [](emit_t *e) {
+        LOADF(2);
+        LOADF(0);
+        LOADF(1);
+        E(subscr, NX_EMIT_SUBSCR_STORE);
+        NONE();
+        E(return_value);
+    });
+    nx_obj_t del = assemble(params(2, 2), [](emit_t *e) {
+        LOADF(0);
+        LOADF(1);
+        E(subscr, NX_EMIT_SUBSCR_DELETE);
+        NONE();
+        E(return_value);
+    });
+    const nx_obj_t indexes[] = {I(0),  I(1),  I(2),      I(3),       I(-1),       I(-3),
+                                I(-4), F(1.0f), nx_const_true, NX_OBJ_NEW_QSTR(bc_q("s")), I(NX_SMALL_INT_MAX)};
+    const nx_obj_t values[] = {I(0), I(255), I(256), I(-1), nx_const_true, F(1.5f), nx_const_none};
+    for (size_t c = 0; c < NX_ARRAY_SIZE(containers); ++c) {
+        for (nx_obj_t index : indexes) {
+            std::string where = "container " + std::to_string(c) + " index " + nx_test_print(index, PRINT_REPR);
+            nx_obj_t a = containers[c](), b = containers[c]();
+            nx_obj_t args[3] = {a, index, NX_OBJ_NULL};
+            ASSERT_EQ(outcome([&] { return nx_call_function_n_kw(load, 2, 0, args); }),
+                      outcome([&] { return nx_obj_subscr(b, index, NX_OBJ_SENTINEL); }))
+                << where;
+            for (nx_obj_t value : values) {
+                a = containers[c]();
+                b = containers[c]();
+                nx_obj_t sargs[3] = {a, index, value};
+                std::string loop = outcome([&] { return nx_call_function_n_kw(store, 3, 0, sargs); });
+                std::string general = outcome([&] {
+                    nx_obj_subscr(b, index, value);
+                    return nx_const_none;
+                });
+                ASSERT_EQ(loop, general) << where << " value " << nx_test_print(value, PRINT_REPR);
+                ASSERT_EQ(nx_test_print(a, PRINT_REPR), nx_test_print(b, PRINT_REPR)) << where;
+            }
+            a = containers[c]();
+            b = containers[c]();
+            nx_obj_t dargs[2] = {a, index};
+            ASSERT_EQ(outcome([&] { return nx_call_function_n_kw(del, 2, 0, dargs); }), outcome([&] {
+                          nx_obj_subscr(b, index, NX_OBJ_NULL);
+                          return nx_const_none;
+                      })) << where;
+            ASSERT_EQ(nx_test_print(a, PRINT_REPR), nx_test_print(b, PRINT_REPR)) << where;
+        }
+    }
+}
+
+// Membership in a dict, done by the loop, against the general operator.
+TEST_F(VmFastPaths, DictMembershipMatchesTheGeneralPath) {
+    nx_obj_t in = assemble(params(2, 2), [](emit_t *e) {
+        LOADF(0);
+        LOADF(1);
+        E(binary_op, NX_BINARY_OP_IN);
+        E(return_value);
+    });
+    nx_obj_t d = nx_obj_new_dict(0);
+    nx_obj_dict_store(d, I(1), I(1));
+    nx_obj_dict_store(d, NX_OBJ_NEW_QSTR(bc_q("k")), I(2));
+    nx_obj_t unhashable = nx_obj_new_list(0, NULL);
+    for (nx_obj_t key : {I(1), I(2), NX_OBJ_NEW_QSTR(bc_q("k")), NX_OBJ_NEW_QSTR(bc_q("j")), F(1.0f), nx_const_true,
+                         unhashable}) {
+        nx_obj_t args[2] = {key, d};
+        ASSERT_EQ(outcome([&] { return nx_call_function_n_kw(in, 2, 0, args); }),
+                  outcome([&] { return nx_binary_op(NX_BINARY_OP_IN, key, d); }))
+            << nx_test_print(key, PRINT_REPR);
     }
 }
 
