@@ -627,6 +627,55 @@ static nx_map_elem_t *map_find_qstr(nx_map_t *map, nx_obj_t key) {
     }
 }
 
+// An add of a qstr to a hash map whose keys are all qstrs (attribute and
+// global stores): the probe of map_find_qstr, and when the key is absent it
+// goes where the general loop puts it (the first deleted slot of the probe,
+// else the empty slot that ends it, else into the grown table). Only the
+// growth runs other code, and map_grow_hashed looks after that.
+static nx_map_elem_t *map_add_qstr(nx_map_t *map, nx_obj_t key) {
+    size_t hash = qstr_hash_fast(NX_OBJ_QSTR_VALUE(key));
+    for (;;) {
+        size_t alloc = map->alloc;
+        if (alloc == 0) {
+            map_grow_hashed(map);
+            continue;
+        }
+        nx_map_elem_t *table = map->table;
+        size_t start = home_slot(hash, alloc);
+        size_t pos = start;
+        size_t stride = 0;
+        nx_map_elem_t *avail = NULL;
+        for (;;) {
+            nx_obj_t k = table[pos].key;
+            if (k == key) {
+                *lookup_cache_entry(key) = (uint8_t)pos;
+                return &table[pos];
+            }
+            if (k == NX_OBJ_NULL) {
+                return map_insert_new(map, avail != NULL ? avail : &table[pos], key);
+            }
+            if (k == NX_OBJ_SENTINEL && avail == NULL) {
+                avail = &table[pos];
+            }
+            if (stride == 0) {
+                stride = nx_map_probe_stride(hash, alloc);
+            }
+            pos = probe_advance(pos, stride, alloc);
+            if (pos == start) {
+                break;
+            }
+        }
+        if (avail != NULL) {
+            return map_insert_new(map, avail, key);
+        }
+        if (map_grow_hashed(map)) {
+            table = map->table;
+            pos = probe_first_empty(table, hash, map->alloc);
+            return map_insert_new(map, &table[pos], key);
+        }
+    }
+}
+
 nx_map_elem_t *nx_map_lookup(nx_map_t *map, nx_obj_t key, nx_map_lookup_kind_t kind) {
     // A fixed map can only be read.
     if (map->is_fixed) {
@@ -667,6 +716,9 @@ nx_map_elem_t *nx_map_lookup(nx_map_t *map, nx_obj_t key, nx_map_lookup_kind_t k
     }
     if (!by_value && kind == NX_MAP_LOOKUP) {
         return map_find_qstr(map, key);
+    }
+    if (!by_value && kind == NX_MAP_LOOKUP_ADD_IF_NOT_FOUND) {
+        return map_add_qstr(map, key);
     }
     return map_lookup_hashed(map, key, kind, by_value);
 }

@@ -270,6 +270,52 @@ static inline bool store_subscr_fast(nx_obj_t base, nx_obj_t index, nx_obj_t val
     return false;
 }
 
+// An instance of a user class without special accessors (properties,
+// descriptors, __setattr__ or __delattr__), or null.
+static inline nx_obj_instance_t *plain_instance(nx_obj_t o) {
+    if (!nx_obj_is_obj(o)) {
+        return NULL;
+    }
+    const nx_obj_type_t *type = ((nx_obj_base_t *)NX_OBJ_TO_PTR(o))->type;
+    if ((type->flags & (NX_TYPE_FLAG_INSTANCE_TYPE | NX_TYPE_FLAG_HAS_SPECIAL_ACCESSORS)) != NX_TYPE_FLAG_INSTANCE_TYPE) {
+        return NULL;
+    }
+    return (nx_obj_instance_t *)NX_OBJ_TO_PTR(o);
+}
+
+// The method lookup on an instance of a user class, for the commonest
+// outcomes: a member of the instance (called without self), or a bytecode
+// function in the class's own table (called with the instance as self),
+// which is what the instance's attribute slot finds first. False when the
+// general lookup must decide (names it treats specially among them).
+static NX_NOINLINE bool load_method_fast(nx_obj_t obj, qstr attr, nx_obj_t *dest) {
+    if (!nx_obj_is_obj(obj) || attr == NX_QSTR___class__ || attr == NX_QSTR___next__ || attr == NX_QSTR___dict__) {
+        return false;
+    }
+    const nx_obj_type_t *type = ((nx_obj_base_t *)NX_OBJ_TO_PTR(obj))->type;
+    if (!nx_obj_is_instance_type(type) || !NX_OBJ_TYPE_HAS_SLOT(type, locals_dict)) {
+        return false;
+    }
+    nx_obj_t key = NX_OBJ_NEW_QSTR(attr);
+    nx_map_elem_t *elem = nx_map_lookup(&((nx_obj_instance_t *)NX_OBJ_TO_PTR(obj))->members, key, NX_MAP_LOOKUP);
+    if (elem != NULL) {
+        dest[0] = elem->value;
+        dest[1] = NX_OBJ_NULL;
+        return true;
+    }
+    nx_map_t *locals = &((nx_obj_dict_t *)NX_OBJ_TYPE_GET_SLOT(type, locals_dict))->map;
+    elem = nx_map_lookup_cached(locals, key);
+    if (elem == NULL) {
+        elem = nx_map_lookup(locals, key, NX_MAP_LOOKUP);
+    }
+    if (elem != NULL && nx_obj_is_exact_type(elem->value, &nx_type_fun_bc)) {
+        dest[0] = elem->value;
+        dest[1] = obj;
+        return true;
+    }
+    return false;
+}
+
 // A call from the loop: bytecode functions straight to their call slot.
 static inline nx_obj_t vm_call(nx_obj_t fun, size_t n_args, size_t n_kw, const nx_obj_t *args) {
     if (nx_obj_is_exact_type(fun, &nx_type_fun_bc)) {
@@ -471,7 +517,9 @@ outer_dispatch_loop:
     }
     entry_LOAD_METHOD: {
         DECODE_QSTR;
-        nx_load_method(*sp, qst, sp);
+        if (!load_method_fast(*sp, qst, sp)) {
+            nx_load_method(*sp, qst, sp);
+        }
         sp += 1;
         DISPATCH();
     }
@@ -494,7 +542,14 @@ outer_dispatch_loop:
     }
     entry_STORE_ATTR: {
         DECODE_QSTR;
-        nx_store_attr(sp[0], qst, sp[-1]);
+        nx_obj_instance_t *self = plain_instance(sp[0]);
+        if (self != NULL && sp[-1] != NX_OBJ_NULL) {
+            // What the instance's attribute slot does for a class without
+            // special accessors: the value goes into the members.
+            nx_map_lookup(&self->members, NX_OBJ_NEW_QSTR(qst), NX_MAP_LOOKUP_ADD_IF_NOT_FOUND)->value = sp[-1];
+        } else {
+            nx_store_attr(sp[0], qst, sp[-1]);
+        }
         sp -= 2;
         DISPATCH();
     }

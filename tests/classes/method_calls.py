@@ -1,0 +1,122 @@
+# Method calls and attribute stores on instances: a member of the instance
+# shadows a method of the class, methods come from the class and its bases,
+# and classes with properties, __setattr__ or descriptors keep their rules.
+
+
+class Base:
+    def where(self):
+        return "Base.where"
+
+    def shared(self):
+        return "Base.shared"
+
+
+class Point(Base):
+    def __init__(self, x, y):
+        self.x = x
+        self.y = y
+
+    def norm1(self):
+        return abs(self.x) + abs(self.y)
+
+    def shared(self):
+        return "Point.shared"
+
+    @staticmethod
+    def static(a):
+        return ("static", a)
+
+    @classmethod
+    def klass(cls, a):
+        return (cls.__name__, a)
+
+
+p = Point(3, -4)
+print(p.norm1(), p.where(), p.shared(), p.static(1), p.klass(2))
+p.norm1 = lambda: "instance member"
+print(p.norm1(), Point(1, 1).norm1())
+del p.norm1
+print(p.norm1())
+Point.norm1 = lambda self: "replaced in the class"
+print(p.norm1())
+p.x = 10
+p.z = "new"
+print(p.x, p.y, p.z, sorted(p.__dict__))
+print(p.__class__.__name__)
+
+
+class Guarded:
+    def __init__(self):
+        self.log = []
+        self.value = 1
+
+    def __setattr__(self, name, value):
+        if name != "log":
+            self.log.append(name)
+        object.__setattr__(self, name, value)
+
+
+g = Guarded()
+g.value = 2
+g.other = 3
+print(g.log, g.value, g.other)
+
+
+class WithProperty:
+    def __init__(self):
+        self._v = 0
+
+    @property
+    def v(self):
+        return self._v * 10
+
+    @v.setter
+    def v(self, value):
+        self._v = value + 1
+
+
+w = WithProperty()
+w.v = 4
+print(w.v, w._v)
+
+
+class Descriptor:
+    def __get__(self, obj, owner):
+        return "got"
+
+    def __set__(self, obj, value):
+        print("set", value)
+
+
+class UsesDescriptor:
+    d = Descriptor()
+
+
+u = UsesDescriptor()
+u.d = 5
+print(u.d)
+
+
+class Counter:
+    def __init__(self):
+        self.n = 0
+
+    def tick(self):
+        self.n += 1
+        return self
+
+
+c = Counter()
+for _ in range(5):
+    c.tick().tick()
+print(c.n)
+
+
+class NoMethod:
+    pass
+
+
+try:
+    NoMethod().missing()
+except AttributeError:
+    print("AttributeError")
