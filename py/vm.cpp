@@ -10,11 +10,13 @@
 #include "py/objgenerator.h"
 #include "py/objint.h"
 #include "py/objlist.h"
+#include "py/objrange.h"
 #include "py/objset.h"
 #include "py/objslice.h"
 #include "py/objtuple.h"
 #include "py/objtype.h"
 #include "py/scheduler.h"
+#include "py/stackctrl.h"
 
 NX_NORETURN static void local_name_error(void) {
     nlr_raise(nx_obj_new_exception_msg(&nx_type_NameError, NX_ERROR_TEXT("local variable referenced before assignment")));
@@ -283,9 +285,34 @@ static inline nx_obj_instance_t *plain_instance(nx_obj_t o) {
     return (nx_obj_instance_t *)NX_OBJ_TO_PTR(o);
 }
 
+// The member that the class search for key finds on an instance of type,
+// when the search meets only user classes with one base each until it
+// finds it; null when the general search must decide (not found by then,
+// several bases, a native class reached).
+static inline nx_obj_t user_class_member(const nx_obj_type_t *type, nx_obj_t key) {
+    for (;;) {
+        if (!nx_obj_is_instance_type(type) || !NX_OBJ_TYPE_HAS_SLOT(type, locals_dict)) {
+            return NX_OBJ_NULL;
+        }
+        nx_map_t *locals = &((nx_obj_dict_t *)NX_OBJ_TYPE_GET_SLOT(type, locals_dict))->map;
+        nx_map_elem_t *elem = nx_map_lookup_cached(locals, key);
+        if (elem == NULL) {
+            elem = nx_map_lookup(locals, key, NX_MAP_LOOKUP);
+        }
+        if (elem != NULL) {
+            return elem->value;
+        }
+        const void *parent = NX_OBJ_TYPE_GET_SLOT_OR_NULL(type, parent);
+        if (parent == NULL || nx_obj_is_exact_type(NX_OBJ_FROM_PTR(parent), &nx_type_tuple)) {
+            return NX_OBJ_NULL;
+        }
+        type = (const nx_obj_type_t *)parent;
+    }
+}
+
 // The method lookup on an instance of a user class, for the commonest
 // outcomes: a member of the instance (called without self), or a bytecode
-// function in the class's own table (called with the instance as self),
+// function that the class search finds (called with the instance as self),
 // which is what the instance's attribute slot finds first. False when the
 // general lookup must decide (names it treats specially among them).
 static NX_NOINLINE bool load_method_fast(nx_obj_t obj, qstr attr, nx_obj_t *dest) {
@@ -303,17 +330,77 @@ static NX_NOINLINE bool load_method_fast(nx_obj_t obj, qstr attr, nx_obj_t *dest
         dest[1] = NX_OBJ_NULL;
         return true;
     }
-    nx_map_t *locals = &((nx_obj_dict_t *)NX_OBJ_TYPE_GET_SLOT(type, locals_dict))->map;
-    elem = nx_map_lookup_cached(locals, key);
-    if (elem == NULL) {
-        elem = nx_map_lookup(locals, key, NX_MAP_LOOKUP);
-    }
-    if (elem != NULL && nx_obj_is_exact_type(elem->value, &nx_type_fun_bc)) {
-        dest[0] = elem->value;
+    nx_obj_t member = user_class_member(type, key);
+    if (member != NX_OBJ_NULL && nx_obj_is_exact_type(member, &nx_type_fun_bc)) {
+        dest[0] = member;
         dest[1] = obj;
         return true;
     }
     return false;
+}
+
+// An attribute of an instance of a user class without special accessors,
+// missing from its members, that the class search finds as a plain value
+// (not a function, method wrapper or property: nothing that binds or
+// converts), which the attribute load returns as it is; null otherwise.
+static NX_NOINLINE nx_obj_t class_data_attr(nx_obj_t obj, qstr attr) {
+    const nx_obj_type_t *type = ((nx_obj_base_t *)NX_OBJ_TO_PTR(obj))->type;
+    if ((type->flags & NX_TYPE_FLAG_HAS_SPECIAL_ACCESSORS) || attr == NX_QSTR___class__ ||
+        attr == NX_QSTR___next__ || attr == NX_QSTR___dict__) {
+        return NX_OBJ_NULL;
+    }
+    nx_obj_t member = user_class_member(type, NX_OBJ_NEW_QSTR(attr));
+    if (member == NX_OBJ_NULL || !nx_obj_is_obj(member)) {
+        return member;
+    }
+    const nx_obj_type_t *m_type = ((nx_obj_base_t *)NX_OBJ_TO_PTR(member))->type;
+    if ((m_type->flags & NX_TYPE_FLAG_BINDS_SELF) || m_type == &nx_type_staticmethod ||
+        m_type == &nx_type_classmethod || m_type == &nx_type_property) {
+        return NX_OBJ_NULL;
+    }
+    return member;
+}
+
+// The next item of a for loop's iterator: a range iterator steps in the
+// loop, a native iterator is called through its slot; anything else, and
+// every error, goes through the runtime.
+static inline nx_obj_t for_iter_next(nx_obj_t iter) {
+    if (nx_obj_is_obj(iter)) {
+        const nx_obj_type_t *type = ((nx_obj_base_t *)NX_OBJ_TO_PTR(iter))->type;
+        if (type == &nx_type_range_it) {
+            // As the range iterator's own iternext.
+            nx_obj_range_it_t *r = (nx_obj_range_it_t *)NX_OBJ_TO_PTR(iter);
+            NX_STATE_THREAD(stop_iteration_arg) = NX_OBJ_NULL;
+            if ((r->step > 0 && r->cur < r->stop) || (r->step < 0 && r->cur > r->stop)) {
+                nx_int_t value = r->cur;
+                int64_t next = (int64_t)r->cur + r->step;
+                r->cur = (next > INT32_MAX || next < INT32_MIN) ? r->stop : (nx_int_t)next;
+                return NX_SMALL_INT_FITS(value) ? NX_OBJ_NEW_SMALL_INT(value) : nx_obj_new_int(value);
+            }
+            return NX_OBJ_STOP_ITERATION;
+        }
+        if ((type->flags & (NX_TYPE_FLAG_ITER_IS_ITERNEXT | NX_TYPE_FLAG_ITER_IS_CUSTOM)) ==
+            NX_TYPE_FLAG_ITER_IS_ITERNEXT) {
+            nx_cstack_check();
+            NX_STATE_THREAD(stop_iteration_arg) = NX_OBJ_NULL;
+            return ((nx_iternext_fun_t)NX_OBJ_TYPE_GET_SLOT(type, iter))(iter);
+        }
+    }
+    return nx_iternext_allow_raise(iter);
+}
+
+// The truth of a condition: bools, None and small ints inline.
+static inline bool vm_is_true(nx_obj_t cond) {
+    if (cond == nx_const_true) {
+        return true;
+    }
+    if (cond == nx_const_false || cond == nx_const_none) {
+        return false;
+    }
+    if (nx_obj_is_small_int(cond)) {
+        return cond != NX_OBJ_NEW_SMALL_INT(0);
+    }
+    return nx_obj_is_true(cond);
 }
 
 // A call from the loop: bytecode functions straight to their call slot.
@@ -509,6 +596,11 @@ outer_dispatch_loop:
             nx_map_elem_t *elem = nx_map_lookup(&self->members, NX_OBJ_NEW_QSTR(qst), NX_MAP_LOOKUP);
             if (elem != NULL) {
                 SET_TOP(elem->value);
+                DISPATCH();
+            }
+            nx_obj_t value = class_data_attr(top, qst);
+            if (value != NX_OBJ_NULL) {
+                SET_TOP(value);
                 DISPATCH();
             }
         }
@@ -902,7 +994,7 @@ outer_dispatch_loop:
     entry_POP_JUMP_IF_TRUE: {
         DECODE_SLABEL;
         nx_obj_t cond = POP();
-        if (cond == nx_const_true || (cond != nx_const_false && nx_obj_is_true(cond))) {
+        if (vm_is_true(cond)) {
             ip += slab;
         }
         PENDING_CHECK();
@@ -911,7 +1003,7 @@ outer_dispatch_loop:
     entry_POP_JUMP_IF_FALSE: {
         DECODE_SLABEL;
         nx_obj_t cond = POP();
-        if (cond == nx_const_false || (cond != nx_const_true && !nx_obj_is_true(cond))) {
+        if (!vm_is_true(cond)) {
             ip += slab;
         }
         PENDING_CHECK();
@@ -919,7 +1011,7 @@ outer_dispatch_loop:
     }
     entry_JUMP_IF_TRUE_OR_POP: {
         DECODE_ULABEL;
-        if (nx_obj_is_true(TOP())) {
+        if (vm_is_true(TOP())) {
             ip += ulab;
         } else {
             sp -= 1;
@@ -929,7 +1021,7 @@ outer_dispatch_loop:
     }
     entry_JUMP_IF_FALSE_OR_POP: {
         DECODE_ULABEL;
-        if (nx_obj_is_true(TOP())) {
+        if (vm_is_true(TOP())) {
             sp -= 1;
         } else {
             ip += ulab;
@@ -1076,7 +1168,7 @@ outer_dispatch_loop:
         DECODE_ULABEL;
         code_state->sp = sp;
         nx_obj_t iter = sp[-3] == NX_OBJ_NULL ? sp[-2] : NX_OBJ_FROM_PTR(&sp[-3]);
-        nx_obj_t value = nx_iternext_allow_raise(iter);
+        nx_obj_t value = for_iter_next(iter);
         if (value == NX_OBJ_STOP_ITERATION) {
             sp -= NX_OBJ_ITER_BUF_NSLOTS;
             ip += ulab;

@@ -120,3 +120,93 @@ try:
     NoMethod().missing()
 except AttributeError:
     print("AttributeError")
+
+
+# Methods and class attributes found along the bases.
+class A:
+    kind = "A"
+    limit = 10
+    table = (1, 2)
+
+    def who(self):
+        return "A.who"
+
+    def twice(self):
+        return self.who() + "+" + self.who()
+
+
+class B(A):
+    kind = "B"
+
+    def who(self):
+        return "B.who"
+
+
+class C(B):
+    pass
+
+
+c3 = C()
+print(c3.who(), c3.twice(), c3.kind, c3.limit, c3.table)
+c3.limit = 5
+print(c3.limit, C().limit)
+A.limit = 11
+B.who = lambda self: "B.who replaced"
+print(C().limit, c3.who(), c3.twice())
+del B.who
+print(c3.who())
+
+
+class WithWrappers(A):
+    length = len
+    stat = staticmethod(lambda: "static")
+    klass = classmethod(lambda cls: cls.__name__)
+
+    @property
+    def prop(self):
+        return "property"
+
+
+ww = WithWrappers()
+print(ww.length([1, 2, 3]), ww.stat(), ww.klass(), ww.prop, ww.kind)
+
+
+class Left:
+    def side(self):
+        return "Left"
+
+
+class Right:
+    def side(self):
+        return "Right"
+
+    def only_right(self):
+        return "only Right"
+
+
+class Both(Left, Right):
+    pass
+
+
+print(Both().side(), Both().only_right())
+
+
+class MyList(list):
+    def total(self):
+        return sum(self)
+
+
+m = MyList([1, 2, 3])
+m.append(4)
+print(m.total(), len(m))
+
+
+class Fallback:
+    present = 1
+
+    def __getattr__(self, name):
+        return "fallback " + name
+
+
+f = Fallback()
+print(f.present, f.absent)
