@@ -913,7 +913,11 @@ outer_dispatch_loop:
         if (res == NX_OBJ_NULL) {
             res = float_fast_binary(op, lhs, rhs);
             if (res == NX_OBJ_NULL) {
-                if (op == NX_BINARY_OP_IN && nx_obj_is_exact_type(rhs, &nx_type_dict)) {
+                if ((op == NX_BINARY_OP_EQUAL || op == NX_BINARY_OP_NOT_EQUAL) && nx_obj_is_qstr(lhs) &&
+                    nx_obj_is_qstr(rhs)) {
+                    // Interned strings are equal exactly when they are the same word.
+                    res = nx_obj_new_bool((lhs == rhs) == (op == NX_BINARY_OP_EQUAL));
+                } else if (op == NX_BINARY_OP_IN && nx_obj_is_exact_type(rhs, &nx_type_dict)) {
                     // Membership in a dict is a lookup of its map.
                     nx_map_t *map = &((nx_obj_dict_t *)NX_OBJ_TO_PTR(rhs))->map;
                     res = nx_obj_new_bool(nx_map_lookup(map, lhs, NX_MAP_LOOKUP) != NULL);

@@ -14,6 +14,7 @@
 #include "py/objdict.h"
 #include "py/objint.h"
 #include "py/objlist.h"
+#include "py/objstr.h"
 #include "py/objtuple.h"
 
 namespace {
@@ -47,6 +48,8 @@ nx_obj_list_t *operands() {
     v.push_back(nx_const_false);
     v.push_back(nx_const_none);
     v.push_back(NX_OBJ_NEW_QSTR(bc_q("s")));
+    v.push_back(NX_OBJ_NEW_QSTR(bc_q("t")));
+    v.push_back(nx_obj_new_str_copy(&nx_type_str, (const uint8_t *)"s", 1));  // equal to the qstr, not interned
     return (nx_obj_list_t *)NX_OBJ_TO_PTR(nx_obj_new_list(v.size(), v.data()));
 }
 
