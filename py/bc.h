@@ -91,15 +91,13 @@ static inline void nx_bc_prelude_sig_decode(const uint8_t **ip, nx_bc_sig_t *sig
 
 static inline void nx_bc_prelude_size_decode(const uint8_t **ip, size_t *n_info, size_t *n_cell) {
     const uint8_t *p = *ip;
-    size_t I = 0, C = 0;
-    unsigned n = 0;
-    uint8_t z;
-    do {
+    uint8_t z = *p++;
+    size_t I = (z >> 1) & 0x3f, C = z & 1;
+    for (unsigned n = 1; z & 0x80; ++n) {
         z = *p++;
         I |= (size_t)((z >> 1) & 0x3f) << (6 * n);
         C |= (size_t)(z & 1) << n;
-        ++n;
-    } while (z & 0x80);
+    }
     *n_info = I;
     *n_cell = C;
     *ip = p;

@@ -56,6 +56,7 @@ static_assert(sizeof(long) == 4, "long must be 32 bits");
 
 #define NX_NORETURN [[noreturn]]
 #define NX_NOINLINE __attribute__((noinline))
+#define NX_ALWAYS_INLINE inline __attribute__((always_inline))
 #define NX_UNLIKELY(x) __builtin_expect(!!(x), 0)
 #define NX_LIKELY(x) __builtin_expect(!!(x), 1)
 #define NX_ARRAY_SIZE(a) (sizeof(a) / sizeof((a)[0]))

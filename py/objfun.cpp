@@ -271,7 +271,7 @@ static inline void clear_frame_words(nx_obj_t *p, size_t n) {
 
 // The binding of nx_setup_code_state, with the signature already decoded
 // and ip just after it.
-static inline void setup_code_state_sig(nx_code_state_t *code_state, const nx_bc_sig_t &sig, const uint8_t *ip,
+static NX_ALWAYS_INLINE void setup_code_state_sig(nx_code_state_t *code_state, const nx_bc_sig_t &sig, const uint8_t *ip,
                                         size_t n_args, size_t n_kw, const nx_obj_t *args) {
     size_t n_info, n_cell;
     nx_bc_prelude_size_decode(&ip, &n_info, &n_cell);

@@ -34,23 +34,25 @@ nx_obj_t F(float f) {
     return nx_obj_new_float(f);
 }
 
-// A list, so that the collector sees the big int.
+// A list, built item by item so that the collector sees the objects among
+// them from the start.
 nx_obj_list_t *operands() {
-    std::vector<nx_obj_t> v;
+    nx_obj_t list = nx_obj_new_list(0, NULL);
     for (long long i : {0LL, 1LL, -1LL, 2LL, 3LL, -7LL, 31LL, 32LL, 46341LL, -46341LL, 1LL << 24, (1LL << 24) + 1,
                         -(1LL << 24), -(1LL << 24) - 1, 1LL << 29, -(1LL << 30), (1LL << 30) - 1, 1LL << 40}) {
-        v.push_back(nx_obj_new_int_from_ll(i));
+        nx_obj_list_append(list, nx_obj_new_int_from_ll(i));
     }
     for (float f : {0.0f, -0.0f, 1.5f, -2.25f, 3.0f, 16777216.0f, 1e30f, 1e-40f, INFINITY, -INFINITY, NAN}) {
-        v.push_back(F(f));
+        nx_obj_list_append(list, F(f));
     }
-    v.push_back(nx_const_true);
-    v.push_back(nx_const_false);
-    v.push_back(nx_const_none);
-    v.push_back(NX_OBJ_NEW_QSTR(bc_q("s")));
-    v.push_back(NX_OBJ_NEW_QSTR(bc_q("t")));
-    v.push_back(nx_obj_new_str_copy(&nx_type_str, (const uint8_t *)"s", 1));  // equal to the qstr, not interned
-    return (nx_obj_list_t *)NX_OBJ_TO_PTR(nx_obj_new_list(v.size(), v.data()));
+    nx_obj_list_append(list, nx_const_true);
+    nx_obj_list_append(list, nx_const_false);
+    nx_obj_list_append(list, nx_const_none);
+    nx_obj_list_append(list, NX_OBJ_NEW_QSTR(bc_q("s")));
+    nx_obj_list_append(list, NX_OBJ_NEW_QSTR(bc_q("t")));
+    // Equal to the qstr "s", not interned.
+    nx_obj_list_append(list, nx_obj_new_str_copy(&nx_type_str, (const uint8_t *)"s", 1));
+    return (nx_obj_list_t *)NX_OBJ_TO_PTR(list);
 }
 
 // What a callable gives: the repr of its result (a big int by its hash, as
