@@ -190,12 +190,27 @@ nx_obj_t nx_load_build_class(void) {
     return NX_OBJ_FROM_PTR(&nx_builtin___build_class___obj);
 }
 
+// A name stored into a namespace dict: a name already at the slot the lookup
+// cache names (a variable assigned again) takes the value there, which is
+// where the dict's own store would put it.
+static inline void store_in_namespace(nx_obj_dict_t *d, qstr qst, nx_obj_t obj) {
+    nx_obj_t key = NX_OBJ_NEW_QSTR(qst);
+    if (d->base.type == &nx_type_dict && !d->map.is_fixed) {
+        nx_map_elem_t *elem = nx_map_lookup_cached(&d->map, key);
+        if (elem != NULL) {
+            elem->value = obj;
+            return;
+        }
+    }
+    nx_obj_dict_store(NX_OBJ_FROM_PTR(d), key, obj);
+}
+
 void nx_store_name(qstr qst, nx_obj_t obj) {
-    nx_obj_dict_store(NX_OBJ_FROM_PTR(NX_STATE_THREAD(dict_locals)), NX_OBJ_NEW_QSTR(qst), obj);
+    store_in_namespace(NX_STATE_THREAD(dict_locals), qst, obj);
 }
 
 void nx_store_global(qstr qst, nx_obj_t obj) {
-    nx_obj_dict_store(NX_OBJ_FROM_PTR(NX_STATE_THREAD(dict_globals)), NX_OBJ_NEW_QSTR(qst), obj);
+    store_in_namespace(NX_STATE_THREAD(dict_globals), qst, obj);
 }
 
 // Removes qst from d; a missing name raises KeyError(name) as dict deletion does.

@@ -68,3 +68,27 @@ builtins.abs = lambda x: "override"
 print("override", abs(-1), abs(-2))
 builtins.abs = saved
 print("restored", abs(-1), abs(-2))
+
+# Names stored again and again at module level, in a class body, and into
+# the namespaces exec is given, land in those namespaces.
+counter = 0
+for _ in range(5):
+    counter = counter + 1
+print("counter", counter)
+
+
+class Body:
+    a = 1
+    a = a + 1
+    b = a * 10
+
+
+print("class body", Body.a, Body.b)
+import collections
+
+ordered = collections.OrderedDict()
+plain = {}
+exec("p = 1\nq = 2\np = p + 10", plain, ordered)
+print("exec", list(ordered.items()), plain.get("p"))
+exec("p = 1\np = p + 5\nglobal r\nr = p", plain)
+print("exec globals", plain["p"], plain["r"])
