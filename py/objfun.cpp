@@ -144,12 +144,11 @@ NX_NORETURN static void arg_count_error(size_t expected, size_t given) {
 
 // Binds every form of call other than exactly the positional parameters
 // into the cleared slots below fastn.
+// A, K, D and F are the signature's positional, keyword-only and default
+// counts and its scope flags.
 static NX_NOINLINE void bind_args_general(nx_obj_fun_bc_t *self, const uint8_t *code_info, nx_obj_t *fastn,
-                                          size_t n_args, size_t n_kw, const nx_obj_t *args) {
-    const uint8_t *ip = self->bytecode;
-    nx_bc_sig_t sig;
-    nx_bc_prelude_sig_decode(&ip, &sig);
-    const size_t A = sig.n_pos_args, K = sig.n_kwonly_args, D = sig.n_def_pos_args, F = sig.scope_flags;
+                                          size_t n_args, size_t n_kw, const nx_obj_t *args, const size_t A,
+                                          const size_t K, const size_t D, const size_t F) {
     const nx_obj_t *kw_pairs = args + n_args;
     // The *args slot, then the **kwargs slot.
     nx_obj_t *var_slot = &fastn[-(nx_int_t)(A + K)];
@@ -292,7 +291,8 @@ static NX_ALWAYS_INLINE void setup_code_state_sig(nx_code_state_t *code_state, c
         clear_frame_words(code_state->state, n_state - n_args);
     } else {
         memset(code_state->state, 0, n_state * sizeof(nx_obj_t));
-        bind_args_general(code_state->fun_bc, code_info, fastn, n_args, n_kw, args);
+        bind_args_general(code_state->fun_bc, code_info, fastn, n_args, n_kw, args, sig.n_pos_args,
+                          sig.n_kwonly_args, sig.n_def_pos_args, sig.scope_flags);
     }
 
     // Locals that are closed over become cells holding their current value.
