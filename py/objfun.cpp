@@ -281,14 +281,26 @@ static NX_ALWAYS_INLINE void setup_code_state_sig(nx_code_state_t *code_state, c
     code_state->exc_sp_idx = 0;
     nx_obj_t *fastn = &code_state->state[n_state - 1];
 
-    if (n_args == sig.n_pos_args && n_kw == 0 && sig.n_kwonly_args == 0 &&
-        !(sig.scope_flags & (NX_SCOPE_FLAG_VARARGS | NX_SCOPE_FLAG_VARKEYWORDS | NX_SCOPE_FLAG_DEFKWARGS))) {
+    const size_t A = sig.n_pos_args;
+    const bool positional_only = n_kw == 0 && sig.n_kwonly_args == 0 &&
+        !(sig.scope_flags & (NX_SCOPE_FLAG_VARARGS | NX_SCOPE_FLAG_VARKEYWORDS | NX_SCOPE_FLAG_DEFKWARGS));
+    if (positional_only && n_args == A) {
         // Exactly the positional parameters (the commonest call): copy them
         // and clear the other slots.
         for (size_t i = 0; i < n_args; ++i) {
             fastn[-(nx_int_t)i] = args[i];
         }
         clear_frame_words(code_state->state, n_state - n_args);
+    } else if (positional_only && n_args < A && n_args + sig.n_def_pos_args >= A) {
+        // The missing trailing ones take their defaults.
+        const size_t first_default = A - sig.n_def_pos_args;
+        for (size_t i = 0; i < n_args; ++i) {
+            fastn[-(nx_int_t)i] = args[i];
+        }
+        for (size_t i = n_args; i < A; ++i) {
+            fastn[-(nx_int_t)i] = code_state->fun_bc->extra_args[i - first_default];
+        }
+        clear_frame_words(code_state->state, n_state - A);
     } else {
         memset(code_state->state, 0, n_state * sizeof(nx_obj_t));
         bind_args_general(code_state->fun_bc, code_info, fastn, n_args, n_kw, args, sig.n_pos_args,

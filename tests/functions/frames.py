@@ -19,8 +19,18 @@ def unset(flag):
         return "NameError"
 
 
+def defaults(a, b=20, c=30):
+    if a:
+        x = a + b + c
+    try:
+        return x
+    except NameError:
+        return ("NameError", a, b, c)
+
+
 for _ in range(3):
     print(fill(1, 2, 3), unset(False), unset(True))
+    print(defaults(1), defaults(1, 2), defaults(1, 2, 3), defaults(0), defaults(0, 5))
 
 
 def many(a, b, c, d, e, f, g, h, i, j, k, l, m, n, o, p, q, r, s, t):
