@@ -316,14 +316,36 @@ static inline nx_obj_t user_class_member(const nx_obj_type_t *type, nx_obj_t key
 // which is what the instance's attribute slot finds first. False when the
 // general lookup must decide (names it treats specially among them).
 static NX_NOINLINE bool load_method_fast(nx_obj_t obj, qstr attr, nx_obj_t *dest) {
-    if (!nx_obj_is_obj(obj) || attr == NX_QSTR___class__ || attr == NX_QSTR___next__ || attr == NX_QSTR___dict__) {
+    if (attr == NX_QSTR___class__ || attr == NX_QSTR___next__ || attr == NX_QSTR___dict__) {
         return false;
     }
-    const nx_obj_type_t *type = ((nx_obj_base_t *)NX_OBJ_TO_PTR(obj))->type;
-    if (!nx_obj_is_instance_type(type) || !NX_OBJ_TYPE_HAS_SLOT(type, locals_dict)) {
+    const nx_obj_type_t *type = nx_obj_is_qstr(obj) ? &nx_type_str : nx_obj_get_type(obj);
+    if (!NX_OBJ_TYPE_HAS_SLOT(type, locals_dict)) {
         return false;
     }
     nx_obj_t key = NX_OBJ_NEW_QSTR(attr);
+    if (!nx_obj_is_instance_type(type)) {
+        // A native type without an attribute slot: a built-in function of
+        // its table binds to the object.
+        if (NX_OBJ_TYPE_HAS_SLOT(type, attr)) {
+            return false;
+        }
+        nx_map_t *locals = &((nx_obj_dict_t *)NX_OBJ_TYPE_GET_SLOT(type, locals_dict))->map;
+        nx_map_elem_t *elem = nx_map_lookup_cached(locals, key);
+        if (elem == NULL) {
+            elem = nx_map_lookup(locals, key, NX_MAP_LOOKUP);
+        }
+        if (elem == NULL || !nx_obj_is_obj(elem->value)) {
+            return false;
+        }
+        const uint16_t fun_flags = NX_TYPE_FLAG_BINDS_SELF | NX_TYPE_FLAG_BUILTIN_FUN;
+        if ((((nx_obj_base_t *)NX_OBJ_TO_PTR(elem->value))->type->flags & fun_flags) != fun_flags) {
+            return false;
+        }
+        dest[0] = elem->value;
+        dest[1] = obj;
+        return true;
+    }
     nx_map_elem_t *elem = nx_map_lookup(&((nx_obj_instance_t *)NX_OBJ_TO_PTR(obj))->members, key, NX_MAP_LOOKUP);
     if (elem != NULL) {
         dest[0] = elem->value;
@@ -403,10 +425,27 @@ static inline bool vm_is_true(nx_obj_t cond) {
     return nx_obj_is_true(cond);
 }
 
-// A call from the loop: bytecode functions straight to their call slot.
+// A call from the loop: bytecode functions straight to their call slot,
+// built-in functions of one to three positional parameters called with
+// exactly that many straight to their code (what their slots do).
 static inline nx_obj_t vm_call(nx_obj_t fun, size_t n_args, size_t n_kw, const nx_obj_t *args) {
-    if (nx_obj_is_exact_type(fun, &nx_type_fun_bc)) {
-        return nx_fun_bc_call(fun, n_args, n_kw, args);
+    if (nx_obj_is_obj(fun)) {
+        const nx_obj_type_t *type = ((nx_obj_base_t *)NX_OBJ_TO_PTR(fun))->type;
+        if (type == &nx_type_fun_bc) {
+            return nx_fun_bc_call(fun, n_args, n_kw, args);
+        }
+        const nx_obj_fun_builtin_fixed_t *f = (const nx_obj_fun_builtin_fixed_t *)NX_OBJ_TO_PTR(fun);
+        if (n_kw == 0) {
+            if (type == &nx_type_fun_builtin_1 && n_args == 1) {
+                return f->fun._1(args[0]);
+            }
+            if (type == &nx_type_fun_builtin_2 && n_args == 2) {
+                return f->fun._2(args[0], args[1]);
+            }
+            if (type == &nx_type_fun_builtin_3 && n_args == 3) {
+                return f->fun._3(args[0], args[1], args[2]);
+            }
+        }
     }
     return nx_call_function_n_kw(fun, n_args, n_kw, args);
 }
