@@ -259,15 +259,6 @@ static NX_NOINLINE void bind_args_general(nx_obj_fun_bc_t *self, const uint8_t *
     }
 }
 
-// Clears n words at p. A frame has few, and a call to memset (which the
-// compiler would make of a plain loop) costs more than it saves.
-static inline void clear_frame_words(nx_obj_t *p, size_t n) {
-    for (size_t i = 0; i < n; ++i) {
-        p[i] = NX_OBJ_NULL;
-        __asm__("" : "+r"(p));  // an opaque pointer keeps the loop a loop
-    }
-}
-
 // The binding of nx_setup_code_state, with the signature already decoded
 // and ip just after it.
 static NX_ALWAYS_INLINE void setup_code_state_sig(nx_code_state_t *code_state, const nx_bc_sig_t &sig, const uint8_t *ip,
@@ -290,7 +281,7 @@ static NX_ALWAYS_INLINE void setup_code_state_sig(nx_code_state_t *code_state, c
         for (size_t i = 0; i < n_args; ++i) {
             fastn[-(nx_int_t)i] = args[i];
         }
-        clear_frame_words(code_state->state, n_state - n_args);
+        nx_clear_words(code_state->state, n_state - n_args);
     } else if (positional_only && n_args < A && n_args + sig.n_def_pos_args >= A) {
         // The missing trailing ones take their defaults.
         const size_t first_default = A - sig.n_def_pos_args;
@@ -300,7 +291,7 @@ static NX_ALWAYS_INLINE void setup_code_state_sig(nx_code_state_t *code_state, c
         for (size_t i = n_args; i < A; ++i) {
             fastn[-(nx_int_t)i] = code_state->fun_bc->extra_args[i - first_default];
         }
-        clear_frame_words(code_state->state, n_state - A);
+        nx_clear_words(code_state->state, n_state - A);
     } else {
         memset(code_state->state, 0, n_state * sizeof(nx_obj_t));
         bind_args_general(code_state->fun_bc, code_info, fastn, n_args, n_kw, args, sig.n_pos_args,
@@ -365,10 +356,9 @@ nx_obj_t nx_call_method_self_n_kw(nx_obj_t meth, nx_obj_t self, size_t n_args, s
     size_t n_total = nx_size_add(n_words, 1);
     nx_obj_t *args2 = (nx_obj_t *)nx_pystack_alloc(nx_size_mul_add(sizeof(nx_obj_t), n_total, 0));
     args2[0] = self;
-    if (n_words != 0) {
-        memcpy(args2 + 1, args, n_words * sizeof(nx_obj_t));
-    }
-    nx_obj_t res = nx_call_function_n_kw(meth, n_args + 1, n_kw, args2);
+    nx_copy_words(args2 + 1, args, n_words);
+    nx_obj_t res = nx_obj_is_exact_type(meth, &nx_type_fun_bc) ? nx_fun_bc_call(meth, n_args + 1, n_kw, args2)
+                                                               : nx_call_function_n_kw(meth, n_args + 1, n_kw, args2);
     nx_pystack_free(args2);
     return res;
 }
