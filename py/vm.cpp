@@ -10,6 +10,7 @@
 #include "py/objgenerator.h"
 #include "py/objint.h"
 #include "py/objlist.h"
+#include "py/objmodule.h"
 #include "py/objrange.h"
 #include "py/objset.h"
 #include "py/objslice.h"
@@ -320,10 +321,22 @@ static NX_NOINLINE bool load_method_fast(nx_obj_t obj, qstr attr, nx_obj_t *dest
         return false;
     }
     const nx_obj_type_t *type = nx_obj_is_qstr(obj) ? &nx_type_str : nx_obj_get_type(obj);
+    nx_obj_t key = NX_OBJ_NEW_QSTR(attr);
+    if (type == &nx_type_module) {
+        // A name of the module's namespace, as the module's attribute slot
+        // finds it first (called without self).
+        nx_map_elem_t *elem = nx_map_lookup(&((nx_obj_module_t *)NX_OBJ_TO_PTR(obj))->globals->map, key,
+                                            NX_MAP_LOOKUP);
+        if (elem == NULL) {
+            return false;
+        }
+        dest[0] = elem->value;
+        dest[1] = NX_OBJ_NULL;
+        return true;
+    }
     if (!NX_OBJ_TYPE_HAS_SLOT(type, locals_dict)) {
         return false;
     }
-    nx_obj_t key = NX_OBJ_NEW_QSTR(attr);
     if (!nx_obj_is_instance_type(type)) {
         // A native type without an attribute slot: a built-in function of
         // its table binds to the object.
