@@ -415,7 +415,8 @@ static inline nx_obj_t for_iter_next(nx_obj_t iter) {
             return NX_OBJ_STOP_ITERATION;
         }
         if ((type->flags & (NX_TYPE_FLAG_ITER_IS_ITERNEXT | NX_TYPE_FLAG_ITER_IS_CUSTOM)) ==
-            NX_TYPE_FLAG_ITER_IS_ITERNEXT) {
+                NX_TYPE_FLAG_ITER_IS_ITERNEXT &&
+            NX_OBJ_TYPE_HAS_SLOT(type, iter)) {
             nx_cstack_check();
             NX_STATE_THREAD(stop_iteration_arg) = NX_OBJ_NULL;
             return ((nx_iternext_fun_t)NX_OBJ_TYPE_GET_SLOT(type, iter))(iter);
