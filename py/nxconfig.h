@@ -22,6 +22,8 @@ static_assert(sizeof(long) == 4, "long must be 32 bits");
 #define NIMBEX_OPT_MAP_LOOKUP_CACHE_SIZE (128)
 // Entries of the cache of builtins found by global-name lookups (a power of two).
 #define NIMBEX_OPT_BUILTIN_NAME_CACHE_SIZE (32)
+// Entries of the cache of class-search results along single user bases (a power of two).
+#define NIMBEX_OPT_CLASS_MEMBER_CACHE_SIZE (32)
 // Lexer: indentation stack, first size and growth, in entries.
 #define NIMBEX_ALLOC_LEXER_INDENT_INIT (10)
 #define NIMBEX_ALLOC_LEXER_INDENT_INC (8)

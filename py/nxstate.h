@@ -88,6 +88,19 @@ typedef struct _nx_builtin_name_cache_entry_t {
     nx_obj_t value;
 } nx_builtin_name_cache_entry_t;
 
+// Where the class search of attr on instances of type found it along a
+// chain of user classes with one base each: in owner at slot (owner null:
+// in none of them). It holds while the global-name epoch is the one
+// recorded (the chain's tables are watched maps) and the slot still holds
+// attr.
+typedef struct _nx_class_member_cache_entry_t {
+    const struct _nx_obj_type_t *type;  // null: empty
+    qstr attr;
+    uint32_t epoch;
+    nx_map_t *owner;
+    size_t slot;
+} nx_class_member_cache_entry_t;
+
 typedef struct _nx_state_vm_t {
     const qstr_pool_t *last_pool;
     nx_obj_t nx_emergency_traceback_obj;
@@ -121,6 +134,7 @@ typedef struct _nx_state_vm_t {
     // Moves on whenever a key is added to a watched map (see nx_map_t).
     uint32_t global_name_epoch;
     nx_builtin_name_cache_entry_t builtin_name_cache[NIMBEX_OPT_BUILTIN_NAME_CACHE_SIZE];
+    nx_class_member_cache_entry_t class_member_cache[NIMBEX_OPT_CLASS_MEMBER_CACHE_SIZE];
 } nx_state_vm_t;
 
 #define NX_SYS_MUTABLE_PATH (0)
@@ -158,11 +172,13 @@ static inline nx_map_elem_t *nx_map_lookup_cached(nx_map_t *map, nx_obj_t key) {
     return slot->key == key && (!map->is_ordered || pos < map->used) ? slot : NULL;
 }
 
-// A key was added to a watched map, or a map became watched: every entry
-// of the builtin-name cache is out of date. When the epoch wraps round, the
+// A key was added to a watched map, or a map became watched, or a class
+// was made: every entry of the builtin-name and class-member caches is out
+// of date. When the epoch wraps round, the
 // entries are cleared, so none can come back to life.
 static inline void nx_global_names_changed(void) {
     if (++NX_STATE_VM(global_name_epoch) == 0) {
         memset(NX_STATE_VM(builtin_name_cache), 0, sizeof(NX_STATE_VM(builtin_name_cache)));
+        memset(NX_STATE_VM(class_member_cache), 0, sizeof(NX_STATE_VM(class_member_cache)));
     }
 }

@@ -286,29 +286,11 @@ static inline nx_obj_instance_t *plain_instance(nx_obj_t o) {
     return (nx_obj_instance_t *)NX_OBJ_TO_PTR(o);
 }
 
-// The member that the class search for key finds on an instance of type,
-// when the search meets only user classes with one base each until it
-// finds it; null when the general search must decide (not found by then,
-// several bases, a native class reached).
-static inline nx_obj_t user_class_member(const nx_obj_type_t *type, nx_obj_t key) {
-    for (;;) {
-        if (!nx_obj_is_instance_type(type) || !NX_OBJ_TYPE_HAS_SLOT(type, locals_dict)) {
-            return NX_OBJ_NULL;
-        }
-        nx_map_t *locals = &((nx_obj_dict_t *)NX_OBJ_TYPE_GET_SLOT(type, locals_dict))->map;
-        nx_map_elem_t *elem = nx_map_lookup_cached(locals, key);
-        if (elem == NULL) {
-            elem = nx_map_lookup(locals, key, NX_MAP_LOOKUP);
-        }
-        if (elem != NULL) {
-            return elem->value;
-        }
-        const void *parent = NX_OBJ_TYPE_GET_SLOT_OR_NULL(type, parent);
-        if (parent == NULL || nx_obj_is_exact_type(NX_OBJ_FROM_PTR(parent), &nx_type_tuple)) {
-            return NX_OBJ_NULL;
-        }
-        type = (const nx_obj_type_t *)parent;
-    }
+// The member that the class search finds on an instance of type along a
+// chain of user classes with one base each; null when it must decide.
+static inline nx_obj_t user_class_member(const nx_obj_type_t *type, qstr attr) {
+    nx_obj_t member;
+    return nx_obj_user_chain_lookup(type, attr, &member) ? member : NX_OBJ_NULL;
 }
 
 // The method lookup on an instance of a user class, for the commonest
@@ -365,7 +347,7 @@ static NX_NOINLINE bool load_method_fast(nx_obj_t obj, qstr attr, nx_obj_t *dest
         dest[1] = NX_OBJ_NULL;
         return true;
     }
-    nx_obj_t member = user_class_member(type, key);
+    nx_obj_t member = user_class_member(type, attr);
     if (member != NX_OBJ_NULL && nx_obj_is_exact_type(member, &nx_type_fun_bc)) {
         dest[0] = member;
         dest[1] = obj;
@@ -384,7 +366,7 @@ static NX_NOINLINE nx_obj_t class_data_attr(nx_obj_t obj, qstr attr) {
         attr == NX_QSTR___next__ || attr == NX_QSTR___dict__) {
         return NX_OBJ_NULL;
     }
-    nx_obj_t member = user_class_member(type, NX_OBJ_NEW_QSTR(attr));
+    nx_obj_t member = user_class_member(type, attr);
     if (member == NX_OBJ_NULL || !nx_obj_is_obj(member)) {
         return member;
     }

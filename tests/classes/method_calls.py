@@ -210,3 +210,54 @@ class Fallback:
 
 f = Fallback()
 print(f.present, f.absent)
+
+
+# Methods found along the bases are looked up again after every change to
+# the classes of the chain, and classes made anew each time stay apart.
+class A:
+    def m(self):
+        return "A.m"
+
+
+class B(A):
+    pass
+
+
+class C(B):
+    pass
+
+
+c = C()
+print([c.m() for _ in range(2)])
+B.m = lambda self: "B.m added"
+print([c.m() for _ in range(2)])
+C.m = lambda self: "C.m added"
+print([c.m() for _ in range(2)])
+del C.m
+del B.m
+print([c.m() for _ in range(2)])
+A.m = lambda self: "A.m replaced"
+print([c.m() for _ in range(2)])
+def make_class(tag):
+    class K:
+        def who(self):
+            return tag
+    return K
+
+
+print([make_class(i)().who() for i in range(5)])
+
+
+class WithNew:
+    def __new__(cls):
+        return "from __new__"
+
+
+class Later:
+    def __init__(self):
+        self.v = 1
+
+
+print(Later().v, WithNew())
+Later.__new__ = lambda cls: "new added later"
+print(Later())

@@ -140,6 +140,43 @@ TEST_F(RuntimeAttr, BuiltinNameCacheFollowsTheGlobals) {
     EXPECT_EQ(nx_load_global(NX_QSTR_len), len);
 }
 
+// The class search along single user bases answers through a cache whose
+// entries never outlive a change to the chain's tables or the making of a
+// class (which may take the address of a freed one).
+TEST_F(RuntimeAttr, ClassMemberCacheFollowsTheClasses) {
+    qstr m = qstr_from_str("m");
+    nx_obj_t base_dict = nx_obj_new_dict(0);
+    nx_obj_dict_store(base_dict, Q(m), I(1));
+    nx_obj_t base = nx_obj_new_type(qstr_from_str("Base"), nx_obj_new_tuple(0, NULL), base_dict);
+    nx_obj_t sub_dict = nx_obj_new_dict(0);
+    nx_obj_t sub = nx_obj_new_type(qstr_from_str("Sub"), nx_obj_new_tuple(1, &base), sub_dict);
+    const nx_obj_type_t *sub_type = (const nx_obj_type_t *)NX_OBJ_TO_PTR(sub);
+    nx_obj_t member;
+    ASSERT_TRUE(nx_obj_user_chain_lookup(sub_type, m, &member));
+    EXPECT_EQ(member, I(1));
+    ASSERT_TRUE(nx_obj_user_chain_lookup(sub_type, m, &member));  // from the cache
+    EXPECT_EQ(member, I(1));
+    nx_obj_dict_store(base_dict, Q(m), I(2));  // a new value in the owner's slot
+    ASSERT_TRUE(nx_obj_user_chain_lookup(sub_type, m, &member));
+    EXPECT_EQ(member, I(2));
+    nx_obj_dict_store(sub_dict, Q(m), I(3));  // a class before the owner gains the name
+    ASSERT_TRUE(nx_obj_user_chain_lookup(sub_type, m, &member));
+    EXPECT_EQ(member, I(3));
+    nx_obj_dict_delete(sub_dict, Q(m));
+    nx_obj_dict_delete(base_dict, Q(m));
+    ASSERT_TRUE(nx_obj_user_chain_lookup(sub_type, m, &member));
+    EXPECT_EQ(member, NX_OBJ_NULL);
+
+    uint32_t epoch = NX_STATE_VM(global_name_epoch);
+    nx_obj_new_type(qstr_from_str("Other"), nx_obj_new_tuple(0, NULL), nx_obj_new_dict(0));
+    EXPECT_NE(NX_STATE_VM(global_name_epoch), epoch);
+
+    // Several bases: the general search decides.
+    nx_obj_t bases[2] = {base, sub};
+    nx_obj_t both = nx_obj_new_type(qstr_from_str("Both"), nx_obj_new_tuple(2, bases), nx_obj_new_dict(0));
+    EXPECT_FALSE(nx_obj_user_chain_lookup((const nx_obj_type_t *)NX_OBJ_TO_PTR(both), m, &member));
+}
+
 // ---- Attributes on native objects ---------------------------------------------------------------
 
 TEST_F(RuntimeAttr, ClassOfEveryValue) {
