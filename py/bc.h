@@ -71,7 +71,18 @@ static inline void nx_bc_prelude_sig_decode(const uint8_t **ip, nx_bc_sig_t *sig
     const uint8_t *p = *ip;
     uint8_t z = *p++;
     size_t S = (z >> 3) & 0xf, E = (z >> 2) & 1, F = 0, A = z & 3, K = 0, D = 0;
-    for (unsigned n = 0; z & 0x80; ++n) {
+    if (z & 0x80) {
+        // The second byte (functions with flags, defaults, keyword-only
+        // parameters or more state) with constant shifts, then the rest.
+        z = *p++;
+        F = (z >> 6) & 1;
+        S |= (size_t)((z >> 4) & 3) << 4;
+        K = (z >> 3) & 1;
+        A |= (size_t)((z >> 2) & 1) << 2;
+        E |= (size_t)((z >> 1) & 1) << 1;
+        D = z & 1;
+    }
+    for (unsigned n = 1; z & 0x80; ++n) {
         z = *p++;
         F |= (size_t)((z >> 6) & 1) << n;
         S |= (size_t)((z >> 4) & 3) << (4 + 2 * n);
@@ -91,15 +102,13 @@ static inline void nx_bc_prelude_sig_decode(const uint8_t **ip, nx_bc_sig_t *sig
 
 static inline void nx_bc_prelude_size_decode(const uint8_t **ip, size_t *n_info, size_t *n_cell) {
     const uint8_t *p = *ip;
-    size_t I = 0, C = 0;
-    unsigned n = 0;
-    uint8_t z;
-    do {
+    uint8_t z = *p++;
+    size_t I = (z >> 1) & 0x3f, C = z & 1;
+    for (unsigned n = 1; z & 0x80; ++n) {
         z = *p++;
         I |= (size_t)((z >> 1) & 0x3f) << (6 * n);
         C |= (size_t)(z & 1) << n;
-        ++n;
-    } while (z & 0x80);
+    }
     *n_info = I;
     *n_cell = C;
     *ip = p;

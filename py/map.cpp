@@ -34,14 +34,7 @@
 #include "py/qstr.h"
 
 // The shared empty map: ordered and fixed, so nothing can be added to it.
-const nx_map_t nx_const_empty_map = {
-    1,  // all_keys_are_qstrs
-    1,  // is_fixed
-    1,  // is_ordered
-    0,  // used
-    0,  // alloc
-    NULL,
-};
+const nx_map_t nx_const_empty_map = NX_CONST_MAP_INIT(0, NULL);
 
 // Slot counts of hash tables: small even sizes, then primes growing by
 // roughly 1.25 to 1.5 times per step.
@@ -192,7 +185,7 @@ static inline nx_obj_t removed_slot_marker(size_t used_after, size_t alloc, bool
 }
 
 static inline uint8_t *lookup_cache_entry(nx_obj_t key) {
-    return &NX_STATE_VM(map_lookup_cache)[(NX_OBJ_WORD(key) >> 2) % NIMBEX_OPT_MAP_LOOKUP_CACHE_SIZE];
+    return nx_map_lookup_cache_entry(key);
 }
 
 // ---- The probe of hash maps and sets ------------------------------------------
@@ -508,6 +501,9 @@ static nx_map_elem_t *map_lookup_ordered(nx_map_t *map, nx_obj_t key, nx_map_loo
             table = map->table;
         }
         nx_map_elem_t *slot = &table[used];
+        if (map->is_watched) {
+            nx_global_names_changed();
+        }
         map->used = used + 1;
         slot->key = key;
         slot->value = NX_OBJ_NULL;
@@ -520,6 +516,9 @@ static nx_map_elem_t *map_lookup_ordered(nx_map_t *map, nx_obj_t key, nx_map_loo
 
 // Puts a key known to be absent into a hash table with a free slot.
 static nx_map_elem_t *map_insert_new(nx_map_t *map, nx_map_elem_t *slot, nx_obj_t key) {
+    if (map->is_watched) {
+        nx_global_names_changed();
+    }
     map->used++;
     slot->key = key;
     slot->value = NX_OBJ_NULL;
@@ -628,6 +627,55 @@ static nx_map_elem_t *map_find_qstr(nx_map_t *map, nx_obj_t key) {
     }
 }
 
+// An add of a qstr to a hash map whose keys are all qstrs (attribute and
+// global stores): the probe of map_find_qstr, and when the key is absent it
+// goes where the general loop puts it (the first deleted slot of the probe,
+// else the empty slot that ends it, else into the grown table). Only the
+// growth runs other code, and map_grow_hashed looks after that.
+static nx_map_elem_t *map_add_qstr(nx_map_t *map, nx_obj_t key) {
+    size_t hash = qstr_hash_fast(NX_OBJ_QSTR_VALUE(key));
+    for (;;) {
+        size_t alloc = map->alloc;
+        if (alloc == 0) {
+            map_grow_hashed(map);
+            continue;
+        }
+        nx_map_elem_t *table = map->table;
+        size_t start = home_slot(hash, alloc);
+        size_t pos = start;
+        size_t stride = 0;
+        nx_map_elem_t *avail = NULL;
+        for (;;) {
+            nx_obj_t k = table[pos].key;
+            if (k == key) {
+                *lookup_cache_entry(key) = (uint8_t)pos;
+                return &table[pos];
+            }
+            if (k == NX_OBJ_NULL) {
+                return map_insert_new(map, avail != NULL ? avail : &table[pos], key);
+            }
+            if (k == NX_OBJ_SENTINEL && avail == NULL) {
+                avail = &table[pos];
+            }
+            if (stride == 0) {
+                stride = nx_map_probe_stride(hash, alloc);
+            }
+            pos = probe_advance(pos, stride, alloc);
+            if (pos == start) {
+                break;
+            }
+        }
+        if (avail != NULL) {
+            return map_insert_new(map, avail, key);
+        }
+        if (map_grow_hashed(map)) {
+            table = map->table;
+            pos = probe_first_empty(table, hash, map->alloc);
+            return map_insert_new(map, &table[pos], key);
+        }
+    }
+}
+
 nx_map_elem_t *nx_map_lookup(nx_map_t *map, nx_obj_t key, nx_map_lookup_kind_t kind) {
     // A fixed map can only be read.
     if (map->is_fixed) {
@@ -668,6 +716,9 @@ nx_map_elem_t *nx_map_lookup(nx_map_t *map, nx_obj_t key, nx_map_lookup_kind_t k
     }
     if (!by_value && kind == NX_MAP_LOOKUP) {
         return map_find_qstr(map, key);
+    }
+    if (!by_value && kind == NX_MAP_LOOKUP_ADD_IF_NOT_FOUND) {
+        return map_add_qstr(map, key);
     }
     return map_lookup_hashed(map, key, kind, by_value);
 }

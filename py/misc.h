@@ -67,6 +67,22 @@ static inline size_t nx_size_mul_add_or_raise(int64_t count, size_t size, size_t
     return r;
 }
 
+// Copy and clear n pointer-sized words in a plain loop: calls pass a few
+// words, and a call to memcpy or memset (which the compiler would make of a
+// plain loop) costs more than it saves. The opaque pointer keeps the loop.
+static inline void nx_copy_words(void **dst, void *const *src, size_t n) {
+    for (size_t i = 0; i < n; ++i) {
+        dst[i] = src[i];
+        __asm__("" : "+r"(dst));
+    }
+}
+static inline void nx_clear_words(void **dst, size_t n) {
+    for (size_t i = 0; i < n; ++i) {
+        dst[i] = NULL;
+        __asm__("" : "+r"(dst));
+    }
+}
+
 #define m_new(type, num) ((type *)(m_malloc(nx_size_mul_add(sizeof(type), (num), 0))))
 #define m_new0(type, num) m_new(type, num)
 #define m_new_maybe(type, num) ((type *)(m_malloc_maybe(nx_size_mul_add(sizeof(type), (num), 0))))

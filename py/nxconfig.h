@@ -20,6 +20,10 @@ static_assert(sizeof(long) == 4, "long must be 32 bits");
 #define NIMBEX_PYSTACK_ALIGN (8)
 // Bytes in the map lookup cache.
 #define NIMBEX_OPT_MAP_LOOKUP_CACHE_SIZE (128)
+// Entries of the cache of builtins found by global-name lookups (a power of two).
+#define NIMBEX_OPT_BUILTIN_NAME_CACHE_SIZE (32)
+// Entries of the cache of class-search results along single user bases (a power of two).
+#define NIMBEX_OPT_CLASS_MEMBER_CACHE_SIZE (32)
 // Lexer: indentation stack, first size and growth, in entries.
 #define NIMBEX_ALLOC_LEXER_INDENT_INIT (10)
 #define NIMBEX_ALLOC_LEXER_INDENT_INC (8)
@@ -64,6 +68,8 @@ static_assert(sizeof(long) == 4, "long must be 32 bits");
 #define NIMBEX_STACK_RED_ZONE_CHECK_ALLOC (NIMBEX_GC_STRESS || NIMBEX_ASAN)
 
 #define NX_NORETURN [[noreturn]]
+#define NX_NOINLINE __attribute__((noinline))
+#define NX_ALWAYS_INLINE inline __attribute__((always_inline))
 #define NX_UNLIKELY(x) __builtin_expect(!!(x), 0)
 #define NX_LIKELY(x) __builtin_expect(!!(x), 1)
 #define NX_ARRAY_SIZE(a) (sizeof(a) / sizeof((a)[0]))

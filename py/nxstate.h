@@ -79,6 +79,28 @@ typedef struct _nx_str_pos_cache_t {
     size_t byte_pos;  // and that code point's byte offset
 } nx_str_pos_cache_t;
 
+// A builtin that a global-name lookup found because the globals lacked the
+// name; it holds while the global-name epoch is the one recorded.
+typedef struct _nx_builtin_name_cache_entry_t {
+    qstr name;  // 0: empty
+    struct _nx_obj_dict_t *globals;
+    uint32_t epoch;
+    nx_obj_t value;
+} nx_builtin_name_cache_entry_t;
+
+// Where the class search of attr on instances of type found it along a
+// chain of user classes with one base each: in owner at slot (owner null:
+// in none of them). It holds while the global-name epoch is the one
+// recorded (the chain's tables are watched maps) and the slot still holds
+// attr.
+typedef struct _nx_class_member_cache_entry_t {
+    const struct _nx_obj_type_t *type;  // null: empty
+    qstr attr;
+    uint32_t epoch;
+    nx_map_t *owner;
+    size_t slot;
+} nx_class_member_cache_entry_t;
+
 typedef struct _nx_state_vm_t {
     const qstr_pool_t *last_pool;
     nx_obj_t nx_emergency_traceback_obj;
@@ -112,6 +134,10 @@ typedef struct _nx_state_vm_t {
     size_t qstr_last_used;
     uint8_t nx_optimise_value;
     uint8_t map_lookup_cache[NIMBEX_OPT_MAP_LOOKUP_CACHE_SIZE];
+    // Moves on whenever a key is added to a watched map (see nx_map_t).
+    uint32_t global_name_epoch;
+    nx_builtin_name_cache_entry_t builtin_name_cache[NIMBEX_OPT_BUILTIN_NAME_CACHE_SIZE];
+    nx_class_member_cache_entry_t class_member_cache[NIMBEX_OPT_CLASS_MEMBER_CACHE_SIZE];
 } nx_state_vm_t;
 
 #define NX_SYS_MUTABLE_PATH (0)
@@ -127,3 +153,35 @@ extern nx_state_ctx_t nx_state_ctx;
 #define NX_STATE_THREAD(x) (nx_state_ctx.thread.x)
 #define NX_STATE_VM(x) (nx_state_ctx.vm.x)
 #define NX_STATE_MEM(x) (nx_state_ctx.mem.x)
+
+// The map lookup cache's byte for a key: the slot (modulo 256) at which the
+// word was last found in whatever map.
+static inline uint8_t *nx_map_lookup_cache_entry(nx_obj_t key) {
+    return &NX_STATE_VM(map_lookup_cache)[(NX_OBJ_WORD(key) >> 2) % NIMBEX_OPT_MAP_LOOKUP_CACHE_SIZE];
+}
+
+// The first step of nx_map_lookup for a plain lookup of key (not a marker),
+// inline: the slot the cache names if it holds key, else null.
+static inline nx_map_elem_t *nx_map_lookup_cached(nx_map_t *map, nx_obj_t key) {
+    size_t alloc = map->alloc;
+    if (alloc == 0) {
+        return NULL;
+    }
+    size_t pos = *nx_map_lookup_cache_entry(key);
+    if (pos >= alloc) {
+        pos %= alloc;
+    }
+    nx_map_elem_t *slot = &map->table[pos];
+    return slot->key == key && (!map->is_ordered || pos < map->used) ? slot : NULL;
+}
+
+// A key was added to a watched map, or a map became watched, or a class
+// was made: every entry of the builtin-name and class-member caches is out
+// of date. When the epoch wraps round, the
+// entries are cleared, so none can come back to life.
+static inline void nx_global_names_changed(void) {
+    if (++NX_STATE_VM(global_name_epoch) == 0) {
+        memset(NX_STATE_VM(builtin_name_cache), 0, sizeof(NX_STATE_VM(builtin_name_cache)));
+        memset(NX_STATE_VM(class_member_cache), 0, sizeof(NX_STATE_VM(class_member_cache)));
+    }
+}

@@ -380,7 +380,10 @@ typedef struct _nx_map_t {
     size_t all_keys_are_qstrs : 1;
     size_t is_fixed : 1;
     size_t is_ordered : 1;
-    size_t used : (8 * sizeof(size_t) - 3);
+    // Served as the globals of a lookup that found a builtin: a key added
+    // to it moves the global-name epoch on (runtime.cpp).
+    size_t is_watched : 1;
+    size_t used : (8 * sizeof(size_t) - 4);
     size_t alloc;
     nx_map_elem_t *table;
 } nx_map_t;
@@ -435,19 +438,22 @@ typedef struct _nx_obj_dict_t {
     nx_map_t map;
 } nx_obj_dict_t;
 
+// The map of a constant table of n nx_rom_map_elem_t entries.
+#define NX_CONST_MAP_INIT(n_entries, entries)                                                     \
+    {                                                                                            \
+        .all_keys_are_qstrs = 1, .is_fixed = 1, .is_ordered = 1, .is_watched = 0,               \
+        .used = (n_entries), .alloc = (n_entries),                                               \
+        .table = (nx_map_elem_t *)(const nx_rom_map_elem_t *)(entries)                           \
+    }
 // A constant dict over a table of nx_rom_map_elem_t: fixed, ordered, and
 // flagged as having only interned-string keys (lookups in fixed maps never
 // rely on that flag to reject a key, so a table keyed by numbers still works).
 #define NX_DEFINE_CONST_MAP(map_name, table_name)                             \
-    const nx_map_t map_name = {                                               \
-        1, 1, 1, NX_ARRAY_SIZE(table_name), NX_ARRAY_SIZE(table_name),        \
-        (nx_map_elem_t *)(nx_rom_map_elem_t *)table_name,                      \
-    }
+    const nx_map_t map_name = NX_CONST_MAP_INIT(NX_ARRAY_SIZE(table_name), table_name)
 #define NX_DEFINE_CONST_DICT(dict_name, table_name)                           \
     const nx_obj_dict_t dict_name = {                                         \
         {&nx_type_dict},                                                      \
-        {1, 1, 1, NX_ARRAY_SIZE(table_name), NX_ARRAY_SIZE(table_name),        \
-         (nx_map_elem_t *)(nx_rom_map_elem_t *)table_name},                    \
+        NX_CONST_MAP_INIT(NX_ARRAY_SIZE(table_name), table_name),             \
     }
 
 // ---- Core types and constant objects -----------------------------------------

@@ -21,12 +21,15 @@ static nx_obj_t closure_call(nx_obj_t self_in, size_t n_args, size_t n_kw, const
     size_t n_given = nx_size_mul_add(2, n_kw, n_args);
     size_t n_total = nx_size_add(self->n_closed, n_given);
     if (n_total <= CLOSURE_STACK_ARGS) {
+        // A few words: copied one by one (args may be null when nothing is passed).
         nx_obj_t args2[CLOSURE_STACK_ARGS];
-        memcpy(args2, self->closed, self->n_closed * sizeof(nx_obj_t));
-        if (n_given > 0) {  // args may be null when nothing is passed
-            memcpy(args2 + self->n_closed, args, n_given * sizeof(nx_obj_t));
+        size_t n_closed = self->n_closed;
+        nx_copy_words(args2, self->closed, n_closed);
+        nx_copy_words(args2 + n_closed, args, n_given);
+        if (nx_obj_is_exact_type(self->fun, &nx_type_fun_bc)) {
+            return nx_fun_bc_call(self->fun, n_closed + n_args, n_kw, args2);
         }
-        return nx_call_function_n_kw(self->fun, self->n_closed + n_args, n_kw, args2);
+        return nx_call_function_n_kw(self->fun, n_closed + n_args, n_kw, args2);
     }
     nx_obj_t *args2 = (nx_obj_t *)nx_pystack_alloc(nx_size_mul_add(sizeof(nx_obj_t), n_total, 0));
     memcpy(args2, self->closed, self->n_closed * sizeof(nx_obj_t));

@@ -11,7 +11,7 @@
 
 const nx_obj_dict_t nx_const_empty_dict_obj = {
     {&nx_type_dict},
-    {1, 1, 1, 0, 0, NULL},
+    NX_CONST_MAP_INIT(0, NULL),
 };
 
 const qstr nx_dict_view_names[3] = {NX_QSTR_dict_items, NX_QSTR_dict_keys, NX_QSTR_dict_values};

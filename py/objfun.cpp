@@ -142,22 +142,13 @@ NX_NORETURN static void arg_count_error(size_t expected, size_t given) {
                             (int)given);
 }
 
-void nx_setup_code_state(nx_code_state_t *code_state, size_t n_args, size_t n_kw, const nx_obj_t *args) {
-    nx_obj_fun_bc_t *self = code_state->fun_bc;
-    const uint8_t *ip = self->bytecode;
-    nx_bc_sig_t sig;
-    nx_bc_prelude_sig_decode(&ip, &sig);
-    size_t n_info, n_cell;
-    nx_bc_prelude_size_decode(&ip, &n_info, &n_cell);
-    const uint8_t *code_info = ip;
-
-    size_t n_state = code_state->n_state;
-    code_state->sp = &code_state->state[0] - 1;
-    code_state->exc_sp_idx = 0;
-    memset(code_state->state, 0, n_state * sizeof(nx_obj_t));
-    nx_obj_t *fastn = &code_state->state[n_state - 1];
-
-    const size_t A = sig.n_pos_args, K = sig.n_kwonly_args, D = sig.n_def_pos_args, F = sig.scope_flags;
+// Binds every form of call other than exactly the positional parameters
+// into the cleared slots below fastn.
+// A, K, D and F are the signature's positional, keyword-only and default
+// counts and its scope flags.
+static NX_NOINLINE void bind_args_general(nx_obj_fun_bc_t *self, const uint8_t *code_info, nx_obj_t *fastn,
+                                          size_t n_args, size_t n_kw, const nx_obj_t *args, const size_t A,
+                                          const size_t K, const size_t D, const size_t F) {
     const nx_obj_t *kw_pairs = args + n_args;
     // The *args slot, then the **kwargs slot.
     nx_obj_t *var_slot = &fastn[-(nx_int_t)(A + K)];
@@ -266,6 +257,46 @@ void nx_setup_code_state(nx_code_state_t *code_state, size_t n_args, size_t n_kw
             *var_slot = nx_obj_new_dict(0);
         }
     }
+}
+
+// The binding of nx_setup_code_state, with the signature already decoded
+// and ip just after it.
+static NX_ALWAYS_INLINE void setup_code_state_sig(nx_code_state_t *code_state, const nx_bc_sig_t &sig, const uint8_t *ip,
+                                        size_t n_args, size_t n_kw, const nx_obj_t *args) {
+    size_t n_info, n_cell;
+    nx_bc_prelude_size_decode(&ip, &n_info, &n_cell);
+    const uint8_t *code_info = ip;
+
+    size_t n_state = code_state->n_state;
+    code_state->sp = &code_state->state[0] - 1;
+    code_state->exc_sp_idx = 0;
+    nx_obj_t *fastn = &code_state->state[n_state - 1];
+
+    const size_t A = sig.n_pos_args;
+    const bool positional_only = n_kw == 0 && sig.n_kwonly_args == 0 &&
+        !(sig.scope_flags & (NX_SCOPE_FLAG_VARARGS | NX_SCOPE_FLAG_VARKEYWORDS | NX_SCOPE_FLAG_DEFKWARGS));
+    if (positional_only && n_args == A) {
+        // Exactly the positional parameters (the commonest call): copy them
+        // and clear the other slots.
+        for (size_t i = 0; i < n_args; ++i) {
+            fastn[-(nx_int_t)i] = args[i];
+        }
+        nx_clear_words(code_state->state, n_state - n_args);
+    } else if (positional_only && n_args < A && n_args + sig.n_def_pos_args >= A) {
+        // The missing trailing ones take their defaults.
+        const size_t first_default = A - sig.n_def_pos_args;
+        for (size_t i = 0; i < n_args; ++i) {
+            fastn[-(nx_int_t)i] = args[i];
+        }
+        for (size_t i = n_args; i < A; ++i) {
+            fastn[-(nx_int_t)i] = code_state->fun_bc->extra_args[i - first_default];
+        }
+        nx_clear_words(code_state->state, n_state - A);
+    } else {
+        memset(code_state->state, 0, n_state * sizeof(nx_obj_t));
+        bind_args_general(code_state->fun_bc, code_info, fastn, n_args, n_kw, args, sig.n_pos_args,
+                          sig.n_kwonly_args, sig.n_def_pos_args, sig.scope_flags);
+    }
 
     // Locals that are closed over become cells holding their current value.
     const uint8_t *cells = code_info + n_info;
@@ -276,7 +307,14 @@ void nx_setup_code_state(nx_code_state_t *code_state, size_t n_args, size_t n_kw
     code_state->ip = cells + n_cell;
 }
 
-static nx_obj_t fun_bc_call(nx_obj_t self_in, size_t n_args, size_t n_kw, const nx_obj_t *args) {
+void nx_setup_code_state(nx_code_state_t *code_state, size_t n_args, size_t n_kw, const nx_obj_t *args) {
+    const uint8_t *ip = code_state->fun_bc->bytecode;
+    nx_bc_sig_t sig;
+    nx_bc_prelude_sig_decode(&ip, &sig);
+    setup_code_state_sig(code_state, sig, ip, n_args, n_kw, args);
+}
+
+nx_obj_t nx_fun_bc_call(nx_obj_t self_in, size_t n_args, size_t n_kw, const nx_obj_t *args) {
     nx_cstack_check();
     nx_obj_fun_bc_t *self = (nx_obj_fun_bc_t *)NX_OBJ_TO_PTR(self_in);
     const uint8_t *ip = self->bytecode;
@@ -287,7 +325,7 @@ static nx_obj_t fun_bc_call(nx_obj_t self_in, size_t n_args, size_t n_kw, const 
         (nx_code_state_t *)nx_pystack_alloc(nx_code_state_size(sig.n_state, sig.n_exc_stack));
     code_state->fun_bc = self;
     code_state->n_state = (uint16_t)sig.n_state;
-    nx_setup_code_state(code_state, n_args, n_kw, args);
+    setup_code_state_sig(code_state, sig, ip, n_args, n_kw, args);
     code_state->old_globals = nx_globals_get();
     nx_globals_set(self->context->module.globals);
     nx_vm_return_kind_t kind = nx_execute_bytecode(code_state, NX_OBJ_NULL);
@@ -300,7 +338,7 @@ static nx_obj_t fun_bc_call(nx_obj_t self_in, size_t n_args, size_t n_kw, const 
     return result;
 }
 
-NX_DEFINE_CONST_OBJ_TYPE(nx_type_fun_bc, NX_QSTR_function, NX_TYPE_FLAG_BINDS_SELF, call, fun_bc_call, print,
+NX_DEFINE_CONST_OBJ_TYPE(nx_type_fun_bc, NX_QSTR_function, NX_TYPE_FLAG_BINDS_SELF, call, nx_fun_bc_call, print,
                          fun_bc_print, attr, fun_bc_attr, unary_op, nx_generic_unary_op);
 
 // Generator and coroutine functions print and answer attributes as functions.
@@ -318,10 +356,9 @@ nx_obj_t nx_call_method_self_n_kw(nx_obj_t meth, nx_obj_t self, size_t n_args, s
     size_t n_total = nx_size_add(n_words, 1);
     nx_obj_t *args2 = (nx_obj_t *)nx_pystack_alloc(nx_size_mul_add(sizeof(nx_obj_t), n_total, 0));
     args2[0] = self;
-    if (n_words != 0) {
-        memcpy(args2 + 1, args, n_words * sizeof(nx_obj_t));
-    }
-    nx_obj_t res = nx_call_function_n_kw(meth, n_args + 1, n_kw, args2);
+    nx_copy_words(args2 + 1, args, n_words);
+    nx_obj_t res = nx_obj_is_exact_type(meth, &nx_type_fun_bc) ? nx_fun_bc_call(meth, n_args + 1, n_kw, args2)
+                                                               : nx_call_function_n_kw(meth, n_args + 1, n_kw, args2);
     nx_pystack_free(args2);
     return res;
 }

@@ -87,6 +87,8 @@ typedef struct _nx_obj_fun_bc_t {
 nx_obj_t nx_obj_new_fun_bc(const nx_obj_t *def_args, const uint8_t *bytecode,
                            const struct _nx_module_context_t *context, struct _nx_raw_code_t *const *child_table);
 qstr nx_obj_fun_bc_get_name(nx_obj_t fun);
+// The call slot of bytecode functions; the interpreter calls it directly.
+nx_obj_t nx_fun_bc_call(nx_obj_t fun, size_t n_args, size_t n_kw, const nx_obj_t *args);
 // The simple name of a function's data, through the context's qstr table.
 qstr nx_obj_fun_bc_get_name_of(const uint8_t *bytecode, const struct _nx_module_context_t *context);
 // The print and attr slots of bytecode functions (shared by the generator

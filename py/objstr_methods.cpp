@@ -949,7 +949,7 @@ static const nx_rom_map_elem_t array_bytearray_str_bytes_locals_table[] = {
 #define DEFINE_TABLE_SLICE_DICT(dict_name, first, n)                                             \
     const nx_obj_dict_t dict_name = {                                                            \
         {&nx_type_dict},                                                                         \
-        {1, 1, 1, (n), (n), (nx_map_elem_t *)(array_bytearray_str_bytes_locals_table + (first))}, \
+        NX_CONST_MAP_INIT((n), array_bytearray_str_bytes_locals_table + (first)),                 \
     }
 
 static_assert(TABLE_LEN == 32, "method table layout");

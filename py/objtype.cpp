@@ -377,34 +377,119 @@ static nx_obj_t call_found(nx_obj_t *dest, size_t n_args, size_t n_kw, const nx_
     return nx_call_function_n_kw(dest[0], n_args, n_kw, args);
 }
 
+// The class search of attr when type's bases form a chain of user classes
+// with one base each, ending at object or at a class without bases: true,
+// with *member the value the first class holding attr has and *owner, *slot
+// where (null when none of them does). False when the search meets
+// anything else (several bases, a native class other than object), which
+// the general search decides. The tables it searches become watched.
+static bool user_chain_search(const nx_obj_type_t *type, qstr attr, nx_obj_t *member, nx_map_t **owner,
+                              size_t *slot) {
+    nx_obj_t key = NX_OBJ_NEW_QSTR(attr);
+    *member = NX_OBJ_NULL;
+    *owner = NULL;
+    while (type != &nx_type_object) {
+        if (!nx_obj_is_instance_type(type) || !NX_OBJ_TYPE_HAS_SLOT(type, locals_dict)) {
+            return false;
+        }
+        nx_map_t *locals = &((nx_obj_dict_t *)NX_OBJ_TYPE_GET_SLOT(type, locals_dict))->map;
+        if (!locals->is_watched && !locals->is_fixed) {
+            // From now on a key added to this table moves the epoch on.
+            locals->is_watched = 1;
+            nx_global_names_changed();
+        }
+        nx_map_elem_t *elem = nx_map_lookup(locals, key, NX_MAP_LOOKUP);
+        if (elem != NULL) {
+            *member = elem->value;
+            *owner = locals;
+            *slot = (size_t)(elem - locals->table);
+            return true;
+        }
+        const void *parent = NX_OBJ_TYPE_GET_SLOT_OR_NULL(type, parent);
+        if (parent == NULL) {
+            return true;
+        }
+        if (nx_obj_is_exact_type(NX_OBJ_FROM_PTR(parent), &nx_type_tuple)) {
+            return false;
+        }
+        type = (const nx_obj_type_t *)parent;
+    }
+    return true;
+}
+
+// user_chain_search through the class-member cache. An entry is made only
+// when every table of the chain is watched (a fixed one never changes), so
+// no class before the one holding attr can have gained it while the epoch
+// stands; the owner's slot is checked to still hold attr and its value is
+// read afresh. Making a class moves the epoch on, so an entry for a freed
+// class never answers for a new one at its address.
+bool nx_obj_user_chain_lookup(const nx_obj_type_t *type, qstr attr, nx_obj_t *member) {
+    nx_class_member_cache_entry_t *entry =
+        &NX_STATE_VM(class_member_cache)[(((uintptr_t)type >> 4) ^ attr) & (NIMBEX_OPT_CLASS_MEMBER_CACHE_SIZE - 1)];
+    if (entry->type == type && entry->attr == attr && entry->epoch == NX_STATE_VM(global_name_epoch)) {
+        if (entry->owner == NULL) {
+            *member = NX_OBJ_NULL;
+            return true;
+        }
+        if (entry->slot < entry->owner->alloc && entry->owner->table[entry->slot].key == NX_OBJ_NEW_QSTR(attr)) {
+            *member = entry->owner->table[entry->slot].value;
+            return true;
+        }
+    }
+    nx_map_t *owner;
+    size_t slot = 0;
+    if (!user_chain_search(type, attr, member, &owner, &slot)) {
+        return false;
+    }
+    entry->type = type;
+    entry->attr = attr;
+    entry->epoch = NX_STATE_VM(global_name_epoch);
+    entry->owner = owner;
+    entry->slot = slot;
+    return true;
+}
+
 nx_obj_t nx_obj_instance_make_new(const nx_obj_type_t *self, size_t n_args, size_t n_kw, const nx_obj_t *args) {
     // A __new__ may be anything callable, the class itself included.
     nx_cstack_check();
     nx_obj_t dest[3];
-    class_lookup_start(NX_OBJ_NULL, NX_QSTR___new__, SLOT_OFFSET(make_new), dest, false, self);
     const nx_obj_type_t *native_base = NULL;
     nx_obj_t o;
-    if (dest[0] != NX_OBJ_NULL && dest[0] != NX_OBJ_SENTINEL) {
-        // A Python-level __new__: called with the class first.
-        size_t n_words = nx_size_mul_add(2, n_kw, n_args);
-        nx_obj_t cls = NX_OBJ_FROM_PTR(self);
-        if (n_words == 0) {
-            o = nx_call_function_n_kw(dest[0], 1, 0, &cls);
-        } else {
-            nx_obj_t *args2 = m_new(nx_obj_t, nx_size_add(n_words, 1));
-            args2[0] = cls;
-            memcpy(args2 + 1, args, n_words * sizeof(nx_obj_t));
-            o = nx_call_function_n_kw(dest[0], n_args + 1, n_kw, args2);
-            m_free(args2);
-        }
-        if (nx_obj_get_type(o) != self) {
-            return o;
-        }
-        instance_count_native_bases(self, &native_base);
-    } else {
+    nx_obj_t member;
+    if (nx_obj_user_chain_lookup(self, NX_QSTR___new__, &member) && member == NX_OBJ_NULL) {
+        // No __new__ before object's own make_new (or none at all): what the
+        // general search finds then, without searching object's table.
         o = nx_obj_new_instance(self, &native_base);
+    } else {
+        class_lookup_start(NX_OBJ_NULL, NX_QSTR___new__, SLOT_OFFSET(make_new), dest, false, self);
+        if (dest[0] != NX_OBJ_NULL && dest[0] != NX_OBJ_SENTINEL) {
+            // A Python-level __new__: called with the class first.
+            size_t n_words = nx_size_mul_add(2, n_kw, n_args);
+            nx_obj_t cls = NX_OBJ_FROM_PTR(self);
+            if (n_words == 0) {
+                o = nx_call_function_n_kw(dest[0], 1, 0, &cls);
+            } else {
+                nx_obj_t *args2 = m_new(nx_obj_t, nx_size_add(n_words, 1));
+                args2[0] = cls;
+                memcpy(args2 + 1, args, n_words * sizeof(nx_obj_t));
+                o = nx_call_function_n_kw(dest[0], n_args + 1, n_kw, args2);
+                m_free(args2);
+            }
+            if (nx_obj_get_type(o) != self) {
+                return o;
+            }
+            instance_count_native_bases(self, &native_base);
+        } else {
+            o = nx_obj_new_instance(self, &native_base);
+        }
     }
-    class_lookup_start(o, NX_QSTR___init__, 0, dest, false, self);
+    if (nx_obj_user_chain_lookup(self, NX_QSTR___init__, &member) && nx_obj_is_exact_type(member, &nx_type_fun_bc)) {
+        // A bytecode __init__ in a user class: bound as the member conversion binds it.
+        dest[0] = member;
+        dest[1] = o;
+    } else {
+        class_lookup_start(o, NX_QSTR___init__, 0, dest, false, self);
+    }
     if (dest[0] != NX_OBJ_NULL) {
         nx_obj_t ret = call_found(dest, n_args, n_kw, args);
         if (ret != nx_const_none) {
@@ -792,6 +877,8 @@ static bool check_for_special_accessors(nx_obj_t key, nx_obj_t value) {
 }
 
 nx_obj_t nx_obj_new_type(qstr name, nx_obj_t bases_tuple, nx_obj_t locals_dict) {
+    // A class-member cache entry of a freed class must not answer for this one.
+    nx_global_names_changed();
     if (!nx_obj_is_exact_type(bases_tuple, &nx_type_tuple) || !nx_obj_is_dict_or_ordereddict(locals_dict)) {
         raise_type_error_no_msg();
     }

@@ -54,6 +54,13 @@ typedef struct _nx_obj_super_t {
     nx_obj_t obj;
 } nx_obj_super_t;
 
+// The class search of attr for instances of type when type and its bases
+// form a chain of user classes with one base each (ending at object or at
+// a class without bases): true with *member the value found (null: none of
+// those classes holds attr, object's own table not searched). False when
+// the general search must decide. Answers through the class-member cache.
+bool nx_obj_user_chain_lookup(const nx_obj_type_t *type, qstr attr, nx_obj_t *member);
+
 extern const nx_obj_type_t nx_type_staticmethod;
 extern const nx_obj_type_t nx_type_classmethod;
 extern const nx_obj_type_t nx_type_property;

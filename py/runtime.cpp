@@ -108,6 +108,7 @@ void nx_init(void) {
     NX_STATE_THREAD(dict_locals) = NX_STATE_VM(dict_main);
     NX_STATE_THREAD(dict_globals) = NX_STATE_VM(dict_main);
     NX_STATE_VM(nx_module_builtins_override_dict) = NULL;
+    memset(NX_STATE_VM(builtin_name_cache), 0, sizeof(NX_STATE_VM(builtin_name_cache)));
     // Empty: the instance's builder fills sys.path.
     NX_STATE_VM(sys_mutable)[NX_SYS_MUTABLE_PATH] = nx_obj_new_list(0, NULL);
     NX_STATE_VM(nx_sys_argv_obj) = (nx_obj_list_t *)NX_OBJ_TO_PTR(nx_obj_new_list(0, NULL));
@@ -133,14 +134,45 @@ nx_obj_t nx_load_name(qstr qst) {
     return nx_load_global(qst);
 }
 
+// Builtins are found through a cache of names the globals lacked, so that
+// their lookups do not probe the globals every time. An entry (name,
+// globals, epoch, builtin) is made only when the globals dict is watched
+// (not fixed, and flagged so that every key added to it moves the epoch on;
+// flagging it moves the epoch on as well) and no builtins override dict is
+// in place; it answers while all of that still holds and the epoch is the
+// one recorded, so the globals cannot have gained the name since. A dict
+// that takes the address of a freed one starts unwatched, so an entry of
+// the old one does not answer for it.
 nx_obj_t nx_load_global(qstr qst) {
-    nx_map_elem_t *elem = dict_lookup(NX_STATE_THREAD(dict_globals), qst, NX_MAP_LOOKUP);
-    if (elem == NULL && NX_STATE_VM(nx_module_builtins_override_dict) != NULL) {
+    nx_obj_dict_t *globals = NX_STATE_THREAD(dict_globals);
+    nx_map_elem_t *elem = nx_map_lookup_cached(&globals->map, NX_OBJ_NEW_QSTR(qst));
+    if (elem != NULL) {
+        return elem->value;
+    }
+    bool no_override = NX_STATE_VM(nx_module_builtins_override_dict) == NULL;
+    nx_builtin_name_cache_entry_t *entry =
+        &NX_STATE_VM(builtin_name_cache)[qst & (NIMBEX_OPT_BUILTIN_NAME_CACHE_SIZE - 1)];
+    if (entry->name == qst && entry->globals == globals && entry->epoch == NX_STATE_VM(global_name_epoch) &&
+        globals->map.is_watched && no_override) {
+        return entry->value;
+    }
+    elem = dict_lookup(globals, qst, NX_MAP_LOOKUP);
+    if (elem == NULL && !no_override) {
         elem = dict_lookup(NX_STATE_VM(nx_module_builtins_override_dict), qst, NX_MAP_LOOKUP);
     }
     if (elem == NULL) {
         nx_obj_t builtin = nx_builtins_lookup(qst);
         if (builtin != NX_OBJ_NULL) {
+            if (no_override && !globals->map.is_fixed) {
+                if (!globals->map.is_watched) {
+                    globals->map.is_watched = 1;
+                    nx_global_names_changed();
+                }
+                entry->name = qst;
+                entry->globals = globals;
+                entry->epoch = NX_STATE_VM(global_name_epoch);
+                entry->value = builtin;
+            }
             return builtin;
         }
         nlr_raise(nx_obj_new_exception_msg_varg(&nx_type_NameError, NX_ERROR_TEXT("name '%q' isn't defined"),
@@ -160,12 +192,27 @@ nx_obj_t nx_load_build_class(void) {
     return NX_OBJ_FROM_PTR(&nx_builtin___build_class___obj);
 }
 
+// A name stored into a namespace dict: a name already at the slot the lookup
+// cache names (a variable assigned again) takes the value there, which is
+// where the dict's own store would put it.
+static inline void store_in_namespace(nx_obj_dict_t *d, qstr qst, nx_obj_t obj) {
+    nx_obj_t key = NX_OBJ_NEW_QSTR(qst);
+    if (d->base.type == &nx_type_dict && !d->map.is_fixed) {
+        nx_map_elem_t *elem = nx_map_lookup_cached(&d->map, key);
+        if (elem != NULL) {
+            elem->value = obj;
+            return;
+        }
+    }
+    nx_obj_dict_store(NX_OBJ_FROM_PTR(d), key, obj);
+}
+
 void nx_store_name(qstr qst, nx_obj_t obj) {
-    nx_obj_dict_store(NX_OBJ_FROM_PTR(NX_STATE_THREAD(dict_locals)), NX_OBJ_NEW_QSTR(qst), obj);
+    store_in_namespace(NX_STATE_THREAD(dict_locals), qst, obj);
 }
 
 void nx_store_global(qstr qst, nx_obj_t obj) {
-    nx_obj_dict_store(NX_OBJ_FROM_PTR(NX_STATE_THREAD(dict_globals)), NX_OBJ_NEW_QSTR(qst), obj);
+    store_in_namespace(NX_STATE_THREAD(dict_globals), qst, obj);
 }
 
 // Removes qst from d; a missing name raises KeyError(name) as dict deletion does.

@@ -3,16 +3,21 @@
 // through a table of 256 handler addresses; exception blocks, finally
 // detours, unwinding jumps and returns are handled inside the same loop.
 #include "py/bc.h"
+#include "py/objarray.h"
 #include "py/emitglue.h"
 #include "py/objdict.h"
 #include "py/objfun.h"
 #include "py/objgenerator.h"
+#include "py/objint.h"
 #include "py/objlist.h"
+#include "py/objmodule.h"
+#include "py/objrange.h"
 #include "py/objset.h"
 #include "py/objslice.h"
 #include "py/objtuple.h"
 #include "py/objtype.h"
 #include "py/scheduler.h"
+#include "py/stackctrl.h"
 
 NX_NORETURN static void local_name_error(void) {
     nlr_raise(nx_obj_new_exception_msg(&nx_type_NameError, NX_ERROR_TEXT("local variable referenced before assignment")));
@@ -71,9 +76,374 @@ static inline nx_obj_t small_int_fast_binary(unsigned op, nx_obj_t lhs, nx_obj_t
         case NX_BINARY_OP_XOR:
         case NX_BINARY_OP_INPLACE_XOR:
             return NX_OBJ_NEW_SMALL_INT(l ^ r);
+        case NX_BINARY_OP_MULTIPLY:
+        case NX_BINARY_OP_INPLACE_MULTIPLY: {
+            long long p = (long long)l * r;
+            return p >= NX_SMALL_INT_MIN && p <= NX_SMALL_INT_MAX ? NX_OBJ_NEW_SMALL_INT((nx_int_t)p) : NX_OBJ_NULL;
+        }
+        case NX_BINARY_OP_FLOOR_DIVIDE:
+        case NX_BINARY_OP_INPLACE_FLOOR_DIVIDE: {
+            if (r == 0) {
+                return NX_OBJ_NULL;  // the error comes from the general path
+            }
+            nx_int_t q = nx_small_int_floor_divide(l, r);
+            return NX_SMALL_INT_FITS(q) ? NX_OBJ_NEW_SMALL_INT(q) : NX_OBJ_NULL;
+        }
+        case NX_BINARY_OP_MODULO:
+        case NX_BINARY_OP_INPLACE_MODULO:
+            return r == 0 ? NX_OBJ_NULL : NX_OBJ_NEW_SMALL_INT(nx_small_int_modulo(l, r));
+        case NX_BINARY_OP_LSHIFT:
+        case NX_BINARY_OP_INPLACE_LSHIFT:
+            if (r >= 0 && r < 31) {
+                long long p = (long long)l * ((long long)1 << r);
+                if (p >= NX_SMALL_INT_MIN && p <= NX_SMALL_INT_MAX) {
+                    return NX_OBJ_NEW_SMALL_INT((nx_int_t)p);
+                }
+            }
+            return NX_OBJ_NULL;
+        case NX_BINARY_OP_RSHIFT:
+        case NX_BINARY_OP_INPLACE_RSHIFT:
+            return r < 0 ? NX_OBJ_NULL : NX_OBJ_NEW_SMALL_INT(l >> (r > 31 ? 31 : r));
         default:
             return NX_OBJ_NULL;
     }
+}
+
+// The value of a float operand, or of a small int that a float holds
+// exactly (|v| <= 2^24, so comparisons with it are exact as well).
+static inline bool float_fast_operand(nx_obj_t o, nx_float_t *f) {
+    if (nx_obj_is_float(o)) {
+        *f = nx_obj_float_get(o);
+        return true;
+    }
+    if (nx_obj_is_small_int(o)) {
+        nx_int_t v = NX_OBJ_SMALL_INT_VALUE(o);
+        if (v >= -(1 << 24) && v <= (1 << 24)) {
+            *f = (nx_float_t)v;
+            return true;
+        }
+    }
+    return false;
+}
+
+// Float fast paths: two floats, or a float and a small int, for the
+// arithmetic and comparisons whose result the float type computes as one
+// single-precision operation. NX_OBJ_NULL for everything else (division by
+// zero among it, whose error comes from the general path).
+static inline nx_obj_t float_fast_binary(unsigned op, nx_obj_t lhs, nx_obj_t rhs) {
+    nx_float_t x, y;
+    if ((!nx_obj_is_float(lhs) && !nx_obj_is_float(rhs)) || !float_fast_operand(lhs, &x) ||
+        !float_fast_operand(rhs, &y)) {
+        return NX_OBJ_NULL;
+    }
+    switch (op) {
+        case NX_BINARY_OP_LESS:
+            return nx_obj_new_bool(x < y);
+        case NX_BINARY_OP_MORE:
+            return nx_obj_new_bool(x > y);
+        case NX_BINARY_OP_EQUAL:
+            return nx_obj_new_bool(x == y);
+        case NX_BINARY_OP_LESS_EQUAL:
+            return nx_obj_new_bool(x <= y);
+        case NX_BINARY_OP_MORE_EQUAL:
+            return nx_obj_new_bool(x >= y);
+        case NX_BINARY_OP_NOT_EQUAL:
+            return nx_obj_new_bool(!(x == y));
+        case NX_BINARY_OP_ADD:
+        case NX_BINARY_OP_INPLACE_ADD:
+            return nx_obj_new_float(x + y);
+        case NX_BINARY_OP_SUBTRACT:
+        case NX_BINARY_OP_INPLACE_SUBTRACT:
+            return nx_obj_new_float(x - y);
+        case NX_BINARY_OP_MULTIPLY:
+        case NX_BINARY_OP_INPLACE_MULTIPLY:
+            return nx_obj_new_float(x * y);
+        case NX_BINARY_OP_TRUE_DIVIDE:
+        case NX_BINARY_OP_INPLACE_TRUE_DIVIDE:
+            return y == 0.0f ? NX_OBJ_NULL : nx_obj_new_float(x / y);
+        default:
+            return NX_OBJ_NULL;
+    }
+}
+
+// Unary fast paths on small ints, floats and bools; NX_OBJ_NULL otherwise.
+static inline nx_obj_t unary_fast(unsigned op, nx_obj_t arg) {
+    if (nx_obj_is_small_int(arg)) {
+        nx_int_t v = NX_OBJ_SMALL_INT_VALUE(arg);
+        switch (op) {
+            case NX_UNARY_OP_POSITIVE:
+                return arg;
+            case NX_UNARY_OP_NEGATIVE:
+                return v == NX_SMALL_INT_MIN ? NX_OBJ_NULL : NX_OBJ_NEW_SMALL_INT(-v);
+            case NX_UNARY_OP_INVERT:
+                return NX_OBJ_NEW_SMALL_INT(~v);
+            default:
+                return NX_OBJ_NULL;
+        }
+    }
+    if (op == NX_UNARY_OP_NOT && nx_obj_is_bool(arg)) {
+        return nx_obj_new_bool(arg == nx_const_false);
+    }
+    if (op == NX_UNARY_OP_NEGATIVE && nx_obj_is_float(arg)) {
+        return nx_obj_new_float(-nx_obj_float_get(arg));
+    }
+    return NX_OBJ_NULL;
+}
+
+// Position k of a sequence of len items indexed by small int i, or len or
+// more when i is out of range.
+static inline size_t seq_index(nx_int_t i, size_t len) {
+    return i < 0 ? (size_t)i + len : (size_t)i;
+}
+
+// Subscript loads the loop does itself: a list, tuple or bytearray indexed
+// by an in-range small int, and an exact dict (a missing key raising its
+// KeyError as the dict type does). NX_OBJ_NULL: the type's slot decides,
+// errors included.
+static inline nx_obj_t load_subscr_fast(nx_obj_t base, nx_obj_t index) {
+    if (!nx_obj_is_obj(base)) {
+        return NX_OBJ_NULL;
+    }
+    const nx_obj_type_t *type = ((nx_obj_base_t *)NX_OBJ_TO_PTR(base))->type;
+    if (nx_obj_is_small_int(index)) {
+        nx_int_t i = NX_OBJ_SMALL_INT_VALUE(index);
+        if (type == &nx_type_list) {
+            nx_obj_list_t *list = (nx_obj_list_t *)NX_OBJ_TO_PTR(base);
+            size_t k = seq_index(i, list->len);
+            return k < list->len ? list->items[k] : NX_OBJ_NULL;
+        }
+        if (type == &nx_type_tuple) {
+            nx_obj_tuple_t *tuple = (nx_obj_tuple_t *)NX_OBJ_TO_PTR(base);
+            size_t k = seq_index(i, tuple->len);
+            return k < tuple->len ? tuple->items[k] : NX_OBJ_NULL;
+        }
+        if (type == &nx_type_bytearray) {
+            nx_obj_array_t *a = (nx_obj_array_t *)NX_OBJ_TO_PTR(base);
+            size_t k = seq_index(i, a->len);
+            return k < a->len ? NX_OBJ_NEW_SMALL_INT(((const uint8_t *)a->items)[k]) : NX_OBJ_NULL;
+        }
+    }
+    if (type == &nx_type_dict) {
+        nx_map_elem_t *elem = nx_map_lookup(&((nx_obj_dict_t *)NX_OBJ_TO_PTR(base))->map, index, NX_MAP_LOOKUP);
+        if (elem == NULL || elem->value == NX_OBJ_NULL) {
+            nx_raise_type_arg(&nx_type_KeyError, index);
+        }
+        return elem->value;
+    }
+    return NX_OBJ_NULL;
+}
+
+// Subscript stores the loop does itself (value not null): a list or
+// bytearray at an in-range small int (a byte value 0..255), and an exact
+// dict that is not a constant table. False: the type's slot decides.
+static inline bool store_subscr_fast(nx_obj_t base, nx_obj_t index, nx_obj_t value) {
+    if (!nx_obj_is_obj(base) || value == NX_OBJ_NULL) {
+        return false;
+    }
+    const nx_obj_type_t *type = ((nx_obj_base_t *)NX_OBJ_TO_PTR(base))->type;
+    if (nx_obj_is_small_int(index)) {
+        nx_int_t i = NX_OBJ_SMALL_INT_VALUE(index);
+        if (type == &nx_type_list) {
+            nx_obj_list_t *list = (nx_obj_list_t *)NX_OBJ_TO_PTR(base);
+            size_t k = seq_index(i, list->len);
+            if (k < list->len) {
+                list->items[k] = value;
+                return true;
+            }
+            return false;
+        }
+        if (type == &nx_type_bytearray && nx_obj_is_small_int(value)) {
+            nx_obj_array_t *a = (nx_obj_array_t *)NX_OBJ_TO_PTR(base);
+            size_t k = seq_index(i, a->len);
+            nx_uint_t v = (nx_uint_t)NX_OBJ_SMALL_INT_VALUE(value);
+            if (k < a->len && v <= 255) {
+                ((uint8_t *)a->items)[k] = (uint8_t)v;
+                return true;
+            }
+            return false;
+        }
+    }
+    if (type == &nx_type_dict) {
+        nx_obj_dict_t *d = (nx_obj_dict_t *)NX_OBJ_TO_PTR(base);
+        if (!d->map.is_fixed) {
+            nx_map_lookup(&d->map, index, NX_MAP_LOOKUP_ADD_IF_NOT_FOUND)->value = value;
+            return true;
+        }
+    }
+    return false;
+}
+
+// An instance of a user class without special accessors (properties,
+// descriptors, __setattr__ or __delattr__), or null.
+static inline nx_obj_instance_t *plain_instance(nx_obj_t o) {
+    if (!nx_obj_is_obj(o)) {
+        return NULL;
+    }
+    const nx_obj_type_t *type = ((nx_obj_base_t *)NX_OBJ_TO_PTR(o))->type;
+    if ((type->flags & (NX_TYPE_FLAG_INSTANCE_TYPE | NX_TYPE_FLAG_HAS_SPECIAL_ACCESSORS)) != NX_TYPE_FLAG_INSTANCE_TYPE) {
+        return NULL;
+    }
+    return (nx_obj_instance_t *)NX_OBJ_TO_PTR(o);
+}
+
+// The member that the class search finds on an instance of type along a
+// chain of user classes with one base each; null when it must decide.
+static inline nx_obj_t user_class_member(const nx_obj_type_t *type, qstr attr) {
+    nx_obj_t member;
+    return nx_obj_user_chain_lookup(type, attr, &member) ? member : NX_OBJ_NULL;
+}
+
+// The method lookup on an instance of a user class, for the commonest
+// outcomes: a member of the instance (called without self), or a bytecode
+// function that the class search finds (called with the instance as self),
+// which is what the instance's attribute slot finds first. False when the
+// general lookup must decide (names it treats specially among them).
+static NX_NOINLINE bool load_method_fast(nx_obj_t obj, qstr attr, nx_obj_t *dest) {
+    if (attr == NX_QSTR___class__ || attr == NX_QSTR___next__ || attr == NX_QSTR___dict__) {
+        return false;
+    }
+    const nx_obj_type_t *type = nx_obj_is_qstr(obj) ? &nx_type_str : nx_obj_get_type(obj);
+    nx_obj_t key = NX_OBJ_NEW_QSTR(attr);
+    if (type == &nx_type_module) {
+        // A name of the module's namespace, as the module's attribute slot
+        // finds it first (called without self).
+        nx_map_elem_t *elem = nx_map_lookup(&((nx_obj_module_t *)NX_OBJ_TO_PTR(obj))->globals->map, key,
+                                            NX_MAP_LOOKUP);
+        if (elem == NULL) {
+            return false;
+        }
+        dest[0] = elem->value;
+        dest[1] = NX_OBJ_NULL;
+        return true;
+    }
+    if (!NX_OBJ_TYPE_HAS_SLOT(type, locals_dict)) {
+        return false;
+    }
+    if (!nx_obj_is_instance_type(type)) {
+        // A native type without an attribute slot: a built-in function of
+        // its table binds to the object.
+        if (NX_OBJ_TYPE_HAS_SLOT(type, attr)) {
+            return false;
+        }
+        nx_map_t *locals = &((nx_obj_dict_t *)NX_OBJ_TYPE_GET_SLOT(type, locals_dict))->map;
+        nx_map_elem_t *elem = nx_map_lookup_cached(locals, key);
+        if (elem == NULL) {
+            elem = nx_map_lookup(locals, key, NX_MAP_LOOKUP);
+        }
+        if (elem == NULL || !nx_obj_is_obj(elem->value)) {
+            return false;
+        }
+        const uint16_t fun_flags = NX_TYPE_FLAG_BINDS_SELF | NX_TYPE_FLAG_BUILTIN_FUN;
+        if ((((nx_obj_base_t *)NX_OBJ_TO_PTR(elem->value))->type->flags & fun_flags) != fun_flags) {
+            return false;
+        }
+        dest[0] = elem->value;
+        dest[1] = obj;
+        return true;
+    }
+    nx_map_elem_t *elem = nx_map_lookup(&((nx_obj_instance_t *)NX_OBJ_TO_PTR(obj))->members, key, NX_MAP_LOOKUP);
+    if (elem != NULL) {
+        dest[0] = elem->value;
+        dest[1] = NX_OBJ_NULL;
+        return true;
+    }
+    nx_obj_t member = user_class_member(type, attr);
+    if (member != NX_OBJ_NULL && nx_obj_is_exact_type(member, &nx_type_fun_bc)) {
+        dest[0] = member;
+        dest[1] = obj;
+        return true;
+    }
+    return false;
+}
+
+// An attribute of an instance of a user class without special accessors,
+// missing from its members, that the class search finds as a plain value
+// (not a function, method wrapper or property: nothing that binds or
+// converts), which the attribute load returns as it is; null otherwise.
+static NX_NOINLINE nx_obj_t class_data_attr(nx_obj_t obj, qstr attr) {
+    const nx_obj_type_t *type = ((nx_obj_base_t *)NX_OBJ_TO_PTR(obj))->type;
+    if ((type->flags & NX_TYPE_FLAG_HAS_SPECIAL_ACCESSORS) || attr == NX_QSTR___class__ ||
+        attr == NX_QSTR___next__ || attr == NX_QSTR___dict__) {
+        return NX_OBJ_NULL;
+    }
+    nx_obj_t member = user_class_member(type, attr);
+    if (member == NX_OBJ_NULL || !nx_obj_is_obj(member)) {
+        return member;
+    }
+    const nx_obj_type_t *m_type = ((nx_obj_base_t *)NX_OBJ_TO_PTR(member))->type;
+    if ((m_type->flags & NX_TYPE_FLAG_BINDS_SELF) || m_type == &nx_type_staticmethod ||
+        m_type == &nx_type_classmethod || m_type == &nx_type_property) {
+        return NX_OBJ_NULL;
+    }
+    return member;
+}
+
+// The next item of a for loop's iterator: a range iterator steps in the
+// loop, a native iterator is called through its slot; anything else, and
+// every error, goes through the runtime.
+static inline nx_obj_t for_iter_next(nx_obj_t iter) {
+    if (nx_obj_is_obj(iter)) {
+        const nx_obj_type_t *type = ((nx_obj_base_t *)NX_OBJ_TO_PTR(iter))->type;
+        if (type == &nx_type_range_it) {
+            // As the range iterator's own iternext.
+            nx_obj_range_it_t *r = (nx_obj_range_it_t *)NX_OBJ_TO_PTR(iter);
+            NX_STATE_THREAD(stop_iteration_arg) = NX_OBJ_NULL;
+            if ((r->step > 0 && r->cur < r->stop) || (r->step < 0 && r->cur > r->stop)) {
+                nx_int_t value = r->cur;
+                int64_t next = (int64_t)r->cur + r->step;
+                r->cur = (next > INT32_MAX || next < INT32_MIN) ? r->stop : (nx_int_t)next;
+                return NX_SMALL_INT_FITS(value) ? NX_OBJ_NEW_SMALL_INT(value) : nx_obj_new_int(value);
+            }
+            return NX_OBJ_STOP_ITERATION;
+        }
+        if ((type->flags & (NX_TYPE_FLAG_ITER_IS_ITERNEXT | NX_TYPE_FLAG_ITER_IS_CUSTOM)) ==
+                NX_TYPE_FLAG_ITER_IS_ITERNEXT &&
+            NX_OBJ_TYPE_HAS_SLOT(type, iter)) {
+            nx_cstack_check();
+            NX_STATE_THREAD(stop_iteration_arg) = NX_OBJ_NULL;
+            return ((nx_iternext_fun_t)NX_OBJ_TYPE_GET_SLOT(type, iter))(iter);
+        }
+    }
+    return nx_iternext_allow_raise(iter);
+}
+
+// The truth of a condition: bools, None and small ints inline.
+static inline bool vm_is_true(nx_obj_t cond) {
+    if (cond == nx_const_true) {
+        return true;
+    }
+    if (cond == nx_const_false || cond == nx_const_none) {
+        return false;
+    }
+    if (nx_obj_is_small_int(cond)) {
+        return cond != NX_OBJ_NEW_SMALL_INT(0);
+    }
+    return nx_obj_is_true(cond);
+}
+
+// A call from the loop: bytecode functions straight to their call slot,
+// built-in functions of one to three positional parameters called with
+// exactly that many straight to their code (what their slots do).
+static inline nx_obj_t vm_call(nx_obj_t fun, size_t n_args, size_t n_kw, const nx_obj_t *args) {
+    if (nx_obj_is_obj(fun)) {
+        const nx_obj_type_t *type = ((nx_obj_base_t *)NX_OBJ_TO_PTR(fun))->type;
+        if (type == &nx_type_fun_bc) {
+            return nx_fun_bc_call(fun, n_args, n_kw, args);
+        }
+        const nx_obj_fun_builtin_fixed_t *f = (const nx_obj_fun_builtin_fixed_t *)NX_OBJ_TO_PTR(fun);
+        if (n_kw == 0) {
+            if (type == &nx_type_fun_builtin_1 && n_args == 1) {
+                return f->fun._1(args[0]);
+            }
+            if (type == &nx_type_fun_builtin_2 && n_args == 2) {
+                return f->fun._2(args[0], args[1]);
+            }
+            if (type == &nx_type_fun_builtin_3 && n_args == 3) {
+                return f->fun._3(args[0], args[1], args[2]);
+            }
+        }
+    }
+    return nx_call_function_n_kw(fun, n_args, n_kw, args);
 }
 
 // The innermost exception being handled by a block at or below e, or null.
@@ -263,13 +633,20 @@ outer_dispatch_loop:
                 SET_TOP(elem->value);
                 DISPATCH();
             }
+            nx_obj_t value = class_data_attr(top, qst);
+            if (value != NX_OBJ_NULL) {
+                SET_TOP(value);
+                DISPATCH();
+            }
         }
         SET_TOP(nx_load_attr(top, qst));
         DISPATCH();
     }
     entry_LOAD_METHOD: {
         DECODE_QSTR;
-        nx_load_method(*sp, qst, sp);
+        if (!load_method_fast(*sp, qst, sp)) {
+            nx_load_method(*sp, qst, sp);
+        }
         sp += 1;
         DISPATCH();
     }
@@ -292,7 +669,14 @@ outer_dispatch_loop:
     }
     entry_STORE_ATTR: {
         DECODE_QSTR;
-        nx_store_attr(sp[0], qst, sp[-1]);
+        nx_obj_instance_t *self = plain_instance(sp[0]);
+        if (self != NULL && sp[-1] != NX_OBJ_NULL) {
+            // What the instance's attribute slot does for a class without
+            // special accessors: the value goes into the members.
+            nx_map_lookup(&self->members, NX_OBJ_NEW_QSTR(qst), NX_MAP_LOOKUP_ADD_IF_NOT_FOUND)->value = sp[-1];
+        } else {
+            nx_store_attr(sp[0], qst, sp[-1]);
+        }
         sp -= 2;
         DISPATCH();
     }
@@ -504,46 +888,16 @@ outer_dispatch_loop:
     }
     entry_LOAD_SUBSCR: {
         nx_obj_t index = POP();
-        nx_obj_t base = TOP();
-        // A list or tuple indexed by an in-range small int is read directly;
-        // everything else (and every error) goes through the type's slot.
-        if (nx_obj_is_small_int(index) && nx_obj_is_obj(base)) {
-            nx_int_t i = NX_OBJ_SMALL_INT_VALUE(index);
-            const nx_obj_type_t *type = ((nx_obj_base_t *)NX_OBJ_TO_PTR(base))->type;
-            if (type == &nx_type_list) {
-                nx_obj_list_t *list = (nx_obj_list_t *)NX_OBJ_TO_PTR(base);
-                size_t k = i < 0 ? (size_t)i + list->len : (size_t)i;
-                if (k < list->len) {
-                    SET_TOP(list->items[k]);
-                    DISPATCH();
-                }
-            } else if (type == &nx_type_tuple) {
-                nx_obj_tuple_t *tuple = (nx_obj_tuple_t *)NX_OBJ_TO_PTR(base);
-                size_t k = i < 0 ? (size_t)i + tuple->len : (size_t)i;
-                if (k < tuple->len) {
-                    SET_TOP(tuple->items[k]);
-                    DISPATCH();
-                }
-            }
-        }
-        SET_TOP(nx_obj_subscr(base, index, NX_OBJ_SENTINEL));
+        nx_obj_t res = load_subscr_fast(TOP(), index);
+        SET_TOP(res != NX_OBJ_NULL ? res : nx_obj_subscr(TOP(), index, NX_OBJ_SENTINEL));
         DISPATCH();
     }
     entry_STORE_SUBSCR: {
         // sp[0] the index, sp[-1] the container, sp[-2] the value (null
         // for a deletion, which always takes the slot).
-        nx_obj_t base = sp[-1];
-        if (nx_obj_is_small_int(sp[0]) && sp[-2] != NX_OBJ_NULL && nx_obj_is_exact_type(base, &nx_type_list)) {
-            nx_obj_list_t *list = (nx_obj_list_t *)NX_OBJ_TO_PTR(base);
-            nx_int_t i = NX_OBJ_SMALL_INT_VALUE(sp[0]);
-            size_t k = i < 0 ? (size_t)i + list->len : (size_t)i;
-            if (k < list->len) {
-                list->items[k] = sp[-2];
-                sp -= 3;
-                DISPATCH();
-            }
+        if (!store_subscr_fast(sp[-1], sp[0], sp[-2])) {
+            nx_obj_subscr(sp[-1], sp[0], sp[-2]);
         }
-        nx_obj_subscr(base, sp[0], sp[-2]);
         sp -= 3;
         DISPATCH();
     }
@@ -577,16 +931,35 @@ outer_dispatch_loop:
     }
 
         // ---- operators ----
-    entry_UNARY_OP_MULTI:
-        SET_TOP(nx_unary_op((nx_unary_op_t)(ip[-1] - NX_BC_UNARY_OP_MULTI), TOP()));
+    entry_UNARY_OP_MULTI: {
+        unsigned op = ip[-1] - NX_BC_UNARY_OP_MULTI;
+        nx_obj_t res = unary_fast(op, TOP());
+        if (res == NX_OBJ_NULL) {
+            res = nx_unary_op((nx_unary_op_t)op, TOP());
+        }
+        SET_TOP(res);
         DISPATCH();
+    }
     entry_BINARY_OP_MULTI: {
         unsigned op = ip[-1] - NX_BC_BINARY_OP_MULTI;
         nx_obj_t rhs = POP();
         nx_obj_t lhs = TOP();
         nx_obj_t res = small_int_fast_binary(op, lhs, rhs);
         if (res == NX_OBJ_NULL) {
-            res = nx_binary_op((nx_binary_op_t)op, lhs, rhs);
+            res = float_fast_binary(op, lhs, rhs);
+            if (res == NX_OBJ_NULL) {
+                if ((op == NX_BINARY_OP_EQUAL || op == NX_BINARY_OP_NOT_EQUAL) && nx_obj_is_qstr(lhs) &&
+                    nx_obj_is_qstr(rhs)) {
+                    // Interned strings are equal exactly when they are the same word.
+                    res = nx_obj_new_bool((lhs == rhs) == (op == NX_BINARY_OP_EQUAL));
+                } else if (op == NX_BINARY_OP_IN && nx_obj_is_exact_type(rhs, &nx_type_dict)) {
+                    // Membership in a dict is a lookup of its map.
+                    nx_map_t *map = &((nx_obj_dict_t *)NX_OBJ_TO_PTR(rhs))->map;
+                    res = nx_obj_new_bool(nx_map_lookup(map, lhs, NX_MAP_LOOKUP) != NULL);
+                } else {
+                    res = nx_binary_op((nx_binary_op_t)op, lhs, rhs);
+                }
+            }
         }
         SET_TOP(res);
         DISPATCH();
@@ -625,7 +998,7 @@ outer_dispatch_loop:
     entry_CALL_FUNCTION: {
         DECODE_UINT;
         sp -= (unum & 0xff) + ((unum >> 7) & 0x1fe);
-        SET_TOP(nx_call_function_n_kw(*sp, unum & 0xff, (unum >> 8) & 0xff, sp + 1));
+        SET_TOP(vm_call(*sp, unum & 0xff, (unum >> 8) & 0xff, sp + 1));
         DISPATCH();
     }
     entry_CALL_FUNCTION_VAR_KW: {
@@ -637,7 +1010,9 @@ outer_dispatch_loop:
     entry_CALL_METHOD: {
         DECODE_UINT;
         sp -= (unum & 0xff) + ((unum >> 7) & 0x1fe) + 1;
-        SET_TOP(nx_call_method_n_kw(unum & 0xff, (unum >> 8) & 0xff, sp));
+        // (method, self or null, args): self, when present, goes first.
+        size_t with_self = sp[1] != NX_OBJ_NULL;
+        SET_TOP(vm_call(sp[0], (unum & 0xff) + with_self, (unum >> 8) & 0xff, sp + 2 - with_self));
         PENDING_CHECK();
         DISPATCH();
     }
@@ -658,7 +1033,7 @@ outer_dispatch_loop:
     entry_POP_JUMP_IF_TRUE: {
         DECODE_SLABEL;
         nx_obj_t cond = POP();
-        if (cond == nx_const_true || (cond != nx_const_false && nx_obj_is_true(cond))) {
+        if (vm_is_true(cond)) {
             ip += slab;
         }
         PENDING_CHECK();
@@ -667,7 +1042,7 @@ outer_dispatch_loop:
     entry_POP_JUMP_IF_FALSE: {
         DECODE_SLABEL;
         nx_obj_t cond = POP();
-        if (cond == nx_const_false || (cond != nx_const_true && !nx_obj_is_true(cond))) {
+        if (!vm_is_true(cond)) {
             ip += slab;
         }
         PENDING_CHECK();
@@ -675,7 +1050,7 @@ outer_dispatch_loop:
     }
     entry_JUMP_IF_TRUE_OR_POP: {
         DECODE_ULABEL;
-        if (nx_obj_is_true(TOP())) {
+        if (vm_is_true(TOP())) {
             ip += ulab;
         } else {
             sp -= 1;
@@ -685,7 +1060,7 @@ outer_dispatch_loop:
     }
     entry_JUMP_IF_FALSE_OR_POP: {
         DECODE_ULABEL;
-        if (nx_obj_is_true(TOP())) {
+        if (vm_is_true(TOP())) {
             sp -= 1;
         } else {
             ip += ulab;
@@ -832,7 +1207,7 @@ outer_dispatch_loop:
         DECODE_ULABEL;
         code_state->sp = sp;
         nx_obj_t iter = sp[-3] == NX_OBJ_NULL ? sp[-2] : NX_OBJ_FROM_PTR(&sp[-3]);
-        nx_obj_t value = nx_iternext_allow_raise(iter);
+        nx_obj_t value = for_iter_next(iter);
         if (value == NX_OBJ_STOP_ITERATION) {
             sp -= NX_OBJ_ITER_BUF_NSLOTS;
             ip += ulab;

@@ -36,6 +36,8 @@ for attempt in range(2):
 # Module-level __getattr__ answers names the module does not define.
 import mod_getattr
 print(mod_getattr.defined, mod_getattr.other)
+# Called as methods: a function of the module, a name its __getattr__ makes.
+print(mod_getattr.defined.upper(), mod_getattr.__getattr__("called"), mod_getattr.other.split(" "))
 
 # The source file wins over a compiled file of the same name.
 import both

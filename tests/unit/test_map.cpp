@@ -1060,6 +1060,46 @@ TEST_F(MapTest, ModelOrderedQstrKeys) { run_map_model({true, KEYS_QSTR, 5}); }
 TEST_F(MapTest, ModelOrderedIntKeys) { run_map_model({true, KEYS_INT, 6}); }
 TEST_F(MapTest, ModelOrderedMixedKeys) { run_map_model({true, KEYS_MIXED, 7}); }
 
+// Adds of qstrs to a map of qstr keys take a shorter probe than the general
+// one; both must put every key in the same slot (the slot order is the
+// order a dict iterates in). The twin map is kept on the general path by
+// clearing its all-qstrs flag before each step.
+TEST_F(MapTest, QstrAddsPlaceKeysAsTheGeneralProbeDoes) {
+    std::mt19937 rng(21);
+    std::vector<nx_obj_t> keys;
+    for (int i = 0; i < 60; i++) {
+        keys.push_back(q(("slot_" + std::to_string(i)).c_str()));
+    }
+    nx_map_t fast, general;
+    nx_map_init(&fast, 0);
+    nx_map_init(&general, 0);
+    for (int step = 0; step < 4000; step++) {
+        SCOPED_TRACE(step);
+        nx_obj_t k = keys[rng() % keys.size()];
+        nx_map_lookup_kind_t kind = rng() % 3 == 0 ? NX_MAP_LOOKUP_REMOVE_IF_FOUND : NX_MAP_LOOKUP_ADD_IF_NOT_FOUND;
+        general.all_keys_are_qstrs = 0;
+        nx_map_elem_t *a = nx_map_lookup(&fast, k, kind);
+        nx_map_elem_t *b = nx_map_lookup(&general, k, kind);
+        ASSERT_EQ(a == nullptr, b == nullptr);
+        if (a != nullptr && kind == NX_MAP_LOOKUP_ADD_IF_NOT_FOUND) {
+            ASSERT_EQ(a - fast.table, b - general.table);
+            a->value = b->value = I(step);
+        }
+        ASSERT_EQ(fast.alloc, general.alloc);
+        ASSERT_EQ((size_t)fast.used, (size_t)general.used);
+        for (size_t i = 0; i < fast.alloc; i++) {
+            ASSERT_EQ(fast.table[i].key, general.table[i].key) << "slot " << i;
+        }
+        if (rng() % 500 == 0) {
+            nx_map_clear(&fast);
+            nx_map_clear(&general);
+        }
+    }
+    EXPECT_TRUE(fast.all_keys_are_qstrs);
+    nx_map_deinit(&fast);
+    nx_map_deinit(&general);
+}
+
 void check_set_against_model(nx_set_t *s, const std::map<uint64_t, nx_obj_t> &model, const KeyPool &pool,
                              bool full) {
     check_set_structure(s);

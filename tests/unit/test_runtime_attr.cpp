@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "py/builtin.h"
 #include "py/objdict.h"
 #include "py/objfun.h"
 #include "py/objlist.h"
@@ -83,6 +84,97 @@ TEST_F(RuntimeAttr, BuiltinsOverride) {
     // Globals come first.
     nx_store_global(NX_QSTR_len, I(1));
     EXPECT_EQ(nx_load_name(NX_QSTR_len), I(1));
+}
+
+// A builtin found through the cache of names the globals lacked: a cached
+// answer never outlives a change that could make it wrong.
+TEST_F(RuntimeAttr, BuiltinNameCacheFollowsTheGlobals) {
+    const nx_obj_t len = NX_OBJ_FROM_PTR(&nx_builtin_len_obj);
+    nx_obj_t d = nx_obj_new_dict(0);
+    nx_obj_dict_t *g = (nx_obj_dict_t *)NX_OBJ_TO_PTR(d);
+    nx_globals_set(g);
+    EXPECT_EQ(nx_load_global(NX_QSTR_len), len);
+    EXPECT_TRUE(g->map.is_watched);
+    EXPECT_EQ(nx_load_global(NX_QSTR_len), len);  // from the cache
+
+    // A dict made at the address of a freed one is zeroed and filled
+    // without moving the epoch on: the old entry must not answer for it.
+    memset(&g->map, 0, sizeof(g->map));
+    nx_map_init(&g->map, 0);
+    nx_obj_dict_store(d, Q(NX_QSTR_len), I(5));
+    EXPECT_FALSE(g->map.is_watched);
+    EXPECT_EQ(nx_load_global(NX_QSTR_len), I(5));
+    nx_obj_dict_delete(d, Q(NX_QSTR_len));
+    EXPECT_EQ(nx_load_global(NX_QSTR_len), len);
+
+    // Another globals dict with the name of its own.
+    nx_obj_t other = nx_obj_new_dict(1);
+    nx_obj_dict_store(other, Q(NX_QSTR_len), I(6));
+    nx_globals_set((nx_obj_dict_t *)NX_OBJ_TO_PTR(other));
+    EXPECT_EQ(nx_load_global(NX_QSTR_len), I(6));
+    nx_globals_set(g);
+    EXPECT_EQ(nx_load_global(NX_QSTR_len), len);
+
+    // A constant (fixed) dict as the globals is never flagged.
+    nx_globals_set((nx_obj_dict_t *)&nx_const_empty_dict_obj);
+    EXPECT_EQ(nx_load_global(NX_QSTR_len), len);
+    EXPECT_FALSE(nx_const_empty_dict_obj.map.is_watched);
+    nx_globals_set(g);
+
+    // When the epoch wraps round, the entries are cleared.
+    NX_STATE_VM(global_name_epoch) = UINT32_MAX;
+    EXPECT_EQ(nx_load_global(NX_QSTR_len), len);
+    nx_store_global(NX_QSTR_value, I(1));  // a new key: the epoch becomes 0
+    EXPECT_EQ(NX_STATE_VM(global_name_epoch), 0u);
+    for (const nx_builtin_name_cache_entry_t &e : NX_STATE_VM(builtin_name_cache)) {
+        EXPECT_EQ(e.name, 0u);
+    }
+    EXPECT_EQ(nx_load_global(NX_QSTR_len), len);
+
+    // An override dict set directly wins at once.
+    nx_obj_t override_dict = nx_obj_new_dict(1);
+    nx_obj_dict_store(override_dict, Q(NX_QSTR_len), I(7));
+    NX_STATE_VM(nx_module_builtins_override_dict) = (nx_obj_dict_t *)NX_OBJ_TO_PTR(override_dict);
+    EXPECT_EQ(nx_load_global(NX_QSTR_len), I(7));
+    NX_STATE_VM(nx_module_builtins_override_dict) = NULL;
+    EXPECT_EQ(nx_load_global(NX_QSTR_len), len);
+}
+
+// The class search along single user bases answers through a cache whose
+// entries never outlive a change to the chain's tables or the making of a
+// class (which may take the address of a freed one).
+TEST_F(RuntimeAttr, ClassMemberCacheFollowsTheClasses) {
+    qstr m = qstr_from_str("m");
+    nx_obj_t base_dict = nx_obj_new_dict(0);
+    nx_obj_dict_store(base_dict, Q(m), I(1));
+    nx_obj_t base = nx_obj_new_type(qstr_from_str("Base"), nx_obj_new_tuple(0, NULL), base_dict);
+    nx_obj_t sub_dict = nx_obj_new_dict(0);
+    nx_obj_t sub = nx_obj_new_type(qstr_from_str("Sub"), nx_obj_new_tuple(1, &base), sub_dict);
+    const nx_obj_type_t *sub_type = (const nx_obj_type_t *)NX_OBJ_TO_PTR(sub);
+    nx_obj_t member;
+    ASSERT_TRUE(nx_obj_user_chain_lookup(sub_type, m, &member));
+    EXPECT_EQ(member, I(1));
+    ASSERT_TRUE(nx_obj_user_chain_lookup(sub_type, m, &member));  // from the cache
+    EXPECT_EQ(member, I(1));
+    nx_obj_dict_store(base_dict, Q(m), I(2));  // a new value in the owner's slot
+    ASSERT_TRUE(nx_obj_user_chain_lookup(sub_type, m, &member));
+    EXPECT_EQ(member, I(2));
+    nx_obj_dict_store(sub_dict, Q(m), I(3));  // a class before the owner gains the name
+    ASSERT_TRUE(nx_obj_user_chain_lookup(sub_type, m, &member));
+    EXPECT_EQ(member, I(3));
+    nx_obj_dict_delete(sub_dict, Q(m));
+    nx_obj_dict_delete(base_dict, Q(m));
+    ASSERT_TRUE(nx_obj_user_chain_lookup(sub_type, m, &member));
+    EXPECT_EQ(member, NX_OBJ_NULL);
+
+    uint32_t epoch = NX_STATE_VM(global_name_epoch);
+    nx_obj_new_type(qstr_from_str("Other"), nx_obj_new_tuple(0, NULL), nx_obj_new_dict(0));
+    EXPECT_NE(NX_STATE_VM(global_name_epoch), epoch);
+
+    // Several bases: the general search decides.
+    nx_obj_t bases[2] = {base, sub};
+    nx_obj_t both = nx_obj_new_type(qstr_from_str("Both"), nx_obj_new_tuple(2, bases), nx_obj_new_dict(0));
+    EXPECT_FALSE(nx_obj_user_chain_lookup((const nx_obj_type_t *)NX_OBJ_TO_PTR(both), m, &member));
 }
 
 // ---- Attributes on native objects ---------------------------------------------------------------
