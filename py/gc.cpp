@@ -91,12 +91,22 @@ static inline uint32_t atb_free_fields(uint32_t w) {
 static_assert(NIMBEX_GC_MULTI_HINTS > MULTI_HINT_EXACT && (NIMBEX_GC_MULTI_HINTS - MULTI_HINT_EXACT) % 4 == 0,
               "whole octaves of classes");
 
-static inline size_t multi_hint_len(unsigned k) {
-    if (k < MULTI_HINT_EXACT) {
-        return k + 2;
+typedef struct _multi_hint_lens_t {
+    uint16_t len[NIMBEX_GC_MULTI_HINTS];
+} multi_hint_lens_t;
+
+static constexpr multi_hint_lens_t make_multi_hint_lens() {
+    multi_hint_lens_t t = {};
+    for (unsigned k = 0; k < NIMBEX_GC_MULTI_HINTS; k++) {
+        unsigned j = k - MULTI_HINT_EXACT;
+        t.len[k] = (uint16_t)(k < MULTI_HINT_EXACT ? k + 2 : (4 + j % 4) << (j / 4 + 1));
     }
-    unsigned j = k - MULTI_HINT_EXACT;
-    return (size_t)(4 + j % 4) << (j / 4 + 1);
+    return t;
+}
+static constexpr multi_hint_lens_t multi_hint_lens = make_multi_hint_lens();
+
+static inline size_t multi_hint_len(unsigned k) {
+    return multi_hint_lens.len[k];
 }
 
 static inline unsigned multi_hint_class(size_t n_blocks) {
@@ -867,6 +877,35 @@ static bool find_free_block(const nx_state_mem_area_t *area, size_t *found) {
 // back to the start of a free run that reaches it, and goes over whole
 // table words and bytes that are all free or all in use. It leaves the
 // hints of its class and of the longer ones past the ground it covered.
+// The free runs a search passes over before the one it takes.
+#define RUNS_SEEN_MAX (8)
+typedef struct _runs_seen_t {
+    size_t class_len;
+    size_t first_long;  // start of the first run of class_len or more (SIZE_MAX: none)
+    size_t longest;
+    unsigned count;     // runs recorded; RUNS_SEEN_MAX + 1 once some were not
+    size_t start[RUNS_SEEN_MAX], len[RUNS_SEEN_MAX];
+} runs_seen_t;
+
+static inline void run_passed(runs_seen_t *r, size_t start, size_t len) {
+    if (len == 0) {
+        return;
+    }
+    if (len >= r->class_len && r->first_long == SIZE_MAX) {
+        r->first_long = start;
+    }
+    if (len > r->longest) {
+        r->longest = len;
+    }
+    if (r->count < RUNS_SEEN_MAX) {
+        r->start[r->count] = start;
+        r->len[r->count] = len;
+        r->count++;
+    } else {
+        r->count = RUNS_SEEN_MAX + 1;
+    }
+}
+
 static bool find_free_run(nx_state_mem_area_t *area, size_t n_blocks, size_t *found) {
     const uint8_t *atb = area->gc_alloc_table_start;
     size_t nb = area_num_blocks(area);
@@ -883,9 +922,6 @@ static bool find_free_run(nx_state_mem_area_t *area, size_t n_blocks, size_t *fo
     if (b < floor) {
         b = floor;
     }
-    if (b > nb) {
-        b = nb;
-    }
     // Back to the start of the free run that reaches b.
     while (b > floor) {
         if (b % BLOCKS_PER_ATB == 0 && b - floor >= BLOCKS_PER_ATB && atb[b / BLOCKS_PER_ATB - 1] == 0) {
@@ -896,9 +932,13 @@ static bool find_free_run(nx_state_mem_area_t *area, size_t n_blocks, size_t *fo
             break;
         }
     }
+    const size_t scan_start = b;
+    runs_seen_t seen;
+    seen.class_len = class_len;
+    seen.first_long = SIZE_MAX;
+    seen.longest = 0;
+    seen.count = 0;
     size_t run = 0;
-    size_t first_long = SIZE_MAX;  // start of the first run of class_len or more passed over
-    size_t longest = 0;            // the longest run passed over
     bool ok = false;
     while (b < nb) {
         // Whole words, then whole bytes, of blocks all free or all in use.
@@ -928,10 +968,7 @@ static bool find_free_run(nx_state_mem_area_t *area, size_t n_blocks, size_t *fo
             continue;
         }
         if (step != 0 && free == 0) {
-            if (run >= class_len && first_long == SIZE_MAX) {
-                first_long = b - run;
-            }
-            longest = run > longest ? run : longest;
+            run_passed(&seen, b - run, run);
             run = 0;
             b += step;
             continue;
@@ -943,10 +980,7 @@ static bool find_free_run(nx_state_mem_area_t *area, size_t n_blocks, size_t *fo
                 break;
             }
         } else {
-            if (run >= class_len && first_long == SIZE_MAX) {
-                first_long = b - run;
-            }
-            longest = run > longest ? run : longest;
+            run_passed(&seen, b - run, run);
             run = 0;
         }
         b++;
@@ -955,29 +989,44 @@ static bool find_free_run(nx_state_mem_area_t *area, size_t n_blocks, size_t *fo
     // is taken now, and none was long enough before it.
     size_t after = ok ? *found + 1 : nb;
     if (!ok) {
-        if (run >= class_len && first_long == SIZE_MAX) {
-            first_long = nb - run;  // the run at the end of the area
-        }
+        run_passed(&seen, nb - run, run);  // the run at the end of the area
         // The runs before the search's start are shorter than the class.
-        longest = run > longest ? run : longest;
-        if (longest < class_len - 1) {
-            longest = class_len - 1;
-        }
+        size_t longest = seen.longest > class_len - 1 ? seen.longest : class_len - 1;
         if (longest < area->gc_max_free_run) {
             area->gc_max_free_run = longest;
         }
     }
-    for (unsigned k = k0; k < NIMBEX_GC_MULTI_HINTS; k++) {
-        size_t h = after;
-        if (k == k0 && class_len < n_blocks && first_long != SIZE_MAX) {
-            // Runs of the class's length but shorter than the request lie
-            // before: the first one is where the class's searches go on.
-            h = first_long;
-        } else if (multi_hint_len(k) < n_blocks) {
-            continue;
+    // A shorter class whose hint lies in the ground covered goes to the first
+    // run of its length there, when every run passed over was recorded; the
+    // class's own hint to the first run of its length passed over; longer
+    // classes past the ground covered.
+    size_t *hints = area->gc_multi_free_block;
+    if (seen.count <= RUNS_SEEN_MAX) {
+        for (unsigned k = 0; k < k0; k++) {
+            size_t h = hints[k];
+            if ((h > floor ? h : floor) < scan_start || h >= after) {
+                continue;
+            }
+            size_t len = multi_hint_len(k), nh = after;
+            for (unsigned i = 0; i < seen.count; i++) {
+                if (seen.len[i] >= len && seen.start[i] + seen.len[i] > h) {
+                    nh = seen.start[i];
+                    break;
+                }
+            }
+            if (h < nh) {
+                hints[k] = nh;
+            }
         }
-        if (k == k0 || area->gc_multi_free_block[k] < h) {
-            area->gc_multi_free_block[k] = h;
+    }
+    unsigned k = k0;
+    if (class_len < n_blocks) {
+        hints[k0] = seen.first_long != SIZE_MAX ? seen.first_long : after;
+        k++;
+    }
+    for (; k < NIMBEX_GC_MULTI_HINTS; k++) {
+        if (hints[k] < after) {
+            hints[k] = after;
         }
     }
     return ok;
