@@ -18,7 +18,7 @@
 #define WORDS_PER_BLOCK (BYTES_PER_BLOCK / sizeof(uintptr_t))
 #define FREED_POISON (0xa5)
 
-#define AREA_RECORD_SIZE (40 + 4 * NIMBEX_GC_MULTI_HINTS)
+#define AREA_RECORD_SIZE (44 + 4 * NIMBEX_GC_MULTI_HINTS)
 static_assert(sizeof(nx_state_mem_area_t) == AREA_RECORD_SIZE, "area record size is part of the growth formula");
 
 // ---- Table access -------------------------------------------------------------
@@ -122,17 +122,31 @@ static void forget_multi_hints(nx_state_mem_area_t *area) {
     for (unsigned k = 0; k < NIMBEX_GC_MULTI_HINTS; k++) {
         area->gc_multi_free_block[k] = 0;
     }
+    area->gc_multi_freed_min = SIZE_MAX;
     area->gc_max_free_run = SIZE_MAX;
 }
 
 // Blocks from block on became free: a run they join may start before any
 // hint past them, but no longer run that lies wholly before block is new.
+// The hints are lowered to it when next read or written.
 static inline void multi_hints_freed_from(nx_state_mem_area_t *area, size_t block) {
+    if (block < area->gc_multi_freed_min) {
+        area->gc_multi_freed_min = block;
+    }
+}
+
+// Brings the hints up to date with the blocks freed since.
+static void multi_hints_apply_freed(nx_state_mem_area_t *area) {
+    size_t m = area->gc_multi_freed_min;
+    if (m == SIZE_MAX) {
+        return;
+    }
     for (unsigned k = 0; k < NIMBEX_GC_MULTI_HINTS; k++) {
-        if (area->gc_multi_free_block[k] > block) {
-            area->gc_multi_free_block[k] = block;
+        if (area->gc_multi_free_block[k] > m) {
+            area->gc_multi_free_block[k] = m;
         }
     }
+    area->gc_multi_freed_min = SIZE_MAX;
 }
 
 // Free blocks next to the run [block, end), counted away from it on one
@@ -170,19 +184,23 @@ static size_t free_run_beside(const nx_state_mem_area_t *area, size_t block, siz
     return n;
 }
 
+// Free blocks a freed allocation's neighbours are measured over, each side.
+#define FREED_RUN_MEASURE (256)
+
 // The blocks [block, block + len) were just freed: the longest run may now
-// be the one they joined. A short known bound is kept by measuring that run
-// (its two sides are no longer than the bound); a long one is dropped.
+// be the one they joined. The bound stays known when that run is measured
+// within a few table bytes on each side, else it is dropped.
 static void max_free_run_freed(nx_state_mem_area_t *area, size_t block, size_t len) {
     size_t bound = area->gc_max_free_run;
-    if (bound > 4096) {
-        area->gc_max_free_run = SIZE_MAX;
+    if (bound == SIZE_MAX) {
         return;
     }
-    size_t joined = free_run_beside(area, block, block + len, false, bound) + len +
-                    free_run_beside(area, block, block + len, true, bound);
-    if (joined > bound) {
-        area->gc_max_free_run = joined;
+    size_t left = free_run_beside(area, block, block + len, false, FREED_RUN_MEASURE);
+    size_t right = free_run_beside(area, block, block + len, true, FREED_RUN_MEASURE);
+    if (left >= FREED_RUN_MEASURE || right >= FREED_RUN_MEASURE) {
+        area->gc_max_free_run = SIZE_MAX;
+    } else if (left + len + right > bound) {
+        area->gc_max_free_run = left + len + right;
     }
 }
 
@@ -756,6 +774,7 @@ static void gc_sweep(void) {
         while (runs.next_k < NIMBEX_GC_MULTI_HINTS) {
             area->gc_multi_free_block[runs.next_k++] = n;
         }
+        area->gc_multi_freed_min = SIZE_MAX;
         area->gc_max_free_run = runs.longest;
         area->gc_last_used_block = last_in_use;
         // Searches for one block may start at the first free one: none lies before.
@@ -913,6 +932,7 @@ static bool find_free_run(nx_state_mem_area_t *area, size_t n_blocks, size_t *fo
     if (n_blocks > area->gc_max_free_run) {
         return false;
     }
+    multi_hints_apply_freed(area);
     unsigned k0 = multi_hint_class(n_blocks);
     size_t class_len = multi_hint_len(k0);
     size_t b = area->gc_multi_free_block[k0];
@@ -1082,7 +1102,7 @@ void *gc_alloc(size_t n_bytes, unsigned int alloc_flags) {
             collected = true;
             continue;
         }
-        if (!added && gc_try_add_heap(n_blocks)) {
+        if (!added && !(alloc_flags & GC_ALLOC_FLAG_NO_GROW) && gc_try_add_heap(n_blocks)) {
             added = true;
             continue;
         }
