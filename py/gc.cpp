@@ -19,7 +19,7 @@
 #define WORDS_PER_BLOCK (BYTES_PER_BLOCK / sizeof(uintptr_t))
 #define FREED_POISON (0xa5)
 
-#define AREA_RECORD_SIZE 44
+#define AREA_RECORD_SIZE (44 + 4 * NIMBEX_GC_MULTI_HINTS)
 static_assert(sizeof(nx_state_mem_area_t) == AREA_RECORD_SIZE, "area record size is part of the growth formula");
 
 // ---- Table access -------------------------------------------------------------
@@ -62,6 +62,147 @@ static inline size_t block_of(const nx_state_mem_area_t *area, const void *ptr) 
 }
 static inline bool area_holds(const nx_state_mem_area_t *area, const void *ptr) {
     return (const uint8_t *)ptr >= area->gc_pool_start && (const uint8_t *)ptr < area->gc_pool_end;
+}
+
+static_assert(__BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__, "table words hold their bytes' blocks from the low end");
+
+// Four table bytes at once (the address is a multiple of 4).
+static inline uint32_t table_word(const uint8_t *p) {
+    uint32_t w;
+    memcpy(&w, p, sizeof(w));
+    return w;
+}
+static inline void set_table_word(uint8_t *p, uint32_t w) {
+    memcpy(p, &w, sizeof(w));
+}
+static inline bool word_aligned(const uint8_t *p) {
+    return ((uintptr_t)p & 3) == 0;
+}
+// A bit at the low bit of each 2-bit field of an ATB word (or byte) whose
+// block is free.
+static inline uint32_t atb_free_fields(uint32_t w) {
+    return ~(w | (w >> 1)) & 0x55555555u;
+}
+
+// Length classes of the search hints for several blocks: 2 to 7 blocks one
+// by one, then four classes an octave (8, 10, 12, 14, 16, 20, ...). A
+// request for n blocks starts from the hint of the longest class length
+// that is at most n.
+#define MULTI_HINT_EXACT (6)  // classes of lengths 2 to 7
+static_assert(NIMBEX_GC_MULTI_HINTS > MULTI_HINT_EXACT && (NIMBEX_GC_MULTI_HINTS - MULTI_HINT_EXACT) % 4 == 0,
+              "whole octaves of classes");
+
+typedef struct _multi_hint_lens_t {
+    uint16_t len[NIMBEX_GC_MULTI_HINTS];
+} multi_hint_lens_t;
+
+static constexpr multi_hint_lens_t make_multi_hint_lens() {
+    multi_hint_lens_t t = {};
+    for (unsigned k = 0; k < NIMBEX_GC_MULTI_HINTS; k++) {
+        unsigned j = k - MULTI_HINT_EXACT;
+        t.len[k] = (uint16_t)(k < MULTI_HINT_EXACT ? k + 2 : (4 + j % 4) << (j / 4 + 1));
+    }
+    return t;
+}
+static constexpr multi_hint_lens_t multi_hint_lens = make_multi_hint_lens();
+
+static inline size_t multi_hint_len(unsigned k) {
+    return multi_hint_lens.len[k];
+}
+
+static inline unsigned multi_hint_class(size_t n_blocks) {
+    if (n_blocks < 8) {
+        return (unsigned)n_blocks - 2;
+    }
+    unsigned octave = 31 - (unsigned)__builtin_clz((unsigned)n_blocks);  // 2^octave <= n < 2^(octave + 1)
+    unsigned k = MULTI_HINT_EXACT + 4 * (octave - 3) + (unsigned)((n_blocks >> (octave - 2)) & 3);
+    return k < NIMBEX_GC_MULTI_HINTS ? k : NIMBEX_GC_MULTI_HINTS - 1;
+}
+
+static void forget_multi_hints(nx_state_mem_area_t *area) {
+    for (unsigned k = 0; k < NIMBEX_GC_MULTI_HINTS; k++) {
+        area->gc_multi_free_block[k] = 0;
+    }
+    area->gc_multi_freed_min = SIZE_MAX;
+    area->gc_max_free_run = SIZE_MAX;
+}
+
+// Blocks from block on became free: a run they join may start before any
+// hint past them, but no longer run that lies wholly before block is new.
+// The hints are lowered to it when next read or written.
+static inline void multi_hints_freed_from(nx_state_mem_area_t *area, size_t block) {
+    if (block < area->gc_multi_freed_min) {
+        area->gc_multi_freed_min = block;
+    }
+}
+
+// Brings the hints up to date with the blocks freed since.
+static void multi_hints_apply_freed(nx_state_mem_area_t *area) {
+    size_t m = area->gc_multi_freed_min;
+    if (m == SIZE_MAX) {
+        return;
+    }
+    for (unsigned k = 0; k < NIMBEX_GC_MULTI_HINTS; k++) {
+        if (area->gc_multi_free_block[k] > m) {
+            area->gc_multi_free_block[k] = m;
+        }
+    }
+    area->gc_multi_freed_min = SIZE_MAX;
+}
+
+// Free blocks next to the run [block, end), counted away from it on one
+// side (after: above end, else below block), whole table bytes where they
+// are all free; stops once limit is reached.
+static size_t free_run_beside(const nx_state_mem_area_t *area, size_t block, size_t end, bool after, size_t limit) {
+    const uint8_t *atb = area->gc_alloc_table_start;
+    size_t nb = area_num_blocks(area);
+    size_t n = 0;
+    if (after) {
+        for (size_t b = end; n < limit && b < nb;) {
+            if (b % BLOCKS_PER_ATB == 0 && b + BLOCKS_PER_ATB <= nb && atb[b / BLOCKS_PER_ATB] == 0) {
+                n += BLOCKS_PER_ATB;
+                b += BLOCKS_PER_ATB;
+            } else if (atb_get_kind(area, b) == AT_FREE) {
+                n++;
+                b++;
+            } else {
+                break;
+            }
+        }
+    } else {
+        for (size_t b = block; n < limit && b > 0;) {  // the blocks below b
+            if (b % BLOCKS_PER_ATB == 0 && atb[b / BLOCKS_PER_ATB - 1] == 0) {
+                n += BLOCKS_PER_ATB;
+                b -= BLOCKS_PER_ATB;
+            } else if (atb_get_kind(area, b - 1) == AT_FREE) {
+                n++;
+                b--;
+            } else {
+                break;
+            }
+        }
+    }
+    return n;
+}
+
+// Free blocks a freed allocation's neighbours are measured over, each side.
+#define FREED_RUN_MEASURE (256)
+
+// The blocks [block, block + len) were just freed: the longest run may now
+// be the one they joined. The bound stays known when that run is measured
+// within a few table bytes on each side, else it is dropped.
+static void max_free_run_freed(nx_state_mem_area_t *area, size_t block, size_t len) {
+    size_t bound = area->gc_max_free_run;
+    if (bound == SIZE_MAX) {
+        return;
+    }
+    size_t left = free_run_beside(area, block, block + len, false, FREED_RUN_MEASURE);
+    size_t right = free_run_beside(area, block, block + len, true, FREED_RUN_MEASURE);
+    if (left >= FREED_RUN_MEASURE || right >= FREED_RUN_MEASURE) {
+        area->gc_max_free_run = SIZE_MAX;
+    } else if (left + len + right > bound) {
+        area->gc_max_free_run = left + len + right;
+    }
 }
 
 static nx_state_mem_area_t *area_of(const void *ptr) {
@@ -111,8 +252,7 @@ static void gc_setup_area(nx_state_mem_area_t *area, void *start, void *end) {
     memset(s, 0, (size_t)(area->gc_collect_table_start + ftb_len - s));
     area->gc_last_free_atb_index = 0;
     area->gc_last_used_block = 0;
-    area->gc_multi_free_block = 0;
-    area->gc_multi_free_len = 0;
+    forget_multi_hints(area);
     area->next = NULL;
 }
 
@@ -451,10 +591,19 @@ static bool gc_run_finalisers(void) {
     for (nx_state_mem_area_t *area = &NX_STATE_MEM(area); area != NULL; area = area->next) {
         NX_ASSERT(area->gc_last_used_block <= area_num_blocks(area));
         size_t last = area->gc_last_used_block;
+        const uint8_t *ftb = area->gc_finaliser_table_start;
         for (size_t block = 0; block <= last && block < area_num_blocks(area); block++) {
-            if (block % BLOCKS_PER_FTB == 0 && area->gc_finaliser_table_start[block / BLOCKS_PER_FTB] == 0) {
-                block += BLOCKS_PER_FTB - 1;  // no finaliser in this byte
-                continue;
+            if (block % BLOCKS_PER_FTB == 0) {
+                // No finaliser in a whole word (32 blocks) or byte: skip it.
+                const uint8_t *p = ftb + block / BLOCKS_PER_FTB;
+                if (word_aligned(p) && block + 4 * BLOCKS_PER_FTB <= area_num_blocks(area) && table_word(p) == 0) {
+                    block += 4 * BLOCKS_PER_FTB - 1;
+                    continue;
+                }
+                if (*p == 0) {
+                    block += BLOCKS_PER_FTB - 1;
+                    continue;
+                }
             }
             if (!ftb_get(area, block) || atb_get_kind(area, block) != AT_HEAD) {
                 continue;
@@ -474,6 +623,41 @@ static bool gc_run_finalisers(void) {
     return ran;
 }
 
+// The free runs a sweep leaves, in block order: they set the area's search
+// hints to where a search from the start would begin.
+typedef struct _sweep_runs_t {
+    size_t start;       // first block of the current run
+    size_t longest;     // the longest run so far
+    bool in_run;
+    unsigned next_k;    // hints below this class are set
+    size_t first_free;  // SIZE_MAX while none was seen
+} sweep_runs_t;
+
+static inline void sweep_free(sweep_runs_t *r, size_t block) {
+    if (!r->in_run) {
+        r->in_run = true;
+        r->start = block;
+        if (r->first_free == SIZE_MAX) {
+            r->first_free = block;
+        }
+    }
+}
+
+static inline void sweep_used(nx_state_mem_area_t *area, sweep_runs_t *r, size_t block) {
+    if (r->in_run) {
+        // Hint lengths grow with the class: the first run long enough for
+        // a class is at or after the first one for a shorter class.
+        size_t len = block - r->start;
+        if (len > r->longest) {
+            r->longest = len;
+        }
+        while (r->next_k < NIMBEX_GC_MULTI_HINTS && multi_hint_len(r->next_k) <= len) {
+            area->gc_multi_free_block[r->next_k++] = r->start;
+        }
+        r->in_run = false;
+    }
+}
+
 static void gc_sweep(void) {
     nx_state_mem_area_t *prev = NULL;
     nx_state_mem_area_t *area = &NX_STATE_MEM(area);
@@ -484,12 +668,48 @@ static void gc_sweep(void) {
         size_t last_in_use = 0;
         bool any_in_use = false;
         bool free_tail = false;
+        sweep_runs_t runs = {0, 0, false, 0, SIZE_MAX};
         for (size_t block = 0; block <= last && block < n; block++) {
+            // Whole ATB words (16 blocks) of one kind, when the word lies
+            // within the range.
+            if (block % BLOCKS_PER_ATB == 0 && block + 16 - 1 <= last && block + 16 <= n &&
+                word_aligned(&area->gc_alloc_table_start[block / BLOCKS_PER_ATB])) {
+                uint8_t *a = &area->gc_alloc_table_start[block / BLOCKS_PER_ATB];
+                uint32_t w = table_word(a);
+                if (w == 0) {
+                    free_tail = false;
+                    sweep_free(&runs, block);
+                    block += 16 - 1;
+                    continue;
+                }
+                if (w == 0xaaaaaaaau) {
+                    if (free_tail) {
+                        set_table_word(a, 0);
+                        poison_blocks(block_ptr(area, block), 16);
+                        sweep_free(&runs, block);
+                    } else {
+                        last_in_use = block + 16 - 1;
+                        sweep_used(area, &runs, block);
+                    }
+                    block += 16 - 1;
+                    continue;
+                }
+                if (w == 0xffffffffu) {
+                    set_table_word(a, 0x55555555u);
+                    free_tail = false;
+                    any_in_use = true;
+                    last_in_use = block + 16 - 1;
+                    sweep_used(area, &runs, block);
+                    block += 16 - 1;
+                    continue;
+                }
+            }
             // Whole ATB bytes of one kind, when the byte lies within the range.
             if (block % BLOCKS_PER_ATB == 0 && block + BLOCKS_PER_ATB - 1 <= last) {
                 uint8_t *a = &area->gc_alloc_table_start[block / BLOCKS_PER_ATB];
                 if (*a == 0) {
                     free_tail = false;
+                    sweep_free(&runs, block);
                     block += BLOCKS_PER_ATB - 1;
                     continue;
                 }
@@ -497,8 +717,10 @@ static void gc_sweep(void) {
                     if (free_tail) {
                         *a = 0;
                         poison_blocks(block_ptr(area, block), BLOCKS_PER_ATB);
+                        sweep_free(&runs, block);
                     } else {
                         last_in_use = block + BLOCKS_PER_ATB - 1;
+                        sweep_used(area, &runs, block);
                     }
                     block += BLOCKS_PER_ATB - 1;
                     continue;
@@ -508,6 +730,7 @@ static void gc_sweep(void) {
                     free_tail = false;
                     any_in_use = true;
                     last_in_use = block + BLOCKS_PER_ATB - 1;
+                    sweep_used(area, &runs, block);
                     block += BLOCKS_PER_ATB - 1;
                     continue;
                 }
@@ -518,13 +741,16 @@ static void gc_sweep(void) {
                     atb_set_kind(area, block, AT_FREE);
                     poison_blocks(block_ptr(area, block), 1);
                     free_tail = true;
+                    sweep_free(&runs, block);
                     break;
                 case AT_TAIL:
                     if (free_tail) {
                         atb_set_kind(area, block, AT_FREE);
                         poison_blocks(block_ptr(area, block), 1);
+                        sweep_free(&runs, block);
                     } else {
                         last_in_use = block;
+                        sweep_used(area, &runs, block);
                     }
                     break;
                 case AT_MARK:
@@ -532,15 +758,30 @@ static void gc_sweep(void) {
                     free_tail = false;
                     any_in_use = true;
                     last_in_use = block;
+                    sweep_used(area, &runs, block);
                     break;
                 default:
                     free_tail = false;
+                    sweep_free(&runs, block);
                     break;
             }
         }
+        // Blocks past the last one that was in use are free.
+        if (last + 1 < n) {
+            sweep_free(&runs, last + 1);
+        }
+        if (runs.in_run) {
+            sweep_used(area, &runs, n);
+        }
+        while (runs.next_k < NIMBEX_GC_MULTI_HINTS) {
+            area->gc_multi_free_block[runs.next_k++] = n;
+        }
+        area->gc_multi_freed_min = SIZE_MAX;
+        area->gc_max_free_run = runs.longest;
         area->gc_last_used_block = last_in_use;
-        area->gc_last_free_atb_index = 0;
-        area->gc_multi_free_len = 0;
+        // Searches for one block may start at the first free one: none lies before.
+        area->gc_last_free_atb_index =
+            runs.first_free == SIZE_MAX ? area->gc_alloc_table_byte_len : runs.first_free / BLOCKS_PER_ATB;
         if (prev != NULL && !any_in_use) {
             // An extra area with nothing left in it goes back.
             prev->next = next;
@@ -629,23 +870,191 @@ static void set_tails(nx_state_mem_area_t *area, size_t from, size_t to) {
     }
 }
 
-// Where a search for at least gc_multi_free_len blocks may begin: the
-// hint's block, moved back to the start of a free run that reaches it (that
-// run is shorter than the hint's length, so the walk is short).
-static size_t multi_block_search_start(const nx_state_mem_area_t *area) {
-    size_t s = area->gc_multi_free_block;
-    size_t floor = area->gc_last_free_atb_index * BLOCKS_PER_ATB;
-    while (s > floor && atb_get_kind(area, s - 1) == AT_FREE) {
-        s--;
+// The first free block at or after the area's single-block hint, whole
+// table words at a time; false when there is none.
+static bool find_free_block(const nx_state_mem_area_t *area, size_t *found) {
+    const uint8_t *atb = area->gc_alloc_table_start;
+    size_t atb_len = area->gc_alloc_table_byte_len;
+    for (size_t i = area->gc_last_free_atb_index; i < atb_len;) {
+        uint32_t free;
+        size_t blocks;
+        if (word_aligned(atb + i) && i + 4 <= atb_len) {
+            free = atb_free_fields(table_word(atb + i));
+            blocks = 16;
+        } else {
+            free = atb_free_fields(atb[i]) & 0x55;
+            blocks = BLOCKS_PER_ATB;
+        }
+        if (free != 0) {
+            *found = i * BLOCKS_PER_ATB + (unsigned)__builtin_ctz(free) / 2;
+            return true;
+        }
+        i += blocks / BLOCKS_PER_ATB;
     }
-    return s;
+    return false;
 }
 
-// Freeing blocks from block on may lengthen free runs before the hint.
-static inline void forget_multi_hint_from(nx_state_mem_area_t *area, size_t block) {
-    if (block < area->gc_multi_free_block) {
-        area->gc_multi_free_len = 0;
+// The first run of n_blocks (2 or more) free blocks in the area at or after
+// the single-block hint, as a plain block-by-block first-fit search from
+// there would find it; false when there is none. The run ends at *found.
+// The search starts from the hint of the request's length class, moved
+// back to the start of a free run that reaches it, and goes over whole
+// table words and bytes that are all free or all in use. It leaves the
+// hints of its class and of the longer ones past the ground it covered.
+// The free runs a search passes over before the one it takes.
+#define RUNS_SEEN_MAX (8)
+typedef struct _runs_seen_t {
+    size_t class_len;
+    size_t first_long;  // start of the first run of class_len or more (SIZE_MAX: none)
+    size_t longest;
+    unsigned count;     // runs recorded; RUNS_SEEN_MAX + 1 once some were not
+    size_t start[RUNS_SEEN_MAX], len[RUNS_SEEN_MAX];
+} runs_seen_t;
+
+static inline void run_passed(runs_seen_t *r, size_t start, size_t len) {
+    if (len == 0) {
+        return;
     }
+    if (len >= r->class_len && r->first_long == SIZE_MAX) {
+        r->first_long = start;
+    }
+    if (len > r->longest) {
+        r->longest = len;
+    }
+    if (r->count < RUNS_SEEN_MAX) {
+        r->start[r->count] = start;
+        r->len[r->count] = len;
+        r->count++;
+    } else {
+        r->count = RUNS_SEEN_MAX + 1;
+    }
+}
+
+static bool find_free_run(nx_state_mem_area_t *area, size_t n_blocks, size_t *found) {
+    const uint8_t *atb = area->gc_alloc_table_start;
+    size_t nb = area_num_blocks(area);
+    size_t floor = area->gc_last_free_atb_index * BLOCKS_PER_ATB;  // no free block before it
+    if (n_blocks > area->gc_max_free_run) {
+        return false;
+    }
+    multi_hints_apply_freed(area);
+    unsigned k0 = multi_hint_class(n_blocks);
+    size_t class_len = multi_hint_len(k0);
+    size_t b = area->gc_multi_free_block[k0];
+    if (b >= nb) {
+        return false;  // every run, the one at the end too, is shorter than the class
+    }
+    if (b < floor) {
+        b = floor;
+    }
+    // Back to the start of the free run that reaches b.
+    while (b > floor) {
+        if (b % BLOCKS_PER_ATB == 0 && b - floor >= BLOCKS_PER_ATB && atb[b / BLOCKS_PER_ATB - 1] == 0) {
+            b -= BLOCKS_PER_ATB;
+        } else if (atb_get_kind(area, b - 1) == AT_FREE) {
+            b--;
+        } else {
+            break;
+        }
+    }
+    const size_t scan_start = b;
+    runs_seen_t seen;
+    seen.class_len = class_len;
+    seen.first_long = SIZE_MAX;
+    seen.longest = 0;
+    seen.count = 0;
+    size_t run = 0;
+    bool ok = false;
+    while (b < nb) {
+        // Whole words, then whole bytes, of blocks all free or all in use.
+        size_t step = 0;
+        uint32_t free = 0, all = 0;
+        if (b % BLOCKS_PER_ATB == 0) {
+            const uint8_t *p = atb + b / BLOCKS_PER_ATB;
+            if (word_aligned(p) && b + 16 <= nb) {
+                free = atb_free_fields(table_word(p));
+                all = 0x55555555u;
+                step = 16;
+            }
+            if ((step == 0 || (free != 0 && free != all)) && b + BLOCKS_PER_ATB <= nb) {
+                free = atb_free_fields(*p) & 0x55u;
+                all = 0x55u;
+                step = BLOCKS_PER_ATB;
+            }
+        }
+        if (step != 0 && free == all) {
+            if (run + step >= n_blocks) {
+                *found = b + (n_blocks - run) - 1;
+                ok = true;
+                break;
+            }
+            run += step;
+            b += step;
+            continue;
+        }
+        if (step != 0 && free == 0) {
+            run_passed(&seen, b - run, run);
+            run = 0;
+            b += step;
+            continue;
+        }
+        if (atb_get_kind(area, b) == AT_FREE) {
+            if (++run >= n_blocks) {
+                *found = b;
+                ok = true;
+                break;
+            }
+        } else {
+            run_passed(&seen, b - run, run);
+            run = 0;
+        }
+        b++;
+    }
+    // Every run wholly before `after` is shorter than n_blocks: the run found
+    // is taken now, and none was long enough before it.
+    size_t after = ok ? *found + 1 : nb;
+    if (!ok) {
+        run_passed(&seen, nb - run, run);  // the run at the end of the area
+        // The runs before the search's start are shorter than the class.
+        size_t longest = seen.longest > class_len - 1 ? seen.longest : class_len - 1;
+        if (longest < area->gc_max_free_run) {
+            area->gc_max_free_run = longest;
+        }
+    }
+    // A shorter class whose hint lies in the ground covered goes to the first
+    // run of its length there, when every run passed over was recorded; the
+    // class's own hint to the first run of its length passed over; longer
+    // classes past the ground covered.
+    size_t *hints = area->gc_multi_free_block;
+    if (seen.count <= RUNS_SEEN_MAX) {
+        for (unsigned k = 0; k < k0; k++) {
+            size_t h = hints[k];
+            if ((h > floor ? h : floor) < scan_start || h >= after) {
+                continue;
+            }
+            size_t len = multi_hint_len(k), nh = after;
+            for (unsigned i = 0; i < seen.count; i++) {
+                if (seen.len[i] >= len && seen.start[i] + seen.len[i] > h) {
+                    nh = seen.start[i];
+                    break;
+                }
+            }
+            if (h < nh) {
+                hints[k] = nh;
+            }
+        }
+    }
+    unsigned k = k0;
+    if (class_len < n_blocks) {
+        hints[k0] = seen.first_long != SIZE_MAX ? seen.first_long : after;
+        k++;
+    }
+    for (; k < NIMBEX_GC_MULTI_HINTS; k++) {
+        if (hints[k] < after) {
+            hints[k] = after;
+        }
+    }
+    return ok;
 }
 
 void *gc_alloc(size_t n_bytes, unsigned int alloc_flags) {
@@ -680,65 +1089,17 @@ void *gc_alloc(size_t n_bytes, unsigned int alloc_flags) {
     for (;;) {
         bool found = false;
         for (area = NX_STATE_MEM(gc_last_free_area); area != NULL; area = area->next) {
-            size_t run = 0;
-            size_t atb_len = area->gc_alloc_table_byte_len;
-            size_t first = area->gc_last_free_atb_index;
-            if (n_blocks > 1 && area->gc_multi_free_len != 0 && n_blocks >= area->gc_multi_free_len) {
-                // No run long enough lies wholly before the hint's block: start
-                // at the free run that reaches it, so the block found is the
-                // one a search from the start would find.
-                size_t s = multi_block_search_start(area);
-                if (s / BLOCKS_PER_ATB > first) {
-                    first = s / BLOCKS_PER_ATB;
-                    // Count the blocks of the first byte from s on.
-                    for (size_t b = s; b % BLOCKS_PER_ATB != 0 && b < area_num_blocks(area) && !found; b++) {
-                        if (atb_get_kind(area, b) == AT_FREE) {
-                            if (++run >= n_blocks) {
-                                end_block = b;
-                                found = true;
-                            }
-                        } else {
-                            run = 0;
-                        }
-                    }
-                    if (s % BLOCKS_PER_ATB != 0) {
-                        first++;
-                    }
+            if (n_blocks == 1) {
+                found = find_free_block(area, &end_block);
+                if (!found) {
+                    // Full for single blocks until something here is freed.
+                    area->gc_last_free_atb_index = area->gc_alloc_table_byte_len;
                 }
-            }
-            for (size_t i = first; i < atb_len && !found; i++) {
-                uint8_t a = area->gc_alloc_table_start[i];
-                // Whole bytes first: four free blocks, or none free.
-                if (a == 0 && run + BLOCKS_PER_ATB < n_blocks) {
-                    run += BLOCKS_PER_ATB;
-                    continue;
-                }
-                if (((a | (a >> 1)) & 0x55) == 0x55) {
-                    run = 0;
-                    continue;
-                }
-                for (unsigned j = 0; j < BLOCKS_PER_ATB; j++) {
-                    if (((a >> (2 * j)) & 3) == AT_FREE) {
-                        if (++run >= n_blocks) {
-                            end_block = i * BLOCKS_PER_ATB + j;
-                            found = true;
-                            break;
-                        }
-                    } else {
-                        run = 0;
-                    }
-                }
+            } else {
+                found = find_free_run(area, n_blocks, &end_block);
             }
             if (found) {
                 break;
-            }
-            if (n_blocks == 1) {
-                // Full for single blocks until something here is freed.
-                area->gc_last_free_atb_index = atb_len;
-            } else {
-                // No run of n_blocks anywhere in this area.
-                area->gc_multi_free_block = area_num_blocks(area);
-                area->gc_multi_free_len = n_blocks;
             }
         }
         if (found) {
@@ -749,7 +1110,7 @@ void *gc_alloc(size_t n_bytes, unsigned int alloc_flags) {
             collected = true;
             continue;
         }
-        if (!added && gc_try_add_heap(n_blocks)) {
+        if (!added && !(alloc_flags & GC_ALLOC_FLAG_NO_GROW) && gc_try_add_heap(n_blocks)) {
             added = true;
             continue;
         }
@@ -757,26 +1118,21 @@ void *gc_alloc(size_t n_bytes, unsigned int alloc_flags) {
     }
 
     size_t start_block = end_block - n_blocks + 1;
-    if (n_blocks == 1) {
-        NX_STATE_MEM(gc_last_free_area) = area;
-        area->gc_last_free_atb_index = (end_block + 1) / BLOCKS_PER_ATB;
-    } else {
-        // The first run of n_blocks ends here: none lies wholly before.
-        area->gc_multi_free_block = end_block + 1;
-        area->gc_multi_free_len = n_blocks;
-    }
     if (end_block > area->gc_last_used_block) {
         area->gc_last_used_block = end_block;
     }
-    atb_set_kind(area, start_block, AT_HEAD);
     uint8_t *ret = block_ptr(area, start_block);
     if (n_blocks == 1) {
+        NX_STATE_MEM(gc_last_free_area) = area;
+        area->gc_last_free_atb_index = (end_block + 1) / BLOCKS_PER_ATB;
+        atb_set_kind(area, start_block, AT_HEAD);
         // The common case, without calls: one head, four zero words.
         uintptr_t *w = (uintptr_t *)ret;
         for (size_t k = 0; k < WORDS_PER_BLOCK; k++) {
             w[k] = 0;
         }
     } else {
+        atb_set_kind(area, start_block, AT_HEAD);
         set_tails(area, start_block + 1, end_block + 1);
         memset(ret, 0, n_blocks * BYTES_PER_BLOCK);
     }
@@ -790,6 +1146,36 @@ void *gc_alloc(size_t n_bytes, unsigned int alloc_flags) {
         ctb_set(area, start_block);
     }
     return ret;
+}
+
+// Sets the blocks of the allocation headed at block free: the head and its
+// tails, whole table bytes of tails at a time. Returns their number.
+static size_t free_blocks(nx_state_mem_area_t *area, size_t block) {
+    size_t n = area_num_blocks(area);
+    uint8_t *atb = area->gc_alloc_table_start;
+    size_t b = block;
+    do {
+        atb_set_kind(area, b, AT_FREE);
+        poison_blocks(block_ptr(area, b), 1);
+        b++;
+    } while (b < n && b % BLOCKS_PER_ATB != 0 && atb_get_kind(area, b) == AT_TAIL);
+    if (b % BLOCKS_PER_ATB == 0) {
+        size_t whole = 0;
+        while (b + (whole + 1) * BLOCKS_PER_ATB <= n && atb[b / BLOCKS_PER_ATB + whole] == ATB_ALL_TAILS) {
+            whole++;
+        }
+        if (whole != 0) {
+            memset(atb + b / BLOCKS_PER_ATB, 0, whole);
+            poison_blocks(block_ptr(area, b), whole * BLOCKS_PER_ATB);
+            b += whole * BLOCKS_PER_ATB;
+        }
+        while (b < n && atb_get_kind(area, b) == AT_TAIL) {
+            atb_set_kind(area, b, AT_FREE);
+            poison_blocks(block_ptr(area, b), 1);
+            b++;
+        }
+    }
+    return b - block;
 }
 
 void gc_free(void *ptr) {
@@ -809,13 +1195,8 @@ void gc_free(void *ptr) {
     if (block / BLOCKS_PER_ATB < area->gc_last_free_atb_index) {
         area->gc_last_free_atb_index = block / BLOCKS_PER_ATB;
     }
-    forget_multi_hint_from(area, block);
-    size_t n = area_num_blocks(area);
-    do {
-        atb_set_kind(area, block, AT_FREE);
-        poison_blocks(block_ptr(area, block), 1);
-        block++;
-    } while (block < n && atb_get_kind(area, block) == AT_TAIL);
+    multi_hints_freed_from(area, block);
+    max_free_run_freed(area, block, free_blocks(area, block));
 }
 
 size_t gc_nbytes(const void *ptr) {
@@ -879,7 +1260,8 @@ void *gc_realloc(void *ptr, size_t n_bytes, bool allow_move) {
         if ((block + new_blocks) / BLOCKS_PER_ATB < area->gc_last_free_atb_index) {
             area->gc_last_free_atb_index = (block + new_blocks) / BLOCKS_PER_ATB;
         }
-        forget_multi_hint_from(area, block + new_blocks);
+        multi_hints_freed_from(area, block + new_blocks);
+        max_free_run_freed(area, block + new_blocks, cur_blocks - new_blocks);
         return ptr;
     }
     if (cur_blocks + free_after >= new_blocks) {

@@ -14,6 +14,8 @@
 
 #define GC_ALLOC_FLAG_HAS_FINALISER (1)
 #define GC_ALLOC_FLAG_DO_NOT_COLLECT (2)
+// The allocation does not add an area when the heap has no room.
+#define GC_ALLOC_FLAG_NO_GROW (4)
 
 // The smallest area that holds blocks, whatever the alignment of its start:
 // the tables and the four blocks of one allocation-table byte. A smaller

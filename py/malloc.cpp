@@ -19,6 +19,9 @@ void *m_malloc_helper(size_t num_bytes, uint8_t flags) {
     if (!(flags & M_MALLOC_COLLECT)) {
         gc_flags |= GC_ALLOC_FLAG_DO_NOT_COLLECT;
     }
+    if (flags & M_MALLOC_NO_GROW) {
+        gc_flags |= GC_ALLOC_FLAG_NO_GROW;
+    }
     void *ptr = gc_alloc(num_bytes, gc_flags);
     if (ptr == NULL && num_bytes != 0 && (flags & M_MALLOC_RAISE_ERROR)) {
         m_malloc_fail(num_bytes);
@@ -44,6 +47,10 @@ void *m_malloc_without_collect(size_t num_bytes) {
 
 void *m_malloc_maybe_without_collect(size_t num_bytes) {
     return m_malloc_helper(num_bytes, M_MALLOC_ENSURE_ZEROED);
+}
+
+void *m_malloc_scratch_maybe(size_t num_bytes, bool scanned) {
+    return m_malloc_helper(num_bytes, M_MALLOC_ENSURE_ZEROED | M_MALLOC_NO_GROW | (scanned ? M_MALLOC_COLLECT : 0));
 }
 
 void *m_malloc_with_finaliser(size_t num_bytes) {

@@ -30,6 +30,8 @@ static inline size_t nx_size_add(size_t a, size_t b) {
 #define M_MALLOC_RAISE_ERROR (2)
 #define M_MALLOC_COLLECT (4)
 #define M_MALLOC_WITH_FINALISER (8)
+// Only from the heap as it is (after a collection): no new area is taken.
+#define M_MALLOC_NO_GROW (16)
 
 void *m_malloc_helper(size_t num_bytes, uint8_t flags);
 void *m_malloc(size_t num_bytes);
@@ -37,6 +39,10 @@ void *m_malloc0(size_t num_bytes);
 void *m_malloc_maybe(size_t num_bytes);
 void *m_malloc_without_collect(size_t num_bytes);
 void *m_malloc_maybe_without_collect(size_t num_bytes);
+// Scratch memory a faster method may use in place of one that needs none:
+// null, rather than a larger heap, when the heap has no room after a
+// collection. scanned: the contents are scanned for pointers.
+void *m_malloc_scratch_maybe(size_t num_bytes, bool scanned);
 void *m_malloc_with_finaliser(size_t num_bytes);
 void *m_realloc(void *ptr, size_t new_num_bytes);
 void *m_realloc_maybe(void *ptr, size_t new_num_bytes, bool allow_move);

@@ -33,8 +33,8 @@ static const struct {
                             sys_impl_fields};
 
 // sys.maxsize: 2**31 - 1, a big-integer constant.
-static const mpz_dig_t sys_maxsize_digits[] = {0xffff, 0x7fff};
-static const nx_obj_int_t sys_maxsize_obj = {{&nx_type_int}, {0, 1, 2, 2, (mpz_dig_t *)sys_maxsize_digits}};
+static const mpz_dig_t sys_maxsize_digits[MPZ_NUM_DIG_FOR_INT] = {0x7fffffff};
+static const nx_obj_int_t sys_maxsize_obj = {{&nx_type_int}, {0, 1, MPZ_NUM_DIG_FOR_INT, 1, (mpz_dig_t *)sys_maxsize_digits}};
 
 static nx_obj_t sys_exit(size_t n_args, const nx_obj_t *args) {
     if (n_args == 0) {

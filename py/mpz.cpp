@@ -1,4 +1,4 @@
-// Arbitrary-precision integer arithmetic over 16-bit digits.
+// Arbitrary-precision integer arithmetic over 32-bit digits (64-bit products and carries).
 //
 // Results are computed into scratch records whenever the destination could
 // alias an operand in a way the digit loop cannot handle, so operands are
@@ -14,6 +14,21 @@
 #include "py/runtime.h"
 
 #define DIG_BASE ((mpz_dbl_dig_t)1 << MPZ_DIG_SIZE)
+
+// hi:lo / d for hi < d (the quotient fits one digit); *rem gets the remainder.
+static inline mpz_dig_t div_dbl_by_dig(mpz_dig_t hi, mpz_dig_t lo, mpz_dig_t d, mpz_dig_t *rem) {
+#if defined(__i386__) || defined(__x86_64__)
+    // One divide instruction, where the compiler would call a 64-bit routine.
+    mpz_dig_t q, r;
+    __asm__("divl %4" : "=a"(q), "=d"(r) : "a"(lo), "d"(hi), "rm"(d) : "cc");
+    *rem = r;
+    return q;
+#else
+    mpz_dbl_dig_t n = ((mpz_dbl_dig_t)hi << MPZ_DIG_SIZE) | lo;
+    *rem = (mpz_dig_t)(n % d);
+    return (mpz_dig_t)(n / d);
+#endif
+}
 
 // ---- Digit arrays ------------------------------------------------------------------------
 
@@ -37,38 +52,53 @@ int mpn_cmp(const mpz_dig_t *idig, size_t ilen, const mpz_dig_t *jdig, size_t jl
 }
 
 size_t mpn_add(mpz_dig_t *idig, const mpz_dig_t *jdig, size_t jlen, const mpz_dig_t *kdig, size_t klen) {
-    mpz_dbl_dig_t carry = 0;
+    if (jlen < klen) {
+        // The longer operand goes first (adding one to zero, for instance).
+        const mpz_dig_t *t = jdig;
+        jdig = kdig;
+        kdig = t;
+        size_t tl = jlen;
+        jlen = klen;
+        klen = tl;
+    }
+    mpz_dig_t carry = 0;
     size_t i = 0;
     for (; i < klen; ++i) {
-        carry += (mpz_dbl_dig_t)jdig[i] + kdig[i];
-        idig[i] = (mpz_dig_t)carry;
-        carry >>= MPZ_DIG_SIZE;
+        mpz_dbl_dig_t t = (mpz_dbl_dig_t)jdig[i] + kdig[i] + carry;
+        idig[i] = (mpz_dig_t)t;
+        carry = (mpz_dig_t)(t >> MPZ_DIG_SIZE);
     }
-    for (; i < jlen; ++i) {
-        carry += jdig[i];
-        idig[i] = (mpz_dig_t)carry;
-        carry >>= MPZ_DIG_SIZE;
+    for (; i < jlen && carry != 0; ++i) {
+        mpz_dig_t d = jdig[i] + 1;
+        idig[i] = d;
+        carry = d == 0;
+    }
+    if (idig != jdig && i < jlen) {
+        memcpy(idig + i, jdig + i, (jlen - i) * sizeof(mpz_dig_t));
     }
     if (carry != 0) {
-        idig[i++] = (mpz_dig_t)carry;
+        idig[jlen++] = carry;
     }
-    return mpn_remove_trailing_zeros(idig, i);
+    return mpn_remove_trailing_zeros(idig, jlen);
 }
 
 size_t mpn_sub(mpz_dig_t *idig, const mpz_dig_t *jdig, size_t jlen, const mpz_dig_t *kdig, size_t klen) {
-    int32_t borrow = 0;
+    mpz_dig_t borrow = 0;
     size_t i = 0;
     for (; i < klen; ++i) {
-        int32_t d = (int32_t)jdig[i] - (int32_t)kdig[i] - borrow;
-        borrow = d < 0;
-        idig[i] = (mpz_dig_t)d;
+        mpz_dbl_dig_t t = (mpz_dbl_dig_t)jdig[i] - kdig[i] - borrow;
+        idig[i] = (mpz_dig_t)t;
+        borrow = (mpz_dig_t)(t >> MPZ_DIG_SIZE) & 1;
     }
-    for (; i < jlen; ++i) {
-        int32_t d = (int32_t)jdig[i] - borrow;
-        borrow = d < 0;
-        idig[i] = (mpz_dig_t)d;
+    for (; i < jlen && borrow != 0; ++i) {
+        mpz_dig_t d = jdig[i];
+        idig[i] = d - 1;
+        borrow = d == 0;
     }
     NX_ASSERT(borrow == 0);
+    if (idig != jdig && i < jlen) {
+        memcpy(idig + i, jdig + i, (jlen - i) * sizeof(mpz_dig_t));
+    }
     return mpn_remove_trailing_zeros(idig, jlen);
 }
 
@@ -79,14 +109,13 @@ size_t mpn_shr(mpz_dig_t *idig, const mpz_dig_t *jdig, size_t jlen, size_t n) {
         return 0;
     }
     size_t out_len = jlen - n_whole;
+    const mpz_dig_t *src = jdig + n_whole;
     // Bottom-up: digit i reads digits i + n_whole and above, never written yet.
-    for (size_t i = 0; i < out_len; ++i) {
-        mpz_dbl_dig_t d = jdig[i + n_whole];
-        if (i + n_whole + 1 < jlen) {
-            d |= (mpz_dbl_dig_t)jdig[i + n_whole + 1] << MPZ_DIG_SIZE;
-        }
+    for (size_t i = 0; i + 1 < out_len; ++i) {
+        mpz_dbl_dig_t d = ((mpz_dbl_dig_t)src[i + 1] << MPZ_DIG_SIZE) | src[i];
         idig[i] = (mpz_dig_t)(d >> n_part);
     }
+    idig[out_len - 1] = src[out_len - 1] >> n_part;
     return mpn_remove_trailing_zeros(idig, out_len);
 }
 
@@ -97,43 +126,65 @@ size_t mpn_shl(mpz_dig_t *idig, const mpz_dig_t *jdig, size_t jlen, size_t n) {
         return 0;
     }
     size_t out_len = jlen + n_whole + 1;
+    mpz_dig_t *dst = idig + n_whole;
     // Top-down: digit i reads digits below i - n_whole, never written yet.
-    for (size_t i = out_len; i-- > n_whole;) {
-        size_t src = i - n_whole;  // 0 .. jlen
-        mpz_dbl_dig_t hi = src < jlen ? jdig[src] : 0;
-        mpz_dbl_dig_t lo = src > 0 ? jdig[src - 1] : 0;
-        idig[i] = (mpz_dig_t)((hi << n_part) | (lo >> (MPZ_DIG_SIZE - n_part)));
+    dst[jlen] = (mpz_dig_t)(((mpz_dbl_dig_t)jdig[jlen - 1] << n_part) >> MPZ_DIG_SIZE);
+    for (size_t i = jlen - 1; i > 0; --i) {
+        mpz_dbl_dig_t d = ((mpz_dbl_dig_t)jdig[i] << MPZ_DIG_SIZE) | jdig[i - 1];
+        dst[i] = (mpz_dig_t)((d << n_part) >> MPZ_DIG_SIZE);
     }
+    dst[0] = jdig[0] << n_part;
     for (size_t i = 0; i < n_whole; ++i) {
         idig[i] = 0;
     }
     return mpn_remove_trailing_zeros(idig, out_len);
 }
 
-// i = j * k; i has jlen + klen zeroed digits and aliases neither.
+// i[0 .. jlen] = j * m: writes jlen + 1 digits.
+static void mpn_mul_1(mpz_dig_t *idig, const mpz_dig_t *jdig, size_t jlen, mpz_dig_t m) {
+    mpz_dig_t carry = 0;
+    // Walking pointers leave the 32-bit target a register to spare.
+    for (const mpz_dig_t *end = jdig + jlen; jdig != end;) {
+        mpz_dbl_dig_t t = (mpz_dbl_dig_t)m * *jdig++ + carry;
+        *idig++ = (mpz_dig_t)t;
+        carry = (mpz_dig_t)(t >> MPZ_DIG_SIZE);
+    }
+    *idig = carry;
+}
+
+// i[0 .. jlen) += j * m; returns the carry out (the digit i[jlen] receives).
+static mpz_dig_t mpn_addmul_1(mpz_dig_t *idig, const mpz_dig_t *jdig, size_t jlen, mpz_dig_t m) {
+    mpz_dig_t carry = 0;
+    for (size_t c = 0; c < jlen; ++c) {
+        // (2^32 - 1)^2 + 2 (2^32 - 1) < 2^64.
+        mpz_dbl_dig_t t = (mpz_dbl_dig_t)m * jdig[c] + idig[c] + carry;
+        idig[c] = (mpz_dig_t)t;
+        carry = (mpz_dig_t)(t >> MPZ_DIG_SIZE);
+    }
+    return carry;
+}
+
+// i = j * k with jlen >= klen >= 1; i has room for jlen + klen digits and
+// aliases neither. Schoolbook: one row per digit of k.
 static size_t mpn_mul(mpz_dig_t *idig, const mpz_dig_t *jdig, size_t jlen, const mpz_dig_t *kdig, size_t klen) {
-    for (size_t r = 0; r < klen; ++r) {
-        mpz_dbl_dig_t carry = 0;
-        mpz_dbl_dig_t m = kdig[r];
-        if (m != 0) {
-            for (size_t c = 0; c < jlen; ++c) {
-                // (2^16 - 1)^2 + 2 (2^16 - 1) < 2^32.
-                carry += m * jdig[c] + idig[r + c];
-                idig[r + c] = (mpz_dig_t)carry;
-                carry >>= MPZ_DIG_SIZE;
-            }
-            idig[r + jlen] = (mpz_dig_t)carry;
-        }
-        // One row done: keep the console and USB serviced in long products.
+    mpn_mul_1(idig, jdig, jlen, kdig[0]);
+    for (size_t r = 1; r < klen; ++r) {
+        // Each row: keep the console and USB serviced in long products.
+        nx_handle_pending_background();
+        idig[r + jlen] = mpn_addmul_1(idig + r, jdig, jlen, kdig[r]);
+    }
+    if (klen > 1) {
         nx_handle_pending_background();
     }
     return mpn_remove_trailing_zeros(idig, jlen + klen);
 }
 
-// i = i * m + a for a single digit multiplier and addend; i has room for one more digit.
+// i = i * m + a for a multiplier m <= 2^32 and an addend a < m; i has room
+// for one more digit.
 static size_t mpn_mul_small_add(mpz_dig_t *idig, size_t ilen, mpz_dbl_dig_t m, mpz_dbl_dig_t a) {
     mpz_dbl_dig_t carry = a;
     for (size_t i = 0; i < ilen; ++i) {
+        // (2^32 - 1) 2^32 + 2^32 - 1 < 2^64.
         carry += idig[i] * m;
         idig[i] = (mpz_dig_t)carry;
         carry >>= MPZ_DIG_SIZE;
@@ -145,12 +196,10 @@ static size_t mpn_mul_small_add(mpz_dig_t *idig, size_t ilen, mpz_dbl_dig_t m, m
 }
 
 // i = i / d for a single digit divisor (in place); returns the remainder.
-static mpz_dbl_dig_t mpn_div_small(mpz_dig_t *idig, size_t *ilen, mpz_dbl_dig_t d) {
-    mpz_dbl_dig_t rem = 0;
+static mpz_dig_t mpn_div_small(mpz_dig_t *idig, size_t *ilen, mpz_dig_t d) {
+    mpz_dig_t rem = 0;
     for (size_t i = *ilen; i-- > 0;) {
-        mpz_dbl_dig_t t = (rem << MPZ_DIG_SIZE) | idig[i];
-        idig[i] = (mpz_dig_t)(t / d);
-        rem = t % d;
+        idig[i] = div_dbl_by_dig(rem, idig[i], d, &rem);
     }
     *ilen = mpn_remove_trailing_zeros(idig, *ilen);
     return rem;
@@ -330,7 +379,8 @@ size_t mpz_set_from_str(mpz_t *z, const char *str, size_t len, bool neg, unsigne
     mpz_need_dig(z, nx_size_mul_add(len, bits, MPZ_DIG_SIZE - 1) / MPZ_DIG_SIZE + 1);
     z->len = 0;
     z->neg = 0;
-    // Digits are gathered in chunks whose combined value stays below 2^16.
+    // Digits are gathered in chunks: chunk_mul, a power of base, stays at
+    // most 2^32.
     mpz_dbl_dig_t chunk = 0, chunk_mul = 1;
     size_t i = 0;
     for (; i < len; ++i) {
@@ -360,7 +410,8 @@ size_t mpz_set_from_str(mpz_t *z, const char *str, size_t len, bool neg, unsigne
 }
 
 void mpz_set_from_bytes(mpz_t *z, bool big_endian, size_t len, const uint8_t *buf) {
-    size_t n = len / 2 + (len & 1);
+    const size_t per_dig = sizeof(mpz_dig_t);
+    size_t n = len / per_dig + (len % per_dig != 0);
     mpz_need_dig(z, n);
     for (size_t i = 0; i < n; ++i) {
         z->dig[i] = 0;
@@ -368,7 +419,7 @@ void mpz_set_from_bytes(mpz_t *z, bool big_endian, size_t len, const uint8_t *bu
     // Byte k counts from the least significant end.
     for (size_t k = 0; k < len; ++k) {
         uint8_t b = big_endian ? buf[len - 1 - k] : buf[k];
-        z->dig[k / 2] |= (mpz_dig_t)(b << (8 * (k % 2)));
+        z->dig[k / per_dig] |= (mpz_dig_t)b << (8 * (k % per_dig));
     }
     z->len = mpn_remove_trailing_zeros(z->dig, n);
     z->neg = 0;
@@ -438,8 +489,8 @@ void mpz_sub_inpl(mpz_t *dest, const mpz_t *lhs, const mpz_t *rhs) {
 enum { BIT_AND, BIT_OR, BIT_XOR };
 
 // Two's complement of unlimited width, digit by digit: negative operands
-// and a negative result are complemented on the fly (xor 0xffff, plus a
-// carry that starts at 1).
+// and a negative result are complemented on the fly (xor with all ones,
+// plus a carry that starts at 1).
 static void mpz_bitwise(mpz_t *dest, const mpz_t *a, const mpz_t *b, int kind) {
     bool aneg = a->neg, bneg = b->neg;
     size_t alen = a->len, blen = b->len;
@@ -523,7 +574,7 @@ void mpz_shr_inpl(mpz_t *dest, const mpz_t *lhs, size_t rhs) {
             round_up = lhs->dig[i] != 0;
         }
         if (!round_up && n_whole < len) {
-            round_up = (lhs->dig[n_whole] & ((1u << (rhs % MPZ_DIG_SIZE)) - 1)) != 0;
+            round_up = (lhs->dig[n_whole] & (((mpz_dig_t)1 << (rhs % MPZ_DIG_SIZE)) - 1)) != 0;
         }
     }
     mpz_need_dig(dest, len + 1);
@@ -583,6 +634,12 @@ void mpz_pow_inpl(mpz_t *dest, const mpz_t *lhs, const mpz_t *rhs) {
 
 // ---- Division ---------------------------------------------------------------------------------
 
+// Digit k of a shifted left by s bits (s < 32): a[k] with the top bits of a[k - 1].
+static inline mpz_dig_t normalised_dig(const mpz_dig_t *a, size_t k, unsigned s) {
+    mpz_dbl_dig_t d = ((mpz_dbl_dig_t)a[k] << MPZ_DIG_SIZE) | (k > 0 ? a[k - 1] : 0);
+    return (mpz_dig_t)((d << s) >> MPZ_DIG_SIZE);
+}
+
 // Magnitude long division: quo = num / den, rem = num % den, den non-zero.
 // quo and rem are fresh scratch records; num and den are not modified.
 static void mpn_divmod(mpz_t *quo, mpz_t *rem, const mpz_dig_t *num, size_t nlen, const mpz_dig_t *den, size_t dlen) {
@@ -608,7 +665,7 @@ static void mpn_divmod(mpz_t *quo, mpz_t *rem, const mpz_dig_t *num, size_t nlen
         mpz_need_dig(quo, nlen);
         memcpy(quo->dig, num, nlen * sizeof(mpz_dig_t));
         size_t qlen = nlen;
-        mpz_dbl_dig_t r = mpn_div_small(quo->dig, &qlen, den[0]);
+        mpz_dig_t r = mpn_div_small(quo->dig, &qlen, den[0]);
         quo->len = qlen;
         mpz_need_dig(rem, 1);
         rem->dig[0] = (mpz_dig_t)r;
@@ -616,68 +673,71 @@ static void mpn_divmod(mpz_t *quo, mpz_t *rem, const mpz_dig_t *num, size_t nlen
         return;
     }
 
-    // Normalise copies (never the operands): shift so that the divisor's top
-    // digit has its top bit set.
-    unsigned s = 0;
-    while ((den[dlen - 1] << s & 0x8000) == 0) {
-        ++s;
-    }
-    mpz_t v;
-    mpz_init_zero(&v);
-    mpz_need_dig(&v, dlen + 1);
-    mpn_shl(v.dig, den, dlen, s);
-    // u has nlen + 1 digits (the top one may be zero).
-    mpz_need_dig(rem, nlen + 2);
+    // Long division on the remainder u, a copy of num with a zero digit on
+    // top. The quotient digits are estimated from the normalised forms (num
+    // and den shifted left by s, so that den's top digit has its top bit
+    // set), whose top digits are formed on the fly: subtracting q * den from
+    // u is the same as subtracting q * (den << s) from u << s, shifted back,
+    // so neither operand is copied shifted and the remainder needs no shift
+    // at the end.
+    unsigned s = (unsigned)__builtin_clz(den[dlen - 1]);
+    mpz_need_dig(rem, nlen + 1);
     mpz_dig_t *u = rem->dig;
-    mpn_shl(u, num, nlen, s);  // writes all nlen + 1 digits
-    const mpz_dig_t *vd = v.dig;
+    memcpy(u, num, nlen * sizeof(mpz_dig_t));
+    u[nlen] = 0;
     size_t m = nlen - dlen;  // quotient digits: m + 1
     mpz_need_dig(quo, m + 1);
-    mpz_dbl_dig_t vtop = vd[dlen - 1], vnext = vd[dlen - 2];
+    mpz_dig_t vtop = normalised_dig(den, dlen - 1, s);
+    mpz_dig_t vnext = normalised_dig(den, dlen - 2, s);
 
     for (size_t j = m + 1; j-- > 0;) {
         // Estimate from the top two remainder digits over the divisor's top
         // digit, then correct with the next digit (the estimate is then at
-        // most one too large).
-        mpz_dbl_dig_t num2 = ((mpz_dbl_dig_t)u[j + dlen] << MPZ_DIG_SIZE) | u[j + dlen - 1];
-        uint64_t qhat = num2 / vtop;
-        uint64_t rhat = num2 % vtop;
-        while (qhat >= DIG_BASE || qhat * vnext > ((rhat << MPZ_DIG_SIZE) | u[j + dlen - 2])) {
+        // most one too large). The top digit never exceeds vtop.
+        mpz_dig_t u2 = normalised_dig(u, j + dlen, s);
+        mpz_dig_t u1 = normalised_dig(u, j + dlen - 1, s);
+        mpz_dig_t u0 = normalised_dig(u, j + dlen - 2, s);
+        mpz_dbl_dig_t qhat, rhat;
+        if (u2 >= vtop) {
+            qhat = DIG_BASE - 1;
+            rhat = (mpz_dbl_dig_t)u1 + vtop;  // u2:u1 - qhat * vtop with u2 == vtop
+        } else {
+            mpz_dig_t r;
+            qhat = div_dbl_by_dig(u2, u1, vtop, &r);
+            rhat = r;
+        }
+        while (rhat < DIG_BASE && qhat * vnext > ((rhat << MPZ_DIG_SIZE) | u0)) {
             --qhat;
             rhat += vtop;
-            if (rhat >= DIG_BASE) {
-                break;
-            }
         }
-        // u[j .. j + dlen] -= qhat * v
-        mpz_dbl_dig_t carry = 0;
-        int32_t borrow = 0;
+        // u[j .. j + dlen] -= qhat * den
+        mpz_dig_t q = (mpz_dig_t)qhat;
+        mpz_dig_t carry = 0, borrow = 0;
         for (size_t i = 0; i < dlen; ++i) {
-            mpz_dbl_dig_t p = (mpz_dbl_dig_t)qhat * vd[i] + carry;
-            carry = p >> MPZ_DIG_SIZE;
-            int32_t t = (int32_t)u[i + j] - (int32_t)(p & MPZ_DIG_MASK) - borrow;
-            borrow = t < 0;
+            mpz_dbl_dig_t p = (mpz_dbl_dig_t)q * den[i] + carry;
+            carry = (mpz_dig_t)(p >> MPZ_DIG_SIZE);
+            mpz_dbl_dig_t t = (mpz_dbl_dig_t)u[i + j] - (mpz_dig_t)p - borrow;
             u[i + j] = (mpz_dig_t)t;
+            borrow = (mpz_dig_t)(t >> MPZ_DIG_SIZE) & 1;
         }
-        int32_t t = (int32_t)u[j + dlen] - (int32_t)carry - borrow;
+        mpz_dbl_dig_t t = (mpz_dbl_dig_t)u[j + dlen] - carry - borrow;
         u[j + dlen] = (mpz_dig_t)t;
-        if (t < 0) {
-            // One too many: add the divisor back.
-            --qhat;
-            mpz_dbl_dig_t c2 = 0;
+        if ((t >> (MPZ_DBL_DIG_SIZE - 1)) != 0) {
+            // One too many: add the divisor back (the carry out cancels the borrow).
+            --q;
+            mpz_dig_t c2 = 0;
             for (size_t i = 0; i < dlen; ++i) {
-                c2 += (mpz_dbl_dig_t)u[i + j] + vd[i];
-                u[i + j] = (mpz_dig_t)c2;
-                c2 >>= MPZ_DIG_SIZE;
+                mpz_dbl_dig_t a = (mpz_dbl_dig_t)u[i + j] + den[i] + c2;
+                u[i + j] = (mpz_dig_t)a;
+                c2 = (mpz_dig_t)(a >> MPZ_DIG_SIZE);
             }
-            u[j + dlen] = (mpz_dig_t)(u[j + dlen] + c2);
+            u[j + dlen] += c2;
         }
-        quo->dig[j] = (mpz_dig_t)qhat;
+        quo->dig[j] = q;
     }
     quo->len = mpn_remove_trailing_zeros(quo->dig, m + 1);
-    // The remainder is u[0 .. dlen), shifted back.
-    rem->len = mpn_shr(u, u, mpn_remove_trailing_zeros(u, dlen), s);
-    mpz_deinit(&v);
+    // The remainder is u[0 .. dlen), the digits above are zero.
+    rem->len = mpn_remove_trailing_zeros(u, dlen);
 }
 
 void mpz_divmod_inpl(mpz_t *dest_quo, mpz_t *dest_rem, const mpz_t *lhs, const mpz_t *rhs) {
@@ -798,21 +858,16 @@ bool mpz_pow3_inpl(mpz_t *dest, const mpz_t *lhs, const mpz_t *rhs, const mpz_t 
 // ---- Reading ------------------------------------------------------------------------------------
 
 nx_int_t mpz_hash(const mpz_t *z) {
-    nx_uint_t h = 0;
-    for (size_t i = z->len; i-- > 0;) {
-        h = (h << MPZ_DIG_SIZE) | z->dig[i];
-    }
+    // The low 32 bits are the lowest digit.
+    nx_uint_t h = z->len > 0 ? z->dig[0] : 0;
     return z->neg ? (nx_int_t)(0u - h) : (nx_int_t)h;
 }
 
 bool mpz_as_int_checked(const mpz_t *z, nx_int_t *value) {
-    if (z->len > 2) {
+    if (z->len > 1) {
         return false;
     }
-    nx_uint_t mag = 0;
-    for (size_t i = z->len; i-- > 0;) {
-        mag = (mag << MPZ_DIG_SIZE) | z->dig[i];
-    }
+    nx_uint_t mag = z->len > 0 ? z->dig[0] : 0;
     // Two's complement: the negative side reaches one further (-2^31).
     if (mag > (z->neg ? 0x80000000u : 0x7fffffffu)) {
         return false;
@@ -822,7 +877,7 @@ bool mpz_as_int_checked(const mpz_t *z, nx_int_t *value) {
 }
 
 bool mpz_as_ll_checked(const mpz_t *z, long long *value) {
-    if (z->len > 4) {
+    if (z->len > MPZ_NUM_DIG_FOR_LL) {
         return false;
     }
     unsigned long long mag = 0;
@@ -843,9 +898,9 @@ bool mpz_as_bytes(const mpz_t *z, bool big_endian, bool as_signed, size_t len, u
     mpz_dbl_dig_t carry = 1;
     size_t k = 0;  // byte index from the least significant end
     for (size_t i = 0; i < z->len; ++i) {
-        mpz_dbl_dig_t d = z->dig[i];
-        for (int half = 0; half < 2; ++half, ++k) {
-            mpz_dbl_dig_t b = (d >> (8 * half)) & 0xff;
+        mpz_dig_t d = z->dig[i];
+        for (size_t part = 0; part < sizeof(mpz_dig_t); ++part, ++k) {
+            mpz_dig_t b = (d >> (8 * part)) & 0xff;
             if (neg) {
                 b = (b ^ 0xff) + carry;
                 carry = b >> 8;
@@ -875,12 +930,7 @@ size_t mpz_bit_length(const mpz_t *z) {
         return 0;
     }
     mpz_dig_t top = z->dig[z->len - 1];
-    size_t bits = (z->len - 1) * MPZ_DIG_SIZE;
-    while (top != 0) {
-        ++bits;
-        top >>= 1;
-    }
-    return bits;
+    return z->len * MPZ_DIG_SIZE - (size_t)__builtin_clz(top);
 }
 
 static bool mpz_bit(const mpz_t *z, size_t i) {
@@ -895,7 +945,7 @@ nx_float_t mpz_as_float(const mpz_t *z) {
     }
     nx_float_t f;
     if (nbits <= 24) {
-        f = (nx_float_t)(z->dig[0] | (z->len > 1 ? (nx_uint_t)z->dig[1] << MPZ_DIG_SIZE : 0));
+        f = (nx_float_t)z->dig[0];
     } else if (nbits > 128) {
         f = INFINITY;
     } else {
@@ -921,7 +971,7 @@ nx_float_t mpz_as_float(const mpz_t *z) {
 size_t mpz_as_str_inpl(const mpz_t *z, unsigned int base, const char *prefix, char base_char, char comma, char *str) {
     NX_ASSERT(base >= 2 && base <= 32);
     // Digits are produced in chunks of chunk_digits, dividing a copy of the
-    // magnitude by base^chunk_digits (below 2^16) each time.
+    // magnitude by base^chunk_digits (below 2^32: 10^9 for decimal) each time.
     unsigned chunk_digits = 1;
     mpz_dbl_dig_t chunk_div = base;
     while (chunk_div * base < DIG_BASE) {
@@ -938,7 +988,7 @@ size_t mpz_as_str_inpl(const mpz_t *z, unsigned int base, const char *prefix, ch
         memcpy(work, z->dig, len * sizeof(mpz_dig_t));
     }
     do {
-        mpz_dbl_dig_t r = len > 0 ? mpn_div_small(work, &len, chunk_div) : 0;
+        mpz_dig_t r = len > 0 ? mpn_div_small(work, &len, (mpz_dig_t)chunk_div) : 0;
         for (unsigned k = 0; k < chunk_digits; ++k) {
             if (comma && n_digits > 0 && n_digits % group == 0) {
                 *s++ = comma;

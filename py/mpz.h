@@ -1,4 +1,4 @@
-// Arbitrary-precision integers: sign and magnitude, 16-bit digits, least
+// Arbitrary-precision integers: sign and magnitude, 32-bit digits, least
 // significant digit first. Every "_inpl" function writes into dest, which
 // may be the same record as any operand.
 #pragma once
@@ -7,14 +7,16 @@
 
 #include "py/nxconfig.h"
 
-typedef uint16_t mpz_dig_t;
-typedef uint32_t mpz_dbl_dig_t;
+typedef uint32_t mpz_dig_t;
+typedef uint64_t mpz_dbl_dig_t;
 
-#define MPZ_DIG_SIZE (16)
-#define MPZ_DBL_DIG_SIZE (32)
-#define MPZ_DIG_MASK ((mpz_dbl_dig_t)0xffff)
+#define MPZ_DIG_SIZE (32)
+#define MPZ_DBL_DIG_SIZE (64)
+#define MPZ_DIG_MASK ((mpz_dbl_dig_t)0xffffffff)
+// Fixed temporaries for a machine integer have the two digits of the
+// smallest array (one would do).
 #define MPZ_NUM_DIG_FOR_INT (2)
-#define MPZ_NUM_DIG_FOR_LL (4)
+#define MPZ_NUM_DIG_FOR_LL (2)
 // Digit counts must fit the 30-bit alloc field.
 #define MPZ_MAX_DIG ((size_t)((1u << 30) - 1))
 
@@ -87,7 +89,7 @@ bool mpz_as_bytes(const mpz_t *z, bool big_endian, bool as_signed, size_t len, u
 // The nearest float (ties to even); infinity when out of range.
 nx_float_t mpz_as_float(const mpz_t *z);
 // Text of z in base 2-32 into str (sized by nx_int_format_size for
-// 16 * len bits), zero-terminated: '-', prefix, digits, with comma between
+// MPZ_DIG_SIZE * len bits), zero-terminated: '-', prefix, digits, with comma between
 // groups of 3 (base 10) or 4 digits when non-zero. Returns the length.
 size_t mpz_as_str_inpl(const mpz_t *z, unsigned int base, const char *prefix, char base_char, char comma, char *str);
 // Number of bits of the magnitude (0 for zero).
@@ -96,11 +98,11 @@ size_t mpz_bit_length(const mpz_t *z);
 // ---- Digit arrays ----------------------------------------------------------------------
 size_t mpn_remove_trailing_zeros(const mpz_dig_t *dig, size_t len);
 int mpn_cmp(const mpz_dig_t *idig, size_t ilen, const mpz_dig_t *jdig, size_t jlen);
-// i = j + k with jlen >= klen; i has room for jlen + 1 digits and may be j or k.
+// i = j + k; i has room for max(jlen, klen) + 1 digits and may be j or k.
 size_t mpn_add(mpz_dig_t *idig, const mpz_dig_t *jdig, size_t jlen, const mpz_dig_t *kdig, size_t klen);
 // i = j - k with j >= k; i has room for jlen digits and may be j or k.
 size_t mpn_sub(mpz_dig_t *idig, const mpz_dig_t *jdig, size_t jlen, const mpz_dig_t *kdig, size_t klen);
 // i = j >> n; i may be j.
 size_t mpn_shr(mpz_dig_t *idig, const mpz_dig_t *jdig, size_t jlen, size_t n);
-// i = j << n; i has room for jlen + n / 16 + 1 digits and may be j.
+// i = j << n; i has room for jlen + n / MPZ_DIG_SIZE + 1 digits and may be j.
 size_t mpn_shl(mpz_dig_t *idig, const mpz_dig_t *jdig, size_t jlen, size_t n);

@@ -12,8 +12,10 @@ static_assert(sizeof(long) == 4, "long must be 32 bits");
 // Every build-time setting of the core is here, named NIMBEX_*; NX_* names
 // are the core's macros and constants.
 
-// Collector: entries of the mark stack.
+// Collector: entries of the mark stack; length classes of the search
+// hints for allocations of several blocks.
 #define NIMBEX_ALLOC_GC_STACK_SIZE (64)
+#define NIMBEX_GC_MULTI_HINTS (46)
 // Interned strings: first size of a run-time string chunk.
 #define NIMBEX_ALLOC_QSTR_CHUNK_INIT (128)
 // Value stack allocations are rounded up to this.

@@ -32,11 +32,15 @@ typedef struct _nx_state_mem_area_t {
     uint8_t *gc_pool_end;
     size_t gc_last_free_atb_index;
     size_t gc_last_used_block;
-    // Search hint for allocations of several blocks: every free run that
-    // lies wholly before block gc_multi_free_block is shorter than
-    // gc_multi_free_len blocks (0: nothing known).
-    size_t gc_multi_free_block;
-    size_t gc_multi_free_len;
+    // Search hints for allocations of several blocks, one per length class
+    // (the lengths are in gc.cpp): every free run that lies wholly before
+    // block gc_multi_free_block[k] is shorter than class k's length.
+    size_t gc_multi_free_block[NIMBEX_GC_MULTI_HINTS];
+    // The lowest block freed since the hints were last brought up to date:
+    // a hint above it counts as this block (SIZE_MAX: none).
+    size_t gc_multi_freed_min;
+    // No free run in the area is longer than this (SIZE_MAX: not known).
+    size_t gc_max_free_run;
 } nx_state_mem_area_t;
 
 typedef struct _nx_state_mem_t {

@@ -112,7 +112,7 @@ int nx_float_compare_int(nx_float_t f, nx_obj_t int_in) {
     }
     // Compare the integer part of f with the int exactly; on a tie the
     // fraction decides. The integer part of a float needs at most 128 bits,
-    // and shifting its 24-bit mantissa into place at most 9 digits.
+    // and shifting its 24-bit mantissa into place at most 5 digits.
     mpz_t z_temp, t;
     mpz_dig_t z_dig[MPZ_NUM_DIG_FOR_INT], t_dig[10];
     const mpz_t *z = nx_obj_int_get_mpz(int_in, &z_temp, z_dig);

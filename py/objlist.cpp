@@ -264,7 +264,7 @@ nx_obj_t nx_obj_list_sort(size_t n_args, const nx_obj_t *args, nx_map_t *kwargs)
         return nx_const_none;
     }
     nx_obj_t key_fn = vals[0].u_obj == nx_const_none ? NX_OBJ_NULL : vals[0].u_obj;
-    nx_obj_t less_result = vals[1].u_bool ? nx_const_false : nx_const_true;
+    bool descending = vals[1].u_bool;
 
     // The items are taken out of the list while the key function and the
     // comparisons run: user code sees an empty list, and whatever it does
@@ -278,7 +278,7 @@ nx_obj_t nx_obj_list_sort(size_t n_args, const nx_obj_t *args, nx_map_t *kwargs)
     nlr_buf_t nlr;
     bool raised = true;
     if (nlr_push(&nlr) == 0) {
-        nx_quicksort(items, items + len - 1, key_fn, less_result);
+        nx_list_sort_items(items, len, key_fn, descending);
         nlr_pop();
         raised = false;
     }

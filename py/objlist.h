@@ -31,3 +31,7 @@ void nx_obj_list_store(nx_obj_t self_in, nx_obj_t index, nx_obj_t value);
 // Sorts the items first..last (inclusive) in place: ascending when
 // less_result is True, descending when it is False. key_fn may be NULL.
 void nx_quicksort(nx_obj_t *first, nx_obj_t *last, nx_obj_t key_fn, nx_obj_t less_result);
+// Sorts items[0..len) (len > 1) in place into the order nx_quicksort gives,
+// calling key_fn (may be NULL) once per item where memory allows
+// (py/listsort.cpp).
+void nx_list_sort_items(nx_obj_t *items, size_t len, nx_obj_t key_fn, bool descending);

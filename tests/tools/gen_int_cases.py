@@ -25,9 +25,14 @@ def values():
          # divisors with the top bit of their top digit set, and
          # dividends that make the quotient estimate need correcting
          0x8000_0000_0000_0001, 0xffff_ffff_ffff_0000_0001,
-         0x7fff_ffff_8000_0000_0000_0000_0000, 2**128 - 1, 2**96 - 2**80 + 5]
+         0x7fff_ffff_8000_0000_0000_0000_0000, 2**128 - 1, 2**96 - 2**80 + 5,
+         # the same corners for 32-bit digits: a product that must not be
+         # taken as signed, and a quotient digit that needs adding back
+         0x7fffffff_80000000_00000000_00000000, 0x80000000_00000000_00000001,
+         0x80000000_00000000_00000003, 0x20000000_00000000_00000001,
+         2**96 - 2**32]
     rnd = random.Random(1234)
-    for bits in (40, 70, 130, 200):
+    for bits in (40, 70, 130, 200, 600, 1100):
         x = rnd.getrandbits(bits) | (1 << (bits - 1))
         v.append(x if rnd.random() < 0.5 else -x)
     return v

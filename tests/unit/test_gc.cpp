@@ -467,36 +467,52 @@ uint8_t *first_fit(size_t n_blocks) {
 TEST_F(GcTest, AllocationPlacementIsFirstFit) {
     // The search hints for allocations of several blocks only skip ground:
     // every allocation lands where a first-fit search from the start would
-    // put it, whatever mix of sizes, frees and resizes came before.
+    // put it, whatever mix of sizes, frees and resizes came before. The
+    // mixes cover every length class of the hints, single blocks among them.
+    struct Mix {
+        unsigned seed;
+        size_t small_max, large_max;  // bytes; one request in four is large
+        int steps, period;            // a sweep with nothing held every period steps
+    };
+    static const Mix mixes[] = {
+        {77, 80, 2000, 6000, 1500},
+        {5, 16, 260, 6000, 1500},
+        {9, 300, 6000, 3000, 300},
+        {31, 120, 16 * 300, 3000, 400},
+    };
     NX_STATE_MEM(gc_auto_collect_enabled) = 0;
-    std::mt19937 rng(77);
-    std::vector<void *> live;
-    for (int step = 0; step < 6000; step++) {
-        unsigned op = rng() % 4;
-        if (op <= 1 || live.empty()) {
-            size_t size = rng() % 4 == 0 ? 1 + rng() % 2000 : 1 + rng() % 80;
-            uint8_t *expect = first_fit((size + 15) / 16);
-            void *p = gc_alloc(size, GC_ALLOC_FLAG_DO_NOT_COLLECT);
-            ASSERT_NE(p, nullptr);
-            if (expect != nullptr) {
-                ASSERT_EQ(p, expect) << "step " << step << ", " << size << " bytes";
+    for (const Mix &mix : mixes) {
+        SCOPED_TRACE("seed " + std::to_string(mix.seed));
+        std::mt19937 rng(mix.seed);
+        std::vector<void *> live;
+        for (int step = 0; step < mix.steps; step++) {
+            unsigned op = rng() % 4;
+            if (op <= 1 || live.empty()) {
+                size_t size = rng() % 4 == 0 ? 1 + rng() % mix.large_max : 1 + rng() % mix.small_max;
+                uint8_t *expect = first_fit((size + 15) / 16);
+                void *p = gc_alloc(size, GC_ALLOC_FLAG_DO_NOT_COLLECT);
+                ASSERT_NE(p, nullptr);
+                if (expect != nullptr) {
+                    ASSERT_EQ(p, expect) << "step " << step << ", " << size << " bytes";
+                }
+                live.push_back(p);
+            } else if (op == 2) {
+                size_t k = rng() % live.size();
+                gc_free(live[k]);
+                live.erase(live.begin() + (long)k);
+            } else {
+                size_t k = rng() % live.size();
+                void *p = gc_realloc(live[k], 1 + rng() % 600, true);
+                ASSERT_NE(p, nullptr);
+                live[k] = p;
             }
-            live.push_back(p);
-        } else if (op == 2) {
-            size_t k = rng() % live.size();
-            gc_free(live[k]);
-            live.erase(live.begin() + (long)k);
-        } else {
-            size_t k = rng() % live.size();
-            void *p = gc_realloc(live[k], 1 + rng() % 600, true);
-            ASSERT_NE(p, nullptr);
-            live[k] = p;
+            if (step % mix.period == mix.period - 1) {
+                // A sweep with nothing held frees everything and resets the hints.
+                collect_roots_only();
+                live.clear();
+            }
         }
-        if (step % 1500 == 1499) {
-            // A sweep with nothing held frees everything and resets the hints.
-            collect_roots_only();
-            live.clear();
-        }
+        collect_roots_only();
     }
 }
 

@@ -787,7 +787,7 @@ TEST_F(IntTest, MpzGrowthIsExactAndFirstArrayHasTwoDigits) {
         mpz_deinit(&z);
         mpz_dig_t fixed[MPZ_NUM_DIG_FOR_INT];
         mpz_init_fixed_from_int(&z, fixed, MPZ_NUM_DIG_FOR_INT, INT32_MIN);
-        EXPECT_EQ(z.len, 2u);
+        EXPECT_EQ(z.len, 32u / MPZ_DIG_SIZE);
         EXPECT_TRUE(z.neg);
         EXPECT_EQ(mpz_hash(&z), INT32_MIN);
         nx_int_t v = 0;
@@ -807,14 +807,18 @@ TEST_F(IntTest, MpzGrowthIsExactAndFirstArrayHasTwoDigits) {
 }
 
 // Long division checked by its defining identity on operands whose digits
-// favour the estimate's corner cases (0, 1, 0x7fff, 0x8000, 0xfffe, 0xffff).
+// favour the estimate's corner cases (0, 1, the top bit alone or missing,
+// all ones and one less).
 TEST_F(IntTest, LongDivisionIdentity) {
     static uint32_t seed = 12345;
     auto rnd = []() {
         seed = seed * 1103515245u + 12345u;
         return seed >> 8;
     };
-    static const mpz_dig_t special[] = {0, 1, 0x7fff, 0x8000, 0xfffe, 0xffff};
+    const mpz_dig_t top_bit = (mpz_dig_t)1 << (MPZ_DIG_SIZE - 1);
+    const mpz_dig_t special[] = {0, 1, (mpz_dig_t)(top_bit - 1), top_bit, (mpz_dig_t)~(mpz_dig_t)1, (mpz_dig_t)~(mpz_dig_t)0};
+    // A random digit of the full width.
+    auto rnd_dig = [&]() { return (mpz_dig_t)(((mpz_dbl_dig_t)rnd() << 24) ^ rnd()); };
     for (int iter = 0; iter < 3000; ++iter) {
         nx_obj_t exc = nx_test_catch_call([&] {
             mpz_t a, b, q, r, t;
@@ -827,10 +831,10 @@ TEST_F(IntTest, LongDivisionIdentity) {
             mpz_need_dig(&a, la);
             mpz_need_dig(&b, lb);
             for (size_t i = 0; i < la; ++i) {
-                a.dig[i] = rnd() % 3 ? special[rnd() % 6] : (mpz_dig_t)rnd();
+                a.dig[i] = rnd() % 3 ? special[rnd() % 6] : rnd_dig();
             }
             for (size_t i = 0; i < lb; ++i) {
-                b.dig[i] = rnd() % 3 ? special[rnd() % 6] : (mpz_dig_t)rnd();
+                b.dig[i] = rnd() % 3 ? special[rnd() % 6] : rnd_dig();
             }
             a.len = mpn_remove_trailing_zeros(a.dig, la);
             b.len = mpn_remove_trailing_zeros(b.dig, lb);

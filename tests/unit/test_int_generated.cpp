@@ -319,7 +319,7 @@ TEST_F(IntGeneratedTest, ToBytes) {
     for (const IntBytesCase &c : int_bytes_cases) {
         SCOPED_TRACE(std::string(c.a) + ".to_bytes(" + std::to_string(c.len) + (c.big_endian ? ", big" : ", little") +
                      (c.is_signed ? ", signed)" : ")"));
-        uint8_t buf[64];
+        uint8_t buf[160];
         memset(buf, 0xa5, sizeof(buf));
         ASSERT_LE((size_t)c.len, sizeof(buf));
         nx_obj_t exc = nx_test_catch_call([&] {

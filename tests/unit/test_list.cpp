@@ -238,10 +238,8 @@ TEST_F(ListTest, Sort) {
             key_calls = 0;
             call_kw(l, "sort", {}, {{"key", NX_OBJ_FROM_PTR(&key_mod11_obj)}});
             EXPECT_EQ(to_ints(l), V(c.keyed));
-            if (c.in.size() > 1) {
-                // The key is applied again at every comparison.
-                EXPECT_GT(key_calls, c.in.size());
-            }
+            // The key is applied once per item.
+            EXPECT_EQ(key_calls, c.in.size() > 1 ? c.in.size() : 0);
         }
     }
     nx_obj_t l = ints_list({3, 1, 2});
