@@ -1135,6 +1135,9 @@ void *gc_alloc(size_t n_bytes, unsigned int alloc_flags) {
         atb_set_kind(area, start_block, AT_HEAD);
         set_tails(area, start_block + 1, end_block + 1);
         memset(ret, 0, n_blocks * BYTES_PER_BLOCK);
+        if (n_blocks >= NIMBEX_GC_LARGE_BLOCKS) {
+            NX_STATE_MEM(gc_large_allocs)++;
+        }
     }
     if (alloc_flags & GC_ALLOC_FLAG_HAS_FINALISER) {
         ((nx_obj_base_t *)ret)->type = NULL;
@@ -1269,6 +1272,9 @@ void *gc_realloc(void *ptr, size_t n_bytes, bool allow_move) {
             NX_ASSERT(atb_get_kind(area, b) == AT_FREE);
         }
         set_tails(area, block + cur_blocks, block + new_blocks);
+        if (new_blocks >= NIMBEX_GC_LARGE_BLOCKS) {
+            NX_STATE_MEM(gc_large_allocs)++;
+        }
         if (block + new_blocks - 1 > area->gc_last_used_block) {
             area->gc_last_used_block = block + new_blocks - 1;
         }

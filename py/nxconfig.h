@@ -26,6 +26,12 @@ static_assert(sizeof(long) == 4, "long must be 32 bits");
 #define NIMBEX_OPT_BUILTIN_NAME_CACHE_SIZE (32)
 // Entries of the cache of class-search results along single user bases (a power of two).
 #define NIMBEX_OPT_CLASS_MEMBER_CACHE_SIZE (32)
+// Allocations of at least this many blocks are counted as large; a call
+// during which one was made clears the dead machine stack below its
+// caller's frame (the bytes given), where the returned activation's frame
+// lay, so that stale words there keep no large dead object alive.
+#define NIMBEX_GC_LARGE_BLOCKS (64)
+#define NIMBEX_STACK_SCRUB_BYTES (512)
 // Lexer: indentation stack, first size and growth, in entries.
 #define NIMBEX_ALLOC_LEXER_INDENT_INIT (10)
 #define NIMBEX_ALLOC_LEXER_INDENT_INC (8)

@@ -54,6 +54,8 @@ typedef struct _nx_state_mem_t {
     size_t gc_resume_stack[NIMBEX_ALLOC_GC_STACK_SIZE];
     uint16_t gc_auto_collect_enabled;
     nx_state_mem_area_t *gc_last_free_area;
+    // Allocations (and growths) of NIMBEX_GC_LARGE_BLOCKS or more, counted.
+    size_t gc_large_allocs;
 } nx_state_mem_t;
 
 typedef struct _nx_state_thread_t {

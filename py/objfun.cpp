@@ -314,6 +314,17 @@ void nx_setup_code_state(nx_code_state_t *code_state, size_t n_args, size_t n_kw
     setup_code_state_sig(code_state, sig, ip, n_args, n_kw, args);
 }
 
+// Clears the machine stack just below the caller's frame, where the frame of
+// the activation that has just returned lay. The collector scans the stack
+// conservatively, and a later activation at the same depth would otherwise
+// carry words left there (pointers to what that call allocated among them)
+// in its own frame, keeping a large dead object alive while it runs.
+static NX_NOINLINE void scrub_returned_frames(void) {
+    nx_obj_t words[NIMBEX_STACK_SCRUB_BYTES / sizeof(nx_obj_t)];
+    memset(words, 0, sizeof(words));
+    __asm__ volatile("" : : "r"(words) : "memory");
+}
+
 nx_obj_t nx_fun_bc_call(nx_obj_t self_in, size_t n_args, size_t n_kw, const nx_obj_t *args) {
     nx_cstack_check();
     nx_obj_fun_bc_t *self = (nx_obj_fun_bc_t *)NX_OBJ_TO_PTR(self_in);
@@ -328,10 +339,14 @@ nx_obj_t nx_fun_bc_call(nx_obj_t self_in, size_t n_args, size_t n_kw, const nx_o
     setup_code_state_sig(code_state, sig, ip, n_args, n_kw, args);
     code_state->old_globals = nx_globals_get();
     nx_globals_set(self->context->module.globals);
+    size_t large_allocs = NX_STATE_MEM(gc_large_allocs);
     nx_vm_return_kind_t kind = nx_execute_bytecode(code_state, NX_OBJ_NULL);
     nx_globals_set(code_state->old_globals);
     nx_obj_t result = kind == NX_VM_RETURN_NORMAL ? *code_state->sp : code_state->state[0];
     nx_pystack_free(code_state);
+    if (NX_STATE_MEM(gc_large_allocs) != large_allocs) {
+        scrub_returned_frames();
+    }
     if (kind != NX_VM_RETURN_NORMAL) {
         nlr_raise(result);
     }

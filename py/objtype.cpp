@@ -613,7 +613,14 @@ static nx_obj_t instance_binary_op(nx_binary_op_t op, nx_obj_t lhs_in, nx_obj_t 
     const nx_obj_type_t *type = nx_obj_get_type(lhs_in);
     qstr meth = nx_binary_op_method_name[op];
     nx_obj_t dest[3];
-    class_lookup_start(lhs_in, meth, SLOT_OFFSET(binary_op), dest, false, type);
+    nx_obj_t member;
+    if (nx_obj_user_chain_lookup(type, meth, &member) && nx_obj_is_exact_type(member, &nx_type_fun_bc)) {
+        // A bytecode method along single user bases: bound as the search binds it.
+        dest[0] = member;
+        dest[1] = lhs_in;
+    } else {
+        class_lookup_start(lhs_in, meth, SLOT_OFFSET(binary_op), dest, false, type);
+    }
     if (dest[0] == NX_OBJ_SENTINEL) {
         nx_obj_t sub = instance_subobj(lhs_in);
         const nx_obj_type_t *sub_type = nx_obj_get_type(sub);

@@ -261,3 +261,28 @@ class Later:
 print(Later().v, WithNew())
 Later.__new__ = lambda cls: "new added later"
 print(Later())
+
+
+# Operators defined along the bases, changed after use.
+class Num:
+    def __init__(self, v):
+        self.v = v
+
+    def __add__(self, other):
+        return Num(self.v + other.v)
+
+
+class SubNum(Num):
+    pass
+
+
+a, b = SubNum(1), SubNum(2)
+print((a + b).v, (a + b).v)
+SubNum.__add__ = lambda self, other: Num(self.v * 100 + other.v)
+print((a + b).v)
+del SubNum.__add__
+print((a + b).v)
+try:
+    a - b
+except TypeError:
+    print("TypeError")
