@@ -658,6 +658,51 @@ static inline void sweep_used(nx_state_mem_area_t *area, sweep_runs_t *r, size_t
     }
 }
 
+// What a sweep makes of one ATB byte (four blocks), for each state of the
+// allocation before it (a head freed: its tails go too): the new byte, the
+// state after it, which heads were freed and which blocks stay in use.
+#define SWEEP_FREE_TAIL_OUT (1u << 8)
+#define SWEEP_FREED_HEADS_SHIFT (9)
+#define SWEEP_IN_USE_SHIFT (13)
+
+typedef struct _sweep_table_t {
+    uint32_t e[2][256];
+} sweep_table_t;
+
+static constexpr sweep_table_t make_sweep_table() {
+    sweep_table_t t = {};
+    for (unsigned ft = 0; ft < 2; ft++) {
+        for (unsigned byte = 0; byte < 256; byte++) {
+            bool free_tail = ft != 0;
+            unsigned out = 0, freed_heads = 0, in_use = 0;
+            for (unsigned j = 0; j < BLOCKS_PER_ATB; j++) {
+                unsigned kind = (byte >> (2 * j)) & 3, now = AT_FREE;
+                if (kind == AT_HEAD) {
+                    freed_heads |= 1u << j;
+                    free_tail = true;
+                } else if (kind == AT_TAIL) {
+                    if (!free_tail) {
+                        now = AT_TAIL;
+                    }
+                } else if (kind == AT_MARK) {
+                    now = AT_HEAD;
+                    free_tail = false;
+                } else {
+                    free_tail = false;
+                }
+                if (now != AT_FREE) {
+                    in_use |= 1u << j;
+                }
+                out |= now << (2 * j);
+            }
+            t.e[ft][byte] = out | (free_tail ? SWEEP_FREE_TAIL_OUT : 0) | (freed_heads << SWEEP_FREED_HEADS_SHIFT) |
+                            (in_use << SWEEP_IN_USE_SHIFT);
+        }
+    }
+    return t;
+}
+static constexpr sweep_table_t sweep_table = make_sweep_table();
+
 static void gc_sweep(void) {
     nx_state_mem_area_t *prev = NULL;
     nx_state_mem_area_t *area = &NX_STATE_MEM(area);
@@ -665,21 +710,23 @@ static void gc_sweep(void) {
         nx_state_mem_area_t *next = area->next;
         size_t last = area->gc_last_used_block;
         size_t n = area_num_blocks(area);
+        size_t end = last + 1 < n ? last + 1 : n;
+        uint8_t *atb = area->gc_alloc_table_start;
+        uint8_t *ftb = area->gc_finaliser_table_start;
         size_t last_in_use = 0;
         bool any_in_use = false;
         bool free_tail = false;
         sweep_runs_t runs = {0, 0, false, 0, SIZE_MAX};
-        for (size_t block = 0; block <= last && block < n; block++) {
-            // Whole ATB words (16 blocks) of one kind, when the word lies
-            // within the range.
-            if (block % BLOCKS_PER_ATB == 0 && block + 16 - 1 <= last && block + 16 <= n &&
-                word_aligned(&area->gc_alloc_table_start[block / BLOCKS_PER_ATB])) {
-                uint8_t *a = &area->gc_alloc_table_start[block / BLOCKS_PER_ATB];
+        size_t block = 0;
+        while (block < end) {
+            uint8_t *a = &atb[block / BLOCKS_PER_ATB];
+            // Whole words (16 blocks) of one kind.
+            if (block % BLOCKS_PER_ATB == 0 && block + 16 <= end && word_aligned(a)) {
                 uint32_t w = table_word(a);
                 if (w == 0) {
                     free_tail = false;
                     sweep_free(&runs, block);
-                    block += 16 - 1;
+                    block += 16;
                     continue;
                 }
                 if (w == 0xaaaaaaaau) {
@@ -691,7 +738,7 @@ static void gc_sweep(void) {
                         last_in_use = block + 16 - 1;
                         sweep_used(area, &runs, block);
                     }
-                    block += 16 - 1;
+                    block += 16;
                     continue;
                 }
                 if (w == 0xffffffffu) {
@@ -700,40 +747,50 @@ static void gc_sweep(void) {
                     any_in_use = true;
                     last_in_use = block + 16 - 1;
                     sweep_used(area, &runs, block);
-                    block += 16 - 1;
+                    block += 16;
                     continue;
                 }
             }
-            // Whole ATB bytes of one kind, when the byte lies within the range.
-            if (block % BLOCKS_PER_ATB == 0 && block + BLOCKS_PER_ATB - 1 <= last) {
-                uint8_t *a = &area->gc_alloc_table_start[block / BLOCKS_PER_ATB];
-                if (*a == 0) {
-                    free_tail = false;
-                    sweep_free(&runs, block);
-                    block += BLOCKS_PER_ATB - 1;
-                    continue;
+            if (block % BLOCKS_PER_ATB == 0 && block + BLOCKS_PER_ATB <= end) {
+                // A whole byte through the table.
+                uint32_t e = sweep_table.e[free_tail][*a];
+                uint8_t old = *a;
+                *a = (uint8_t)e;
+                free_tail = (e & SWEEP_FREE_TAIL_OUT) != 0;
+                unsigned freed_heads = (e >> SWEEP_FREED_HEADS_SHIFT) & 0xf;
+                unsigned in_use = (e >> SWEEP_IN_USE_SHIFT) & 0xf;
+                if (freed_heads != 0) {
+                    ftb[block / BLOCKS_PER_FTB] &= (uint8_t)~(freed_heads << (block % BLOCKS_PER_FTB));
                 }
-                if (*a == ATB_ALL_TAILS) {
-                    if (free_tail) {
-                        *a = 0;
-                        poison_blocks(block_ptr(area, block), BLOCKS_PER_ATB);
-                        sweep_free(&runs, block);
-                    } else {
-                        last_in_use = block + BLOCKS_PER_ATB - 1;
-                        sweep_used(area, &runs, block);
+#if NIMBEX_GC_STRESS
+                for (unsigned j = 0; j < BLOCKS_PER_ATB; j++) {
+                    if (((old >> (2 * j)) & 3) != AT_FREE && ((e >> (2 * j)) & 3) == AT_FREE) {
+                        poison_blocks(block_ptr(area, block + j), 1);
                     }
-                    block += BLOCKS_PER_ATB - 1;
-                    continue;
                 }
-                if (*a == ATB_ALL_MARKS) {
-                    *a = ATB_ALL_HEADS;
-                    free_tail = false;
+#else
+                (void)old;
+#endif
+                if (in_use == 0) {
+                    sweep_free(&runs, block);
+                } else {
+                    // Blocks that stay are marks made heads again, or tails of those.
                     any_in_use = true;
-                    last_in_use = block + BLOCKS_PER_ATB - 1;
-                    sweep_used(area, &runs, block);
-                    block += BLOCKS_PER_ATB - 1;
-                    continue;
+                    last_in_use = block + 31 - (size_t)__builtin_clz(in_use);
+                    if (in_use == 0xf) {
+                        sweep_used(area, &runs, block);
+                    } else {
+                        for (unsigned j = 0; j < BLOCKS_PER_ATB; j++) {
+                            if (in_use & (1u << j)) {
+                                sweep_used(area, &runs, block + j);
+                            } else {
+                                sweep_free(&runs, block + j);
+                            }
+                        }
+                    }
                 }
+                block += BLOCKS_PER_ATB;
+                continue;
             }
             switch (atb_get_kind(area, block)) {
                 case AT_HEAD:
@@ -765,6 +822,7 @@ static void gc_sweep(void) {
                     sweep_free(&runs, block);
                     break;
             }
+            block++;
         }
         // Blocks past the last one that was in use are free.
         if (last + 1 < n) {

@@ -12,6 +12,7 @@
 
 #include "py/misc.h"
 #include "py/runtime.h"
+#include "py/stackctrl.h"
 
 #define DIG_BASE ((mpz_dbl_dig_t)1 << MPZ_DIG_SIZE)
 
@@ -164,9 +165,11 @@ static mpz_dig_t mpn_addmul_1(mpz_dig_t *idig, const mpz_dig_t *jdig, size_t jle
     return carry;
 }
 
-// i = j * k with jlen >= klen >= 1; i has room for jlen + klen digits and
-// aliases neither. Schoolbook: one row per digit of k.
-static size_t mpn_mul(mpz_dig_t *idig, const mpz_dig_t *jdig, size_t jlen, const mpz_dig_t *kdig, size_t klen) {
+// i[0 .. jlen + klen) = j * k, jlen >= klen >= 1, every digit written
+// (operands may have zero top digits); i aliases neither. Schoolbook: one
+// row per digit of k.
+static void mpn_mul_basecase(mpz_dig_t *idig, const mpz_dig_t *jdig, size_t jlen, const mpz_dig_t *kdig,
+                             size_t klen) {
     mpn_mul_1(idig, jdig, jlen, kdig[0]);
     for (size_t r = 1; r < klen; ++r) {
         // Each row: keep the console and USB serviced in long products.
@@ -175,6 +178,153 @@ static size_t mpn_mul(mpz_dig_t *idig, const mpz_dig_t *jdig, size_t jlen, const
     }
     if (klen > 1) {
         nx_handle_pending_background();
+    }
+}
+
+// Products with both operands at least this many digits long split them
+// (Karatsuba): three half-size products in place of four.
+#define MPZ_KARATSUBA_DIGITS (32)
+
+// i[0 .. ilen) += k[0 .. klen) (klen <= ilen), the carry going up i; the
+// sum fits ilen digits.
+static void mpn_add_into(mpz_dig_t *idig, size_t ilen, const mpz_dig_t *kdig, size_t klen) {
+    mpz_dig_t carry = 0;
+    size_t i = 0;
+    for (; i < klen; ++i) {
+        mpz_dbl_dig_t t = (mpz_dbl_dig_t)idig[i] + kdig[i] + carry;
+        idig[i] = (mpz_dig_t)t;
+        carry = (mpz_dig_t)(t >> MPZ_DIG_SIZE);
+    }
+    for (; carry != 0 && i < ilen; ++i) {
+        carry = ++idig[i] == 0;
+    }
+}
+
+// i[0 .. ilen) -= k[0 .. klen) (klen <= ilen); the difference is not negative.
+static void mpn_sub_from(mpz_dig_t *idig, size_t ilen, const mpz_dig_t *kdig, size_t klen) {
+    mpz_dig_t borrow = 0;
+    size_t i = 0;
+    for (; i < klen; ++i) {
+        mpz_dbl_dig_t t = (mpz_dbl_dig_t)idig[i] - kdig[i] - borrow;
+        idig[i] = (mpz_dig_t)t;
+        borrow = (mpz_dig_t)(t >> MPZ_DIG_SIZE) & 1;
+    }
+    for (; borrow != 0 && i < ilen; ++i) {
+        borrow = idig[i]-- == 0;
+    }
+}
+
+// i[0 .. max(jlen, klen) + 1) = j + k, every digit written.
+static size_t mpn_add_full(mpz_dig_t *idig, const mpz_dig_t *jdig, size_t jlen, const mpz_dig_t *kdig, size_t klen) {
+    if (jlen < klen) {
+        const mpz_dig_t *t = jdig;
+        jdig = kdig;
+        kdig = t;
+        size_t tl = jlen;
+        jlen = klen;
+        klen = tl;
+    }
+    memcpy(idig, jdig, jlen * sizeof(mpz_dig_t));
+    idig[jlen] = 0;
+    mpn_add_into(idig, jlen + 1, kdig, klen);
+    return jlen + 1;
+}
+
+// The workspace (digits) mpn_mul_rec needs for j * k, jlen >= klen.
+static size_t mpn_mul_workspace(size_t jlen, size_t klen) {
+    if (klen < MPZ_KARATSUBA_DIGITS) {
+        return 0;
+    }
+    if (jlen >= 2 * klen) {
+        // The first piece works from the start of the workspace, the others
+        // after their product.
+        size_t full = mpn_mul_workspace(klen, klen);
+        size_t w = 2 * klen + full;
+        size_t rest = jlen % klen;
+        if (rest != 0) {
+            size_t wr = klen + rest + mpn_mul_workspace(klen, rest);
+            w = w > wr ? w : wr;
+        }
+        return w;
+    }
+    size_t m = (klen + 1) / 2;
+    size_t ls1 = (m > jlen - m ? m : jlen - m) + 1, ls2 = m + 1;
+    size_t w = mpn_mul_workspace(m, m);
+    size_t w2 = mpn_mul_workspace(jlen - m, klen - m);
+    size_t w3 = 2 * (ls1 + ls2) + mpn_mul_workspace(ls1 > ls2 ? ls1 : ls2, ls1 > ls2 ? ls2 : ls1);
+    w = w > w2 ? w : w2;
+    return w > w3 ? w : w3;
+}
+
+// i[0 .. jlen + klen) = j * k, jlen >= klen >= 1, every digit written; ws
+// holds mpn_mul_workspace(jlen, klen) digits. Long operands of similar
+// length split at m digits: with z0 = j0 k0 and z2 = j1 k1,
+// j k = z2 B^2m + ((j0 + j1)(k0 + k1) - z0 - z2) B^m + z0; a much longer j
+// is taken in pieces of klen digits.
+static void mpn_mul_rec(mpz_dig_t *idig, const mpz_dig_t *jdig, size_t jlen, const mpz_dig_t *kdig, size_t klen,
+                        mpz_dig_t *ws, const mpz_dig_t *ws_end) {
+    if (klen < MPZ_KARATSUBA_DIGITS) {
+        mpn_mul_basecase(idig, jdig, jlen, kdig, klen);
+        return;
+    }
+    NX_ASSERT(ws + mpn_mul_workspace(jlen, klen) <= ws_end);
+    nx_cstack_check();
+    if (jlen >= 2 * klen) {
+        mpn_mul_rec(idig, jdig, klen, kdig, klen, ws, ws_end);
+        memset(idig + 2 * klen, 0, (jlen - klen) * sizeof(mpz_dig_t));
+        for (size_t off = klen; off < jlen; off += klen) {
+            size_t plen = jlen - off < klen ? jlen - off : klen;
+            mpz_dig_t *t = ws;
+            mpn_mul_rec(t, kdig, klen, jdig + off, plen, ws + klen + plen, ws_end);
+            mpn_add_into(idig + off, jlen + klen - off, t, klen + plen);
+        }
+        return;
+    }
+    size_t m = (klen + 1) / 2;
+    const mpz_dig_t *j0 = jdig, *j1 = jdig + m, *k0 = kdig, *k1 = kdig + m;
+    size_t j1len = jlen - m, k1len = klen - m;
+    mpn_mul_rec(idig, j0, m, k0, m, ws, ws_end);                  // z0 in i[0 .. 2m)
+    mpn_mul_rec(idig + 2 * m, j1, j1len, k1, k1len, ws, ws_end);  // z2 in i[2m ..)
+    mpz_dig_t *s1 = ws;
+    size_t ls1 = mpn_add_full(s1, j0, m, j1, j1len);
+    mpz_dig_t *s2 = s1 + ls1;
+    size_t ls2 = mpn_add_full(s2, k0, m, k1, k1len);
+    mpz_dig_t *t = s2 + ls2;
+    size_t tlen = ls1 + ls2;
+    if (ls1 >= ls2) {
+        mpn_mul_rec(t, s1, ls1, s2, ls2, t + tlen, ws_end);
+    } else {
+        mpn_mul_rec(t, s2, ls2, s1, ls1, t + tlen, ws_end);
+    }
+    mpn_sub_from(t, tlen, idig, 2 * m);
+    mpn_sub_from(t, tlen, idig + 2 * m, j1len + k1len);
+    tlen = mpn_remove_trailing_zeros(t, tlen);
+    mpn_add_into(idig + m, jlen + klen - m, t, tlen);
+}
+
+// i = j * k; i has room for jlen + klen digits and aliases neither. Returns
+// the length of the product.
+static size_t mpn_mul(mpz_dig_t *idig, const mpz_dig_t *jdig, size_t jlen, const mpz_dig_t *kdig, size_t klen) {
+    if (jlen < klen) {
+        const mpz_dig_t *t = jdig;
+        jdig = kdig;
+        kdig = t;
+        size_t tl = jlen;
+        jlen = klen;
+        klen = tl;
+    }
+    size_t ws_len = mpn_mul_workspace(jlen, klen);
+    mpz_dig_t *ws = NULL;
+    if (ws_len != 0) {
+        // Scratch only from the heap as it is: without it, the schoolbook
+        // product needs none.
+        ws = (mpz_dig_t *)m_malloc_maybe_without_collect(nx_size_mul_add(ws_len, sizeof(mpz_dig_t), 0));
+    }
+    if (ws != NULL) {
+        mpn_mul_rec(idig, jdig, jlen, kdig, klen, ws, ws + ws_len);
+        m_free(ws);
+    } else {
+        mpn_mul_basecase(idig, jdig, jlen, kdig, klen);
     }
     return mpn_remove_trailing_zeros(idig, jlen + klen);
 }

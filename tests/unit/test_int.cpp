@@ -883,6 +883,76 @@ TEST_F(IntTest, LongMultiplicationOf2000DigitNumbers) {
     EXPECT_EQ(exc, NX_OBJ_NULL) << nx_test_exc_text(exc);
 }
 
+// Products of long operands split them (Karatsuba) or take a much longer
+// one in pieces: across the sizes where the methods change, every product is
+// checked by exact division both ways and against the product of residues.
+TEST_F(IntTest, LongProductsAcrossTheSplittingSizes) {
+    static const size_t sizes[] = {1, 2, 39, 40, 41, 63, 64, 80, 81, 120, 161, 250, 333, 700};
+    static uint32_t seed = 99;
+    auto rnd = []() {
+        seed = seed * 1103515245u + 12345u;
+        return seed;
+    };
+    for (size_t la : sizes) {
+        for (size_t lb : sizes) {
+            if (lb > la) {
+                continue;
+            }
+            for (int pattern = 0; pattern < 2; ++pattern) {
+                SCOPED_TRACE(std::to_string(la) + " x " + std::to_string(lb) + " digits, pattern " +
+                             std::to_string(pattern));
+                nx_obj_t exc = nx_test_catch_call([&] {
+                    mpz_t a, b, p, q, r, t;
+                    mpz_init_zero(&a);
+                    mpz_init_zero(&b);
+                    mpz_init_zero(&p);
+                    mpz_init_zero(&q);
+                    mpz_init_zero(&r);
+                    mpz_init_zero(&t);
+                    mpz_need_dig(&a, la);
+                    mpz_need_dig(&b, lb);
+                    // Random digits, or all ones (the longest carry chains).
+                    for (size_t i = 0; i < la; ++i) {
+                        a.dig[i] = pattern ? (mpz_dig_t)~(mpz_dig_t)0 : (mpz_dig_t)(rnd() ^ (rnd() << 16));
+                    }
+                    for (size_t i = 0; i < lb; ++i) {
+                        b.dig[i] = pattern ? (mpz_dig_t)~(mpz_dig_t)0 : (mpz_dig_t)(rnd() ^ (rnd() << 16));
+                    }
+                    a.dig[la - 1] |= 1;
+                    b.dig[lb - 1] |= 1;
+                    a.len = la;
+                    b.len = lb;
+                    mpz_mul_inpl(&p, &a, &b);
+                    EXPECT_TRUE(p.len == la + lb || p.len == la + lb - 1);
+                    EXPECT_NE(p.dig[p.len - 1], 0u);
+                    mpz_divmod_inpl(&q, &r, &p, &b);
+                    EXPECT_EQ(mpz_cmp(&q, &a), 0);
+                    EXPECT_EQ(r.len, 0u);
+                    mpz_divmod_inpl(&q, &r, &p, &a);
+                    EXPECT_EQ(mpz_cmp(&q, &b), 0);
+                    EXPECT_EQ(r.len, 0u);
+                    // (a mod m)(b mod m) = ab mod m for m = 2^31 - 1.
+                    mpz_t m;
+                    mpz_dig_t md[MPZ_NUM_DIG_FOR_INT];
+                    mpz_init_fixed_from_int(&m, md, MPZ_NUM_DIG_FOR_INT, 0x7fffffff);
+                    mpz_divmod_inpl(&q, &r, &a, &m);
+                    mpz_divmod_inpl(&q, &t, &b, &m);
+                    mpz_mul_inpl(&t, &t, &r);
+                    mpz_divmod_inpl(&q, &r, &t, &m);
+                    mpz_divmod_inpl(&q, &t, &p, &m);
+                    EXPECT_EQ(mpz_cmp(&r, &t), 0);
+                    // The square takes the same paths with both operands the same.
+                    mpz_mul_inpl(&p, &a, &a);
+                    mpz_divmod_inpl(&q, &r, &p, &a);
+                    EXPECT_EQ(mpz_cmp(&q, &a), 0);
+                    EXPECT_EQ(r.len, 0u);
+                });
+                ASSERT_EQ(exc, NX_OBJ_NULL) << nx_test_exc_text(exc);
+            }
+        }
+    }
+}
+
 TEST_F(IntTest, SharedOperandsAreNeverModified) {
     nx_obj_t exc = nx_test_catch_call([] {
         nx_obj_t a = parse("340282366920938463463374607431768211455");  // 2^128 - 1
