@@ -84,11 +84,11 @@ static inline uint32_t atb_free_fields(uint32_t w) {
 }
 
 // Length classes of the search hints for several blocks: 2 to 7 blocks one
-// by one, then four classes an octave (8, 10, 12, 14, 16, 20, ...). A
-// request for n blocks starts from the hint of the longest class length
-// that is at most n.
+// by one, then two classes an octave (8, 12, 16, 24, 32, ...). A request for
+// n blocks starts from the hint of the longest class length that is at
+// most n.
 #define MULTI_HINT_EXACT (6)  // classes of lengths 2 to 7
-static_assert(NIMBEX_GC_MULTI_HINTS > MULTI_HINT_EXACT && (NIMBEX_GC_MULTI_HINTS - MULTI_HINT_EXACT) % 4 == 0,
+static_assert(NIMBEX_GC_MULTI_HINTS > MULTI_HINT_EXACT && (NIMBEX_GC_MULTI_HINTS - MULTI_HINT_EXACT) % 2 == 0,
               "whole octaves of classes");
 
 typedef struct _multi_hint_lens_t {
@@ -99,7 +99,7 @@ static constexpr multi_hint_lens_t make_multi_hint_lens() {
     multi_hint_lens_t t = {};
     for (unsigned k = 0; k < NIMBEX_GC_MULTI_HINTS; k++) {
         unsigned j = k - MULTI_HINT_EXACT;
-        t.len[k] = (uint16_t)(k < MULTI_HINT_EXACT ? k + 2 : (4 + j % 4) << (j / 4 + 1));
+        t.len[k] = (uint16_t)(k < MULTI_HINT_EXACT ? k + 2 : (2 + j % 2) << (j / 2 + 2));
     }
     return t;
 }
@@ -114,7 +114,7 @@ static inline unsigned multi_hint_class(size_t n_blocks) {
         return (unsigned)n_blocks - 2;
     }
     unsigned octave = 31 - (unsigned)__builtin_clz((unsigned)n_blocks);  // 2^octave <= n < 2^(octave + 1)
-    unsigned k = MULTI_HINT_EXACT + 4 * (octave - 3) + (unsigned)((n_blocks >> (octave - 2)) & 3);
+    unsigned k = MULTI_HINT_EXACT + 2 * (octave - 3) + (unsigned)((n_blocks >> (octave - 1)) & 1);
     return k < NIMBEX_GC_MULTI_HINTS ? k : NIMBEX_GC_MULTI_HINTS - 1;
 }
 
