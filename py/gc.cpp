@@ -1018,7 +1018,19 @@ static bool find_free_run(nx_state_mem_area_t *area, size_t n_blocks, size_t *fo
     seen.count = 0;
     size_t run = 0;
     bool ok = false;
+    const size_t last_used = area->gc_last_used_block;
     while (b < nb) {
+        if (b > last_used) {
+            // Every block from here to the end of the area is free.
+            if (run + (nb - b) >= n_blocks) {
+                *found = b + (n_blocks - run) - 1;
+                ok = true;
+                break;
+            }
+            run += nb - b;
+            b = nb;
+            break;
+        }
         // Whole words, then whole bytes, of blocks all free or all in use.
         size_t step = 0;
         uint32_t free = 0, all = 0;
