@@ -18,7 +18,7 @@
 #define WORDS_PER_BLOCK (BYTES_PER_BLOCK / sizeof(uintptr_t))
 #define FREED_POISON (0xa5)
 
-#define AREA_RECORD_SIZE (44 + 4 * NIMBEX_GC_MULTI_HINTS)
+#define AREA_RECORD_SIZE (48 + 4 * NIMBEX_GC_MULTI_HINTS)
 static_assert(sizeof(nx_state_mem_area_t) == AREA_RECORD_SIZE, "area record size is part of the growth formula");
 
 // ---- Table access -------------------------------------------------------------
@@ -251,6 +251,7 @@ static void gc_setup_area(nx_state_mem_area_t *area, void *start, void *end) {
     memset(s, 0, (size_t)(area->gc_collect_table_start + ftb_len - s));
     area->gc_last_free_atb_index = 0;
     area->gc_last_used_block = 0;
+    area->gc_may_have_finalisers = 0;
     forget_multi_hints(area);
     area->next = NULL;
 }
@@ -588,8 +589,12 @@ static bool gc_run_finalisers(void) {
     bool ran = false;
     for (nx_state_mem_area_t *area = &NX_STATE_MEM(area); area != NULL; area = area->next) {
         NX_ASSERT(area->gc_last_used_block <= area_num_blocks(area));
+        if (!area->gc_may_have_finalisers) {
+            continue;  // no allocation here had a finaliser since the table was last seen clear
+        }
         size_t last = area->gc_last_used_block;
         const uint8_t *ftb = area->gc_finaliser_table_start;
+        bool any_bit = false;
         for (size_t block = 0; block <= last && block < area_num_blocks(area); block++) {
             if (block % BLOCKS_PER_FTB == 0) {
                 // No finaliser in a whole word (32 blocks) or byte: skip it.
@@ -602,6 +607,7 @@ static bool gc_run_finalisers(void) {
                     block += BLOCKS_PER_FTB - 1;
                     continue;
                 }
+                any_bit = true;
             }
             if (!ftb_get(area, block) || atb_get_kind(area, block) != AT_HEAD) {
                 continue;
@@ -616,6 +622,9 @@ static bool gc_run_finalisers(void) {
                     nx_call_function_1_protected(dest[0], dest[1] != NX_OBJ_NULL ? dest[1] : NX_OBJ_FROM_PTR(obj));
                 }
             }
+        }
+        if (!any_bit) {
+            area->gc_may_have_finalisers = 0;
         }
     }
     return ran;
@@ -1201,6 +1210,7 @@ void *gc_alloc(size_t n_bytes, unsigned int alloc_flags) {
     if (alloc_flags & GC_ALLOC_FLAG_HAS_FINALISER) {
         ((nx_obj_base_t *)ret)->type = NULL;
         ftb_set(area, start_block);
+        area->gc_may_have_finalisers = 1;
     }
     if (alloc_flags & GC_ALLOC_FLAG_DO_NOT_COLLECT) {
         ctb_clear(area, start_block);
