@@ -19,7 +19,7 @@
 #define WORDS_PER_BLOCK (BYTES_PER_BLOCK / sizeof(uintptr_t))
 #define FREED_POISON (0xa5)
 
-#define AREA_RECORD_SIZE (44 + 4 * NIMBEX_GC_MULTI_HINTS)
+#define AREA_RECORD_SIZE (48 + 4 * NIMBEX_GC_MULTI_HINTS)
 static_assert(sizeof(nx_state_mem_area_t) == AREA_RECORD_SIZE, "area record size is part of the growth formula");
 
 // ---- Table access -------------------------------------------------------------
@@ -85,11 +85,11 @@ static inline uint32_t atb_free_fields(uint32_t w) {
 }
 
 // Length classes of the search hints for several blocks: 2 to 7 blocks one
-// by one, then four classes an octave (8, 10, 12, 14, 16, 20, ...). A
-// request for n blocks starts from the hint of the longest class length
-// that is at most n.
+// by one, then two classes an octave (8, 12, 16, 24, 32, ...). A request for
+// n blocks starts from the hint of the longest class length that is at
+// most n.
 #define MULTI_HINT_EXACT (6)  // classes of lengths 2 to 7
-static_assert(NIMBEX_GC_MULTI_HINTS > MULTI_HINT_EXACT && (NIMBEX_GC_MULTI_HINTS - MULTI_HINT_EXACT) % 4 == 0,
+static_assert(NIMBEX_GC_MULTI_HINTS > MULTI_HINT_EXACT && (NIMBEX_GC_MULTI_HINTS - MULTI_HINT_EXACT) % 2 == 0,
               "whole octaves of classes");
 
 typedef struct _multi_hint_lens_t {
@@ -100,7 +100,7 @@ static constexpr multi_hint_lens_t make_multi_hint_lens() {
     multi_hint_lens_t t = {};
     for (unsigned k = 0; k < NIMBEX_GC_MULTI_HINTS; k++) {
         unsigned j = k - MULTI_HINT_EXACT;
-        t.len[k] = (uint16_t)(k < MULTI_HINT_EXACT ? k + 2 : (4 + j % 4) << (j / 4 + 1));
+        t.len[k] = (uint16_t)(k < MULTI_HINT_EXACT ? k + 2 : (2 + j % 2) << (j / 2 + 2));
     }
     return t;
 }
@@ -115,7 +115,7 @@ static inline unsigned multi_hint_class(size_t n_blocks) {
         return (unsigned)n_blocks - 2;
     }
     unsigned octave = 31 - (unsigned)__builtin_clz((unsigned)n_blocks);  // 2^octave <= n < 2^(octave + 1)
-    unsigned k = MULTI_HINT_EXACT + 4 * (octave - 3) + (unsigned)((n_blocks >> (octave - 2)) & 3);
+    unsigned k = MULTI_HINT_EXACT + 2 * (octave - 3) + (unsigned)((n_blocks >> (octave - 1)) & 1);
     return k < NIMBEX_GC_MULTI_HINTS ? k : NIMBEX_GC_MULTI_HINTS - 1;
 }
 
@@ -252,6 +252,7 @@ static void gc_setup_area(nx_state_mem_area_t *area, void *start, void *end) {
     memset(s, 0, (size_t)(area->gc_collect_table_start + ftb_len - s));
     area->gc_last_free_atb_index = 0;
     area->gc_last_used_block = 0;
+    area->gc_may_have_finalisers = 0;
     forget_multi_hints(area);
     area->next = NULL;
 }
@@ -590,8 +591,12 @@ static bool gc_run_finalisers(void) {
     bool ran = false;
     for (nx_state_mem_area_t *area = &NX_STATE_MEM(area); area != NULL; area = area->next) {
         NX_ASSERT(area->gc_last_used_block <= area_num_blocks(area));
+        if (!area->gc_may_have_finalisers) {
+            continue;  // no allocation here had a finaliser since the table was last seen clear
+        }
         size_t last = area->gc_last_used_block;
         const uint8_t *ftb = area->gc_finaliser_table_start;
+        bool any_bit = false;
         for (size_t block = 0; block <= last && block < area_num_blocks(area); block++) {
             if (block % BLOCKS_PER_FTB == 0) {
                 // No finaliser in a whole word (32 blocks) or byte: skip it.
@@ -604,6 +609,7 @@ static bool gc_run_finalisers(void) {
                     block += BLOCKS_PER_FTB - 1;
                     continue;
                 }
+                any_bit = true;
             }
             if (!ftb_get(area, block) || atb_get_kind(area, block) != AT_HEAD) {
                 continue;
@@ -618,6 +624,9 @@ static bool gc_run_finalisers(void) {
                     nx_call_function_1_protected(dest[0], dest[1] != NX_OBJ_NULL ? dest[1] : NX_OBJ_FROM_PTR(obj));
                 }
             }
+        }
+        if (!any_bit) {
+            area->gc_may_have_finalisers = 0;
         }
     }
     return ran;
@@ -1023,7 +1032,19 @@ static bool find_free_run(nx_state_mem_area_t *area, size_t n_blocks, size_t *fo
     seen.count = 0;
     size_t run = 0;
     bool ok = false;
+    const size_t last_used = area->gc_last_used_block;
     while (b < nb) {
+        if (b > last_used) {
+            // Every block from here to the end of the area is free.
+            if (run + (nb - b) >= n_blocks) {
+                *found = b + (n_blocks - run) - 1;
+                ok = true;
+                break;
+            }
+            run += nb - b;
+            b = nb;
+            break;
+        }
         // Whole words, then whole bytes, of blocks all free or all in use.
         size_t step = 0;
         uint32_t free = 0, all = 0;
@@ -1200,6 +1221,7 @@ void *gc_alloc(size_t n_bytes, unsigned int alloc_flags) {
     if (alloc_flags & GC_ALLOC_FLAG_HAS_FINALISER) {
         ((nx_obj_base_t *)ret)->type = NULL;
         ftb_set(area, start_block);
+        area->gc_may_have_finalisers = 1;
     }
     if (alloc_flags & GC_ALLOC_FLAG_DO_NOT_COLLECT) {
         ctb_clear(area, start_block);

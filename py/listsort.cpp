@@ -134,16 +134,36 @@ static inline int cmp_float(nx_obj_t a, nx_obj_t b) {
     return (x > y) - (x < y);
 }
 
-static int cmp_str(nx_obj_t a, nx_obj_t b) {
+static inline const uint8_t *str_bytes(nx_obj_t o, size_t *len) {
+    if (nx_obj_is_qstr(o)) {
+        return (const uint8_t *)qstr_data(NX_OBJ_QSTR_VALUE(o), len);
+    }
+    const nx_obj_str_t *s = (const nx_obj_str_t *)NX_OBJ_TO_PTR(o);
+    *len = s->len;
+    return s->data;
+}
+
+// Byte order, then length: what `<` on two strs answers.
+static inline int cmp_str(nx_obj_t a, nx_obj_t b) {
     if (a == b) {
         return 0;
     }
     size_t la, lb;
-    const char *sa = nx_obj_str_get_data_no_check(a, &la);
-    const char *sb = nx_obj_str_get_data_no_check(b, &lb);
-    int c = memcmp(sa, sb, la < lb ? la : lb);
-    if (c != 0) {
-        return c < 0 ? -1 : 1;
+    const uint8_t *sa = str_bytes(a, &la);
+    const uint8_t *sb = str_bytes(b, &lb);
+    size_t n = la < lb ? la : lb;
+    // Most pairs differ early: a few bytes by hand before the library's compare.
+    size_t i = 0;
+    for (; i < n && i < 8; i++) {
+        if (sa[i] != sb[i]) {
+            return sa[i] < sb[i] ? -1 : 1;
+        }
+    }
+    if (i < n) {
+        int c = memcmp(sa + i, sb + i, n - i);
+        if (c != 0) {
+            return c < 0 ? -1 : 1;
+        }
     }
     return (la > lb) - (la < lb);
 }
@@ -162,7 +182,7 @@ static inline int cmp_scalar(unsigned kind, nx_obj_t a, nx_obj_t b) {
 }
 
 // Tuples compare item by item, the first unequal pair deciding, then by length.
-static int cmp_key(const sort_order_t *order, nx_obj_t a, nx_obj_t b) {
+static inline int cmp_key(const sort_order_t *order, nx_obj_t a, nx_obj_t b) {
     if (order->kind != KIND_TUPLE) {
         return cmp_scalar(order->kind, a, b);
     }

@@ -31,6 +31,75 @@ static inline mpz_dig_t div_dbl_by_dig(mpz_dig_t hi, mpz_dig_t lo, mpz_dig_t d, 
 #endif
 }
 
+// i[0 .. n) = j + k, the carry out returned; i may be j or k.
+static inline mpz_dig_t mpn_add_n(mpz_dig_t *idig, const mpz_dig_t *jdig, const mpz_dig_t *kdig, size_t n) {
+#if defined(__i386__)
+    // The carry flag runs through the loop (inc leaves it alone).
+    if (n == 0) {
+        return 0;
+    }
+    mpz_dig_t carry;
+    intptr_t x = -(intptr_t)n;
+    __asm__ volatile(
+        "clc\n"
+        "1:\n\t"
+        "movl (%[j],%[x],4), %%eax\n\t"
+        "adcl (%[k],%[x],4), %%eax\n\t"
+        "movl %%eax, (%[i],%[x],4)\n\t"
+        "incl %[x]\n\t"
+        "jnz 1b\n\t"
+        "sbbl %%eax, %%eax\n\t"
+        "negl %%eax\n\t"
+        : [x] "+r"(x), "=&a"(carry)
+        : [i] "r"(idig + n), [j] "r"(jdig + n), [k] "r"(kdig + n)
+        : "cc", "memory");
+    return carry;
+#else
+    mpz_dig_t carry = 0;
+    for (size_t c = 0; c < n; ++c) {
+        mpz_dbl_dig_t t = (mpz_dbl_dig_t)jdig[c] + carry;
+        t += kdig[c];
+        idig[c] = (mpz_dig_t)t;
+        carry = (mpz_dig_t)(t >> MPZ_DIG_SIZE);
+    }
+    return carry;
+#endif
+}
+
+// i[0 .. n) = j - k, the borrow out returned; i may be j or k.
+static inline mpz_dig_t mpn_sub_n(mpz_dig_t *idig, const mpz_dig_t *jdig, const mpz_dig_t *kdig, size_t n) {
+#if defined(__i386__)
+    if (n == 0) {
+        return 0;
+    }
+    mpz_dig_t borrow;
+    intptr_t x = -(intptr_t)n;
+    __asm__ volatile(
+        "clc\n"
+        "1:\n\t"
+        "movl (%[j],%[x],4), %%eax\n\t"
+        "sbbl (%[k],%[x],4), %%eax\n\t"
+        "movl %%eax, (%[i],%[x],4)\n\t"
+        "incl %[x]\n\t"
+        "jnz 1b\n\t"
+        "sbbl %%eax, %%eax\n\t"
+        "negl %%eax\n\t"
+        : [x] "+r"(x), "=&a"(borrow)
+        : [i] "r"(idig + n), [j] "r"(jdig + n), [k] "r"(kdig + n)
+        : "cc", "memory");
+    return borrow;
+#else
+    mpz_dig_t borrow = 0;
+    for (size_t c = 0; c < n; ++c) {
+        mpz_dbl_dig_t t = (mpz_dbl_dig_t)jdig[c] - borrow;
+        t -= kdig[c];
+        idig[c] = (mpz_dig_t)t;
+        borrow = (mpz_dig_t)(t >> MPZ_DIG_SIZE) & 1;
+    }
+    return borrow;
+#endif
+}
+
 // ---- Digit arrays ------------------------------------------------------------------------
 
 size_t mpn_remove_trailing_zeros(const mpz_dig_t *dig, size_t len) {
@@ -62,13 +131,8 @@ size_t mpn_add(mpz_dig_t *idig, const mpz_dig_t *jdig, size_t jlen, const mpz_di
         jlen = klen;
         klen = tl;
     }
-    mpz_dig_t carry = 0;
-    size_t i = 0;
-    for (; i < klen; ++i) {
-        mpz_dbl_dig_t t = (mpz_dbl_dig_t)jdig[i] + kdig[i] + carry;
-        idig[i] = (mpz_dig_t)t;
-        carry = (mpz_dig_t)(t >> MPZ_DIG_SIZE);
-    }
+    mpz_dig_t carry = mpn_add_n(idig, jdig, kdig, klen);
+    size_t i = klen;
     for (; i < jlen && carry != 0; ++i) {
         mpz_dig_t d = jdig[i] + 1;
         idig[i] = d;
@@ -84,13 +148,8 @@ size_t mpn_add(mpz_dig_t *idig, const mpz_dig_t *jdig, size_t jlen, const mpz_di
 }
 
 size_t mpn_sub(mpz_dig_t *idig, const mpz_dig_t *jdig, size_t jlen, const mpz_dig_t *kdig, size_t klen) {
-    mpz_dig_t borrow = 0;
-    size_t i = 0;
-    for (; i < klen; ++i) {
-        mpz_dbl_dig_t t = (mpz_dbl_dig_t)jdig[i] - kdig[i] - borrow;
-        idig[i] = (mpz_dig_t)t;
-        borrow = (mpz_dig_t)(t >> MPZ_DIG_SIZE) & 1;
-    }
+    mpz_dig_t borrow = mpn_sub_n(idig, jdig, kdig, klen);
+    size_t i = klen;
     for (; i < jlen && borrow != 0; ++i) {
         mpz_dig_t d = jdig[i];
         idig[i] = d - 1;
@@ -188,13 +247,8 @@ static void mpn_mul_basecase(mpz_dig_t *idig, const mpz_dig_t *jdig, size_t jlen
 // i[0 .. ilen) += k[0 .. klen) (klen <= ilen), the carry going up i; the
 // sum fits ilen digits.
 static void mpn_add_into(mpz_dig_t *idig, size_t ilen, const mpz_dig_t *kdig, size_t klen) {
-    mpz_dig_t carry = 0;
-    size_t i = 0;
-    for (; i < klen; ++i) {
-        mpz_dbl_dig_t t = (mpz_dbl_dig_t)idig[i] + kdig[i] + carry;
-        idig[i] = (mpz_dig_t)t;
-        carry = (mpz_dig_t)(t >> MPZ_DIG_SIZE);
-    }
+    mpz_dig_t carry = mpn_add_n(idig, idig, kdig, klen);
+    size_t i = klen;
     for (; carry != 0 && i < ilen; ++i) {
         carry = ++idig[i] == 0;
     }
@@ -202,13 +256,8 @@ static void mpn_add_into(mpz_dig_t *idig, size_t ilen, const mpz_dig_t *kdig, si
 
 // i[0 .. ilen) -= k[0 .. klen) (klen <= ilen); the difference is not negative.
 static void mpn_sub_from(mpz_dig_t *idig, size_t ilen, const mpz_dig_t *kdig, size_t klen) {
-    mpz_dig_t borrow = 0;
-    size_t i = 0;
-    for (; i < klen; ++i) {
-        mpz_dbl_dig_t t = (mpz_dbl_dig_t)idig[i] - kdig[i] - borrow;
-        idig[i] = (mpz_dig_t)t;
-        borrow = (mpz_dig_t)(t >> MPZ_DIG_SIZE) & 1;
-    }
+    mpz_dig_t borrow = mpn_sub_n(idig, idig, kdig, klen);
+    size_t i = klen;
     for (; borrow != 0 && i < ilen; ++i) {
         borrow = idig[i]-- == 0;
     }
@@ -443,6 +492,12 @@ void mpz_set(mpz_t *dest, const mpz_t *src) {
     }
     dest->len = src->len;
     dest->neg = src->neg;
+}
+
+static inline void mpz_swap(mpz_t *a, mpz_t *b) {
+    mpz_t t = *a;
+    *a = *b;
+    *b = t;
 }
 
 // Moves the digits of a scratch record into dest (freeing dest's own).
@@ -738,6 +793,21 @@ void mpz_shr_inpl(mpz_t *dest, const mpz_t *lhs, size_t rhs) {
 
 // ---- Multiplication --------------------------------------------------------------------------
 
+// dest is neither operand and owns its digits: a result can be written
+// straight into them.
+static bool mpz_apart(const mpz_t *dest, const mpz_t *a, const mpz_t *b) {
+    return dest != a && dest != b && !dest->fixed_dig &&
+           (dest->dig == NULL || (dest->dig != a->dig && dest->dig != b->dig));
+}
+
+// dest has room for n digits, its old ones not kept.
+static void mpz_need_fresh_dig(mpz_t *dest, size_t n) {
+    if (dest->alloc < n && dest->dig != NULL) {
+        mpz_deinit(dest);
+    }
+    mpz_need_dig(dest, n);
+}
+
 void mpz_mul_inpl(mpz_t *dest, const mpz_t *lhs, const mpz_t *rhs) {
     if (lhs->len == 0 || rhs->len == 0) {
         dest->len = 0;
@@ -745,6 +815,13 @@ void mpz_mul_inpl(mpz_t *dest, const mpz_t *lhs, const mpz_t *rhs) {
         return;
     }
     bool neg = lhs->neg != rhs->neg;
+    if (mpz_apart(dest, lhs, rhs)) {
+        size_t n = nx_size_add(lhs->len, rhs->len);
+        mpz_need_fresh_dig(dest, n);
+        dest->len = mpn_mul(dest->dig, lhs->dig, lhs->len, rhs->dig, rhs->len);
+        dest->neg = neg;
+        return;
+    }
     mpz_t scratch;
     mpz_init_zero(&scratch);
     size_t n = nx_size_add(lhs->len, rhs->len);
@@ -761,24 +838,30 @@ void mpz_pow_inpl(mpz_t *dest, const mpz_t *lhs, const mpz_t *rhs) {
         dest->neg = 0;
         return;
     }
-    // Right-to-left square and multiply on copies of both operands.
-    mpz_t x, n, acc;
+    // Right-to-left square and multiply on copies of both operands; each
+    // product goes into tmp and swaps with what it replaces, so the digit
+    // arrays are reused.
+    mpz_t x, n, acc, tmp;
     mpz_init_zero(&x);
     mpz_init_zero(&n);
+    mpz_init_zero(&tmp);
     mpz_init_from_int(&acc, 1);
     mpz_set(&x, lhs);
     mpz_set(&n, rhs);
     while (n.len != 0) {
         if (n.dig[0] & 1) {
-            mpz_mul_inpl(&acc, &acc, &x);
+            mpz_mul_inpl(&tmp, &acc, &x);
+            mpz_swap(&acc, &tmp);
         }
         n.len = mpn_shr(n.dig, n.dig, n.len, 1);
         if (n.len != 0) {
-            mpz_mul_inpl(&x, &x, &x);
+            mpz_mul_inpl(&tmp, &x, &x);
+            mpz_swap(&x, &tmp);
         }
     }
     mpz_deinit(&x);
     mpz_deinit(&n);
+    mpz_deinit(&tmp);
     mpz_take(dest, &acc);
 }
 
@@ -860,28 +943,23 @@ static void mpn_divmod(mpz_t *quo, mpz_t *rem, const mpz_dig_t *num, size_t nlen
             --qhat;
             rhat += vtop;
         }
-        // u[j .. j + dlen] -= qhat * den
+        // u[j .. j + dlen] -= qhat * den: the borrow of each digit joins the
+        // product's carry (their sum still fits a digit).
         mpz_dig_t q = (mpz_dig_t)qhat;
-        mpz_dig_t carry = 0, borrow = 0;
+        mpz_dig_t carry = 0;
+        mpz_dig_t *uj = u + j;
         for (size_t i = 0; i < dlen; ++i) {
             mpz_dbl_dig_t p = (mpz_dbl_dig_t)q * den[i] + carry;
-            carry = (mpz_dig_t)(p >> MPZ_DIG_SIZE);
-            mpz_dbl_dig_t t = (mpz_dbl_dig_t)u[i + j] - (mpz_dig_t)p - borrow;
-            u[i + j] = (mpz_dig_t)t;
-            borrow = (mpz_dig_t)(t >> MPZ_DIG_SIZE) & 1;
+            mpz_dig_t lo = (mpz_dig_t)p, ui = uj[i];
+            uj[i] = ui - lo;
+            carry = (mpz_dig_t)(p >> MPZ_DIG_SIZE) + (ui < lo);
         }
-        mpz_dbl_dig_t t = (mpz_dbl_dig_t)u[j + dlen] - carry - borrow;
+        mpz_dbl_dig_t t = (mpz_dbl_dig_t)u[j + dlen] - carry;
         u[j + dlen] = (mpz_dig_t)t;
         if ((t >> (MPZ_DBL_DIG_SIZE - 1)) != 0) {
             // One too many: add the divisor back (the carry out cancels the borrow).
             --q;
-            mpz_dig_t c2 = 0;
-            for (size_t i = 0; i < dlen; ++i) {
-                mpz_dbl_dig_t a = (mpz_dbl_dig_t)u[i + j] + den[i] + c2;
-                u[i + j] = (mpz_dig_t)a;
-                c2 = (mpz_dig_t)(a >> MPZ_DIG_SIZE);
-            }
-            u[j + dlen] += c2;
+            u[j + dlen] += mpn_add_n(uj, uj, den, dlen);
         }
         quo->dig[j] = q;
     }
@@ -894,25 +972,37 @@ void mpz_divmod_inpl(mpz_t *dest_quo, mpz_t *dest_rem, const mpz_t *lhs, const m
     NX_ASSERT(rhs->len != 0);
     NX_ASSERT(dest_quo != dest_rem);
     bool lneg = lhs->neg, rneg = rhs->neg;
-    mpz_t q, r;
-    mpz_init_zero(&q);
-    mpz_init_zero(&r);
-    mpn_divmod(&q, &r, lhs->dig, lhs->len, rhs->dig, rhs->len);
+    // Straight into the destinations when they are apart from the operands,
+    // else into scratch records taken over at the end.
+    bool apart = mpz_apart(dest_quo, lhs, rhs) && mpz_apart(dest_rem, lhs, rhs);
+    mpz_t q_scratch, r_scratch;
+    mpz_t *q = dest_quo, *r = dest_rem;
+    if (!apart) {
+        mpz_init_zero(&q_scratch);
+        mpz_init_zero(&r_scratch);
+        q = &q_scratch;
+        r = &r_scratch;
+    }
+    q->neg = 0;
+    r->neg = 0;
+    mpn_divmod(q, r, lhs->dig, lhs->len, rhs->dig, rhs->len);
     if (lneg != rneg) {
-        if (r.len != 0) {
+        if (r->len != 0) {
             // Floor: one more in magnitude, and the remainder is |rhs| - r.
             mpz_dig_t one = 1;
-            mpz_need_dig(&q, q.len + 1);
-            q.len = mpn_add(q.dig, q.dig, q.len, &one, 1);
-            mpz_need_dig(&r, rhs->len);
-            r.len = mpn_sub(r.dig, rhs->dig, rhs->len, r.dig, r.len);
+            mpz_need_dig(q, q->len + 1);
+            q->len = mpn_add(q->dig, q->dig, q->len, &one, 1);
+            mpz_need_dig(r, rhs->len);
+            r->len = mpn_sub(r->dig, rhs->dig, rhs->len, r->dig, r->len);
         }
-        q.neg = q.len != 0;
+        q->neg = q->len != 0;
     }
-    r.neg = rneg && r.len != 0;
-    // Operands are fully read: the destinations may now be overwritten.
-    mpz_take(dest_quo, &q);
-    mpz_take(dest_rem, &r);
+    r->neg = rneg && r->len != 0;
+    if (!apart) {
+        // Operands are fully read: the destinations may now be overwritten.
+        mpz_take(dest_quo, q);
+        mpz_take(dest_rem, r);
+    }
 }
 
 // The inverse of a modulo n (n > 1) into dest, in 0 .. n - 1: extended
@@ -987,17 +1077,21 @@ bool mpz_pow3_inpl(mpz_t *dest, const mpz_t *lhs, const mpz_t *rhs, const mpz_t 
     } else {
         mpz_divmod_inpl(&quo, &x, lhs, mod);
     }
+    // Products go into tmp and are reduced back: the digit arrays are reused.
+    mpz_t tmp;
+    mpz_init_zero(&tmp);
     while (n.len != 0) {
         if (n.dig[0] & 1) {
-            mpz_mul_inpl(&acc, &acc, &x);
-            mpz_divmod_inpl(&quo, &acc, &acc, mod);
+            mpz_mul_inpl(&tmp, &acc, &x);
+            mpz_divmod_inpl(&quo, &acc, &tmp, mod);
         }
         n.len = mpn_shr(n.dig, n.dig, n.len, 1);
         if (n.len != 0) {
-            mpz_mul_inpl(&x, &x, &x);
-            mpz_divmod_inpl(&quo, &x, &x, mod);
+            mpz_mul_inpl(&tmp, &x, &x);
+            mpz_divmod_inpl(&quo, &x, &tmp, mod);
         }
     }
+    mpz_deinit(&tmp);
     mpz_deinit(&x);
     mpz_deinit(&n);
     mpz_deinit(&quo);

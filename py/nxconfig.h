@@ -15,7 +15,7 @@ static_assert(sizeof(long) == 4, "long must be 32 bits");
 // Collector: entries of the mark stack; length classes of the search
 // hints for allocations of several blocks.
 #define NIMBEX_ALLOC_GC_STACK_SIZE (64)
-#define NIMBEX_GC_MULTI_HINTS (46)
+#define NIMBEX_GC_MULTI_HINTS (26)
 // Interned strings: first size of a run-time string chunk.
 #define NIMBEX_ALLOC_QSTR_CHUNK_INIT (128)
 // Value stack allocations are rounded up to this.

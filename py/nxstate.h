@@ -41,6 +41,8 @@ typedef struct _nx_state_mem_area_t {
     size_t gc_multi_freed_min;
     // No free run in the area is longer than this (SIZE_MAX: not known).
     size_t gc_max_free_run;
+    // Some block may carry a finaliser bit (false: the finaliser table is clear).
+    size_t gc_may_have_finalisers;
 } nx_state_mem_area_t;
 
 typedef struct _nx_state_mem_t {
