@@ -725,9 +725,9 @@ static void format_with_spec(vstr_t *out, nx_obj_t value, bool converted, const 
 // ---- Values that format themselves ----------------------------------------------------------------
 
 // An instance of a user class whose class defines __format__ formats itself:
-// the method gets the spec and its result, which must be a str, is added to
-// out. False when the value has no such method (it is then formatted by the
-// rules above, or printed when the spec is empty).
+// the method gets the format specifier, and its result, which must be a
+// str, is added to out. False when the value has no such method (it is then
+// formatted by the rules above, or printed when the specifier is empty).
 static bool format_by_method(vstr_t *out, nx_obj_t value, const char *spec, size_t spec_len) {
     const nx_obj_type_t *type = nx_obj_get_type(value);
     if (!nx_obj_is_instance_type(type)) {

@@ -1,5 +1,5 @@
-# One parser reads every format spec: format(), the format method, f-strings
-# (with the spec given directly and as a nested field) agree on what each
+# One parser reads every format specifier: format(), the format method, f-strings
+# (with the specifier given directly and as a nested field) agree on what each
 # kind of value accepts and on what is an error. Errors are shown by type;
 # their texts are the system's own (format_dialect).
 
