@@ -10,36 +10,29 @@
 // Every input runs in a fresh interpreter heap. It must end in a result or
 // in one of the target's clean exceptions, never in a crash, a sanitizer
 // report, another exception or a hang; the heap is collected afterwards.
-//
-// The entry point has libFuzzer's name and shape; built without libFuzzer
-// (NX_LIBFUZZER undefined) the driver runs its own mutation loop:
-//   fuzz_data SECONDS [SEED_FILE...]    mutate for that long
-//   fuzz_data -r FILE...                run each file once
-#include <signal.h>
+// The loop around it is tools/fuzz/fuzz_loop.h's.
 #include <stdint.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
-#include <sys/time.h>
-#include <time.h>
-#include <unistd.h>
 
 #include "py/gc.h"
 #include "py/nxprint.h"
-#include "py/nxstate.h"
 #include "py/objexcept.h"
 #include "py/objmodule.h"
 #include "py/objstr.h"
 #include "py/objtuple.h"
-#include "py/pystack.h"
 #include "py/runtime.h"
 #include "py/stackctrl.h"
 #include "py/stream.h"
-#include "supervisor/port.h"
+#include "tools/fuzz/fuzz_loop.h"
+#include "tools/tool_vm.h"
 
 namespace {
 
 enum Target { JSON_LOADS = 0, JSON_LOAD = 1, MSGPACK = 2, STRUCT = 3 };
+
+unsigned long per_target[4];
 
 nx_obj_t attr_of(qstr module, bool extensible, qstr name) {
     return nx_load_attr(nx_module_get_builtin(module, extensible), name);
@@ -117,7 +110,6 @@ struct FuzzInput {
 };
 
 void run_one(FuzzInput *in) {
-    nx_init();
     if (in->target == STRUCT) {
         run_struct(in->data, in->size);
         return;
@@ -166,31 +158,25 @@ void run_checked(FuzzInput *in) {
 
 }  // namespace
 
+static char *stack_top;
+
 extern "C" int LLVMFuzzerInitialize(int *argc, char ***argv) {
     (void)argc;
     (void)argv;
+    // This frame (called from main) is the top of the stack the collector
+    // scans and the depth check measures from.
+    stack_top = (char *)__builtin_frame_address(0);
+    tool_boot();
     return 0;
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
-    const size_t heap_bytes = 256 * 1024, pystack_bytes = 2048;
-    char here;
-    memset(&nx_state_ctx, 0, sizeof(nx_state_ctx));
-    port_heap_init();
-    stack_init();
-    nx_stack_set_top(&here);
-    nx_stack_set_limit(256 * 1024);
-    void *pystack = port_malloc(pystack_bytes, false);
-    void *heap = port_malloc(heap_bytes, false);
-    if (pystack == NULL || heap == NULL) {
-        abort();
-    }
-    nx_pystack_init(pystack, (uint8_t *)pystack + pystack_bytes);
-    gc_init(heap, (uint8_t *)heap + heap_bytes);
+    tool_start_instance(stack_top, 256 * 1024);
 
     FuzzInput in = {data, size, JSON_LOADS, false};
     if (size > 0) {
         in.target = data[0] & 3;
+        per_target[in.target] += 1;
         in.option = (data[0] & 4) != 0;
         in.data = data + 1;
         in.size = size - 1;
@@ -202,239 +188,55 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
         fprintf(stderr, "stack canary overwritten\n");
         abort();
     }
-    gc_deinit();
-    port_free(heap);
-    port_free(pystack);
+    cleanup_after_vm(NX_OBJ_NULL);
     return 0;
 }
 
-#ifndef NX_LIBFUZZER
-
-// ---- Mutation loop ------------------------------------------------------------------
-
 namespace {
 
-struct Seed {
-    const char *data;
-    size_t len;
-};
-#define SEED(s) {s, sizeof(s) - 1}
-const Seed built_in_seeds[] = {
-    SEED("\x00{\"a\": [1, 2.5e3, -0, true, false, null], \"b\": {\"c\": \"\\u00e9\\ud83d\\ude00\\n\"}}"),
-    SEED("\x00[[[[[[[[[[]]]]]]]]]]"),
-    SEED("\x00\"\\\"\\\\\\/\\b\\f\\n\\r\\t\\u0041\""),
-    SEED("\x00" "123456789012345678901234567890"),
-    SEED("\x01{\"k\": [1, {\"x\": null}]} [2]"),
-    SEED("\x01[\"\\u00e9\", -12.5e-3, 7, {\"a\": {\"b\": []}}]"),
-    SEED("\x01  \"tail\" 1"),
-    SEED("\x02\x93\x01\xa3" "abc\x82\xa1k\xc3\x01\xcb\x3f\xf0\x00\x00\x00\x00\x00\x00"),
-    SEED("\x06\xdc\x00\x02\x92\x90\x80\xd4\x05\x01\xc7\x03\xfe" "abc"),
-    SEED("\x02\xdb\x00\x00\x00\x05hello\xc6\x00\x00\x00\x02\x00\x01\xcf\xff\xff\xff\xff\xff\xff\xff\xff"),
-    SEED("\x02\xd3\x80\x00\x00\x00\x00\x00\x00\x00\xca\x7f\xc0\x00\x00\xde\x00\x01\x01\x02"),
-    SEED("\x03<hHiIqQ\x00\x01\x02\x03\x04\x05\x06\x07\x08\x09\x0a\x0b\x0c\x0d\x0e\x0f\x10\x11\x12\x13\x14\x15\x16"
+const fuzz_text_t seeds[] = {
+    FUZZ_TEXT("\x00{\"a\": [1, 2.5e3, -0, true, false, null], \"b\": {\"c\": \"\\u00e9\\ud83d\\ude00\\n\"}}"),
+    FUZZ_TEXT("\x00[[[[[[[[[[]]]]]]]]]]"),
+    FUZZ_TEXT("\x00\"\\\"\\\\\\/\\b\\f\\n\\r\\t\\u0041\""),
+    FUZZ_TEXT("\x00" "123456789012345678901234567890"),
+    FUZZ_TEXT("\x01{\"k\": [1, {\"x\": null}]} [2]"),
+    FUZZ_TEXT("\x01[\"\\u00e9\", -12.5e-3, 7, {\"a\": {\"b\": []}}]"),
+    FUZZ_TEXT("\x01  \"tail\" 1"),
+    FUZZ_TEXT("\x02\x93\x01\xa3" "abc\x82\xa1k\xc3\x01\xcb\x3f\xf0\x00\x00\x00\x00\x00\x00"),
+    FUZZ_TEXT("\x06\xdc\x00\x02\x92\x90\x80\xd4\x05\x01\xc7\x03\xfe" "abc"),
+    FUZZ_TEXT("\x02\xdb\x00\x00\x00\x05hello\xc6\x00\x00\x00\x02\x00\x01\xcf\xff\xff\xff\xff\xff\xff\xff\xff"),
+    FUZZ_TEXT("\x02\xd3\x80\x00\x00\x00\x00\x00\x00\x00\xca\x7f\xc0\x00\x00\xde\x00\x01\x01\x02"),
+    FUZZ_TEXT("\x03<hHiIqQ\x00\x01\x02\x03\x04\x05\x06\x07\x08\x09\x0a\x0b\x0c\x0d\x0e\x0f\x10\x11\x12\x13\x14\x15\x16"
          "\x17\x18\x19\x1a\x1b\x1c\x1d\x1e\x1f"),
-    SEED("\x03@bdhe3s2x\x00" "abcdefghijklmnopqrstuvwxyz"),
-    SEED("\x03!2H0s5sQ\x00" "0123456789abcdefghijklmnop"),
-    SEED("\x03" "99x1b\x00" "\x01\x02"),
-    SEED("\x03>f4Bq\x00\x40\x49\x0f\xdb\x01\x02\x03\x04\x80\x00\x00\x00\x00\x00\x00\x01"),
+    FUZZ_TEXT("\x03@bdhe3s2x\x00" "abcdefghijklmnopqrstuvwxyz"),
+    FUZZ_TEXT("\x03!2H0s5sQ\x00" "0123456789abcdefghijklmnop"),
+    FUZZ_TEXT("\x03" "99x1b\x00" "\x01\x02"),
+    FUZZ_TEXT("\x03>f4Bq\x00\x40\x49\x0f\xdb\x01\x02\x03\x04\x80\x00\x00\x00\x00\x00\x00\x01"),
 };
-const size_t num_built_in_seeds = sizeof(built_in_seeds) / sizeof(built_in_seeds[0]);
 
-struct Fragment {
-    const char *text;
-    size_t len;
-};
-#define FRAG(s) {s, sizeof(s) - 1}
-const Fragment fragments[] = {
+const fuzz_text_t fragments[] = {
     // json
-    FRAG("["), FRAG("]"), FRAG("{"), FRAG("}"), FRAG(","), FRAG(":"), FRAG("\""), FRAG("\\"), FRAG("\\u"),
-    FRAG("\\ud800"), FRAG("\\udc00"), FRAG("\\uFFFF"), FRAG("true"), FRAG("null"), FRAG("-"), FRAG("1e"),
-    FRAG("."), FRAG("E+"), FRAG("0"), FRAG("99999999999"), FRAG("[[[[[[[["), FRAG("]]]]]]]]"), FRAG("{\"a\":"),
-    FRAG("\xc3\xa9"), FRAG("\xff"), FRAG(" "),
+    FUZZ_TEXT("["), FUZZ_TEXT("]"), FUZZ_TEXT("{"), FUZZ_TEXT("}"), FUZZ_TEXT(","), FUZZ_TEXT(":"), FUZZ_TEXT("\""), FUZZ_TEXT("\\"), FUZZ_TEXT("\\u"),
+    FUZZ_TEXT("\\ud800"), FUZZ_TEXT("\\udc00"), FUZZ_TEXT("\\uFFFF"), FUZZ_TEXT("true"), FUZZ_TEXT("null"), FUZZ_TEXT("-"), FUZZ_TEXT("1e"),
+    FUZZ_TEXT("."), FUZZ_TEXT("E+"), FUZZ_TEXT("0"), FUZZ_TEXT("99999999999"), FUZZ_TEXT("[[[[[[[["), FUZZ_TEXT("]]]]]]]]"), FUZZ_TEXT("{\"a\":"),
+    FUZZ_TEXT("\xc3\xa9"), FUZZ_TEXT("\xff"), FUZZ_TEXT(" "),
     // msgpack type bytes and lengths
-    FRAG("\xc1"), FRAG("\xd9\xff"), FRAG("\xda\xff\xff"), FRAG("\xdb\xff\xff\xff\xff"), FRAG("\xc6\x7f\xff\xff\xff"),
-    FRAG("\xc9\x00\x01\x00\x00\x05"), FRAG("\xdd\x3f\xff\xff\xff"), FRAG("\xdf\x1f\xff\xff\xff"), FRAG("\x91\x91\x91\x91"),
-    FRAG("\x81"), FRAG("\xd8\xff"), FRAG("\xcb"), FRAG("\xcf"), FRAG("\xd3"), FRAG("\xa5"), FRAG("\x00"),
+    FUZZ_TEXT("\xc1"), FUZZ_TEXT("\xd9\xff"), FUZZ_TEXT("\xda\xff\xff"), FUZZ_TEXT("\xdb\xff\xff\xff\xff"), FUZZ_TEXT("\xc6\x7f\xff\xff\xff"),
+    FUZZ_TEXT("\xc9\x00\x01\x00\x00\x05"), FUZZ_TEXT("\xdd\x3f\xff\xff\xff"), FUZZ_TEXT("\xdf\x1f\xff\xff\xff"), FUZZ_TEXT("\x91\x91\x91\x91"),
+    FUZZ_TEXT("\x81"), FUZZ_TEXT("\xd8\xff"), FUZZ_TEXT("\xcb"), FUZZ_TEXT("\xcf"), FUZZ_TEXT("\xd3"), FUZZ_TEXT("\xa5"), FUZZ_TEXT("\x00"),
     // struct formats
-    FRAG("4294967295"), FRAG("65536"), FRAG("s"), FRAG("x"), FRAG("q"), FRAG("e"), FRAG("d"), FRAG("@"), FRAG("="),
-    FRAG("!"), FRAG("<"), FRAG("2147483647"),
-};
-const size_t num_fragments = sizeof(fragments) / sizeof(fragments[0]);
-
-uint32_t rng_state = 67890;
-uint32_t next_rand() {
-    rng_state ^= rng_state << 13;
-    rng_state ^= rng_state >> 17;
-    rng_state ^= rng_state << 5;
-    return rng_state;
-}
-
-const size_t max_len = 4096;
-
-struct Buf {
-    uint8_t *data;  // max_len bytes
-    size_t len;
+    FUZZ_TEXT("4294967295"), FUZZ_TEXT("65536"), FUZZ_TEXT("s"), FUZZ_TEXT("x"), FUZZ_TEXT("q"), FUZZ_TEXT("e"), FUZZ_TEXT("d"), FUZZ_TEXT("@"), FUZZ_TEXT("="),
+    FUZZ_TEXT("!"), FUZZ_TEXT("<"), FUZZ_TEXT("2147483647"),
 };
 
-// Inserts src[0..n) at pos when it fits.
-void insert(Buf *b, size_t pos, const uint8_t *src, size_t n) {
-    if (b->len + n > max_len) {
-        return;
-    }
-    memmove(b->data + pos + n, b->data + pos, b->len - pos);
-    memmove(b->data + pos, src, n);
-    b->len += n;
-}
-
-void mutate(Buf *b, const Buf *other) {
-    uint8_t tmp[128];
-    size_t n = 1 + next_rand() % 4;
-    for (size_t k = 0; k < n; ++k) {
-        // The first byte (the target) is mutated rarely.
-        size_t lo = b->len > 0 && next_rand() % 16 != 0 ? 1 : 0;
-        size_t pos = lo + next_rand() % (b->len - lo + 1);
-        size_t rest = b->len - pos;
-        switch (next_rand() % 7) {
-            case 0:  // flip a bit
-                if (b->len > lo) {
-                    b->data[lo + next_rand() % (b->len - lo)] ^= (uint8_t)(1u << (next_rand() % 8));
-                }
-                break;
-            case 1: {  // delete a range
-                size_t cut = next_rand() % (rest + 1) % 16;
-                memmove(b->data + pos, b->data + pos + cut, rest - cut);
-                b->len -= cut;
-                break;
-            }
-            case 2:
-            case 3: {  // insert a fragment
-                const Fragment &f = fragments[next_rand() % num_fragments];
-                insert(b, pos, (const uint8_t *)f.text, f.len);
-                break;
-            }
-            case 4: {  // duplicate a range
-                size_t dl = next_rand() % (rest + 1) % sizeof(tmp);
-                memcpy(tmp, b->data + pos, dl);
-                insert(b, pos, tmp, dl);
-                break;
-            }
-            case 5:  // a random byte
-                if (rest > 0) {
-                    b->data[pos] = (uint8_t)next_rand();
-                }
-                break;
-            default:  // splice in part of another input
-                if (other->len > 1) {
-                    size_t from = 1 + next_rand() % (other->len - 1);
-                    size_t sl = (other->len - from) % sizeof(tmp);
-                    memcpy(tmp, other->data + from, sl);
-                    insert(b, pos, tmp, sl);
-                }
-                break;
-        }
-    }
-}
-
-const char current_path[] = "/tmp/fuzz_data_current.bin";
-
-// An input that takes more than 5 s of processor time hangs (processor time,
-// not wall time: a busy machine must not count as a hang).
-void set_cpu_limit(int seconds) {
-    struct itimerval t = {};
-    t.it_value.tv_sec = seconds;
-    setitimer(ITIMER_VIRTUAL, &t, NULL);
-}
-
-void on_alarm(int) {
-    static const char msg[] = "fuzz_data: an input hangs (saved in /tmp/fuzz_data_current.bin)\n";
-    ssize_t r = write(2, msg, sizeof(msg) - 1);
-    (void)r;
-    abort();
-}
-
-void save_current(const Buf *b) {
-    FILE *f = fopen(current_path, "wb");
-    if (f != NULL) {
-        fwrite(b->data, 1, b->len, f);
-        fclose(f);
-    }
+void report(void) {
+    printf(" (json.loads %lu, json.load %lu, msgpack %lu, struct %lu)", per_target[0], per_target[1], per_target[2],
+           per_target[3]);
 }
 
 }  // namespace
 
-// Runs each file once (to replay a failing input, and the saved corpus).
-int replay(int argc, char **argv) {
-    static uint8_t data[max_len];
-    signal(SIGVTALRM, on_alarm);
-    for (int i = 2; i < argc; ++i) {
-        FILE *f = fopen(argv[i], "rb");
-        if (f == NULL) {
-            perror(argv[i]);
-            return 2;
-        }
-        size_t len = fread(data, 1, max_len, f);
-        fclose(f);
-        set_cpu_limit(5);
-        LLVMFuzzerTestOneInput(data, len);
-        set_cpu_limit(0);
-    }
-    printf("fuzz_data: %d inputs replayed, no failure\n", argc - 2);
-    return 0;
-}
-
-int main(int argc, char **argv) {
-    LLVMFuzzerInitialize(&argc, &argv);
-    if (argc > 1 && strcmp(argv[1], "-r") == 0) {
-        return replay(argc, argv);
-    }
-    double seconds = argc > 1 ? atof(argv[1]) : 60;
-    const size_t pool_max = 512;
-    static Buf pool[pool_max];
-    size_t pool_len = 0;
-    for (size_t i = 0; i < num_built_in_seeds; ++i) {
-        pool[pool_len].data = (uint8_t *)malloc(max_len);
-        memcpy(pool[pool_len].data, built_in_seeds[i].data, built_in_seeds[i].len);
-        pool[pool_len++].len = built_in_seeds[i].len;
-    }
-    for (int i = 2; i < argc && pool_len < pool_max; ++i) {
-        FILE *f = fopen(argv[i], "rb");
-        if (f == NULL) {
-            continue;
-        }
-        pool[pool_len].data = (uint8_t *)malloc(max_len);
-        pool[pool_len].len = fread(pool[pool_len].data, 1, max_len, f);
-        fclose(f);
-        ++pool_len;
-    }
-    size_t fixed = pool_len;  // the seeds stay; mutants rotate through the rest
-    signal(SIGVTALRM, on_alarm);
-    Buf cur = {(uint8_t *)malloc(max_len), 0};
-    time_t start = time(NULL);
-    unsigned long runs = 0;
-    unsigned long per_target[4] = {0, 0, 0, 0};
-    while (difftime(time(NULL), start) < seconds) {
-        const Buf *base = &pool[next_rand() % pool_len];
-        memcpy(cur.data, base->data, base->len);
-        cur.len = base->len;
-        mutate(&cur, &pool[next_rand() % pool_len]);
-        save_current(&cur);
-        set_cpu_limit(5);
-        LLVMFuzzerTestOneInput(cur.data, cur.len);
-        set_cpu_limit(0);
-        ++runs;
-        per_target[cur.len > 0 ? cur.data[0] & 3 : 0] += 1;
-        if (next_rand() % 8 == 0) {
-            Buf *slot = pool_len < pool_max ? &pool[pool_len++] : &pool[fixed + next_rand() % (pool_max - fixed)];
-            if (slot->data == NULL) {
-                slot->data = (uint8_t *)malloc(max_len);
-            }
-            memcpy(slot->data, cur.data, cur.len);
-            slot->len = cur.len;
-        }
-    }
-    printf("fuzz_data: %lu inputs (json.loads %lu, json.load %lu, msgpack %lu, struct %lu), no failure\n", runs,
-           per_target[0], per_target[1], per_target[2], per_target[3]);
-    return 0;
-}
-
-#endif
+const fuzz_target_t fuzz_target = {
+    "fuzz_data", 4096, 1, seeds, sizeof(seeds) / sizeof(seeds[0]), fragments, sizeof(fragments) / sizeof(fragments[0]),
+    NULL, NULL, NULL, 5, report,
+};

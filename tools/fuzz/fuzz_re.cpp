@@ -11,20 +11,13 @@
 // pattern length (little-endian, cut to what follows), byte 3 pos, byte 4
 // endpos, then the pattern, then the subject.
 //
-//   fuzz_re SECONDS [SEED_FILE...]    mutate for that long (FUZZ_RE_SEED:
-//                                     another start for the mutations)
-//   fuzz_re -r [-v] FILE...           run each file once (-v: name the
-//                                     exceptions each one raised)
-#include <signal.h>
+// The loop around it is tools/fuzz/fuzz_loop.h's (`-r -v` names the
+// exceptions each input raised).
 #include <stdint.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
-#include <sys/time.h>
-#include <time.h>
-#include <unistd.h>
 
-#include "py/gc.h"
 #include "py/nxprint.h"
 #include "py/objexcept.h"
 #include "py/objfun.h"
@@ -35,8 +28,8 @@
 #include "py/pystack.h"
 #include "py/runtime.h"
 #include "py/scheduler.h"
-#include "py/stackctrl.h"
-#include "supervisor/port.h"
+#include "tools/fuzz/fuzz_loop.h"
+#include "tools/tool_vm.h"
 
 namespace {
 
@@ -63,7 +56,6 @@ nx_obj_t call(nx_obj_t self, qstr name, size_t n, const nx_obj_t *args) {
 }
 
 unsigned long interrupted;  // inputs stopped by the time limit's interrupt
-bool verbose;               // -v: name each exception caught
 
 bool allowed(nx_obj_t exc) {
     if (nx_obj_exception_match(exc, NX_OBJ_FROM_PTR(&nx_type_KeyboardInterrupt))) {
@@ -95,7 +87,7 @@ void guarded(void (*f)(void *), void *arg) {
         nx_obj_print_exception(&nx_plat_print, exc);
         abort();
     }
-    if (verbose) {
+    if (fuzz_verbose) {
         printf("  %s\n", qstr_str(nx_obj_get_type(exc)->name));
     }
 }
@@ -270,9 +262,13 @@ void run_input(Input in) {
 }
 
 char *stack_top;
-const size_t heap_bytes = 256 * 1024, pystack_bytes = 2048;
+const size_t heap_bytes = 256 * 1024;
 
 }  // namespace
+
+namespace {
+void build_seeds(void);
+}
 
 extern "C" int LLVMFuzzerInitialize(int *argc, char ***argv) {
     (void)argc;
@@ -280,25 +276,15 @@ extern "C" int LLVMFuzzerInitialize(int *argc, char ***argv) {
     // This frame (called from main) is the top of the stack the collector
     // scans and the depth check measures from.
     stack_top = (char *)__builtin_frame_address(0);
+    tool_boot();
+    build_seeds();
     return 0;
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
-    memset(&nx_state_ctx, 0, sizeof(nx_state_ctx));
-    port_heap_init();
-    stack_init();
-    nx_stack_set_top(stack_top);
-    nx_stack_set_limit(512 * 1024);
-    void *pystack = port_malloc(pystack_bytes, false);
-    void *heap = port_malloc(heap_bytes, false);
-    if (pystack == NULL || heap == NULL) {
-        abort();
-    }
-    nx_pystack_init(pystack, (uint8_t *)pystack + pystack_bytes);
-    gc_init(heap, (uint8_t *)heap + heap_bytes);
+    tool_start_instance(stack_top, heap_bytes);
     nlr_buf_t nlr;
     if (nlr_push(&nlr) == 0) {
-        nx_init();
         run_input({data, size});
         nlr_pop();
     } else {
@@ -314,37 +300,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
         abort();
     }
     kept_matches = NX_OBJ_NULL;
-    gc_deinit();
-    port_free(heap);
-    port_free(pystack);
+    cleanup_after_vm(NX_OBJ_NULL);
     return 0;
 }
 
-#ifndef NX_LIBFUZZER
-
-// ---- Mutation loop ------------------------------------------------------------------
-
 namespace {
-
-const size_t max_len = 65536;
-
-struct Buf {
-    uint8_t *data;
-    size_t len;
-};
-
-// Seed: header, pattern, subject.
-void seed(Buf *b, uint8_t sel, const char *pat, const char *subject, uint8_t pos = 8, uint8_t endpos = 40) {
-    size_t pl = strlen(pat), sl = strlen(subject);
-    b->data[0] = sel;
-    b->data[1] = (uint8_t)pl;
-    b->data[2] = (uint8_t)(pl >> 8);
-    b->data[3] = pos;
-    b->data[4] = endpos;
-    memcpy(b->data + 5, pat, pl);
-    memcpy(b->data + 5 + pl, subject, sl);
-    b->len = 5 + pl + sl;
-}
 
 struct Seed {
     uint8_t sel;
@@ -363,46 +323,44 @@ const Seed built_in_seeds[] = {
     {OP_SEARCH, "[\xc3\xa9]", "a\xc3\xa9"},
 };
 
-struct Fragment {
-    const char *text;
-    size_t len;
+const fuzz_text_t fragments[] = {
+    FUZZ_TEXT("("),   FUZZ_TEXT(")"),     FUZZ_TEXT("(?:"), FUZZ_TEXT("["),    FUZZ_TEXT("[^"),  FUZZ_TEXT("]"),    FUZZ_TEXT("|"),   FUZZ_TEXT("*"),
+    FUZZ_TEXT("+"),   FUZZ_TEXT("?"),     FUZZ_TEXT("*?"),  FUZZ_TEXT("+?"),   FUZZ_TEXT("??"),  FUZZ_TEXT("^"),    FUZZ_TEXT("$"),   FUZZ_TEXT("."),
+    FUZZ_TEXT("\\"),  FUZZ_TEXT("\\d"),   FUZZ_TEXT("\\W"), FUZZ_TEXT("\\s"),  FUZZ_TEXT("-"),   FUZZ_TEXT("a-z"),  FUZZ_TEXT("\\]"), FUZZ_TEXT("\\b"),
+    FUZZ_TEXT("a"),   FUZZ_TEXT("ab"),    FUZZ_TEXT("aaaaaaaa"),          FUZZ_TEXT("\xc3\xa9"),          FUZZ_TEXT("\xe2\x82\xac"),
+    FUZZ_TEXT("\x00"), FUZZ_TEXT("\xff"), FUZZ_TEXT("\\g<"), FUZZ_TEXT(">"),   FUZZ_TEXT("{2}"), FUZZ_TEXT("(a*)*"), FUZZ_TEXT("(a|aa)*"),
+    FUZZ_TEXT("((((((((("),          FUZZ_TEXT(")))))))))"),         FUZZ_TEXT("`"),   FUZZ_TEXT("`-\xfa"), FUZZ_TEXT("\x80"),         FUZZ_TEXT("xxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxx"),
 };
-#define FRAG(s) {s, sizeof(s) - 1}
-const Fragment fragments[] = {
-    FRAG("("),   FRAG(")"),     FRAG("(?:"), FRAG("["),    FRAG("[^"),  FRAG("]"),    FRAG("|"),   FRAG("*"),
-    FRAG("+"),   FRAG("?"),     FRAG("*?"),  FRAG("+?"),   FRAG("??"),  FRAG("^"),    FRAG("$"),   FRAG("."),
-    FRAG("\\"),  FRAG("\\d"),   FRAG("\\W"), FRAG("\\s"),  FRAG("-"),   FRAG("a-z"),  FRAG("\\]"), FRAG("\\b"),
-    FRAG("a"),   FRAG("ab"),    FRAG("aaaaaaaa"),          FRAG("\xc3\xa9"),          FRAG("\xe2\x82\xac"),
-    FRAG("\x00"), FRAG("\xff"), FRAG("\\g<"), FRAG(">"),   FRAG("{2}"), FRAG("(a*)*"), FRAG("(a|aa)*"),
-    FRAG("((((((((("),          FRAG(")))))))))"),         FRAG("`"),   FRAG("`-\xfa"), FRAG("\x80"),         FRAG("xxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxx"),
-};
-const size_t num_fragments = sizeof(fragments) / sizeof(fragments[0]);
 
-uint32_t rng_state = 2463534242u;
-uint32_t next_rand() {
-    rng_state ^= rng_state << 13;
-    rng_state ^= rng_state >> 17;
-    rng_state ^= rng_state << 5;
-    return rng_state;
-}
+// The seeds laid out as inputs: header, pattern, subject.
+const size_t n_seeds = sizeof(built_in_seeds) / sizeof(built_in_seeds[0]);
+char seed_bytes[n_seeds][128];
+fuzz_text_t seeds[n_seeds];
 
-void insert(Buf *b, size_t pos, const uint8_t *src, size_t n) {
-    if (b->len + n > max_len) {
-        return;
+void build_seeds(void) {
+    for (size_t i = 0; i < n_seeds; ++i) {
+        const Seed &s = built_in_seeds[i];
+        size_t pl = strlen(s.pat), sl = strlen(s.subject);
+        char *b = seed_bytes[i];
+        b[0] = (char)s.sel;
+        b[1] = (char)pl;
+        b[2] = (char)(pl >> 8);
+        b[3] = 8;   // pos
+        b[4] = 40;  // endpos
+        memcpy(b + 5, s.pat, pl);
+        memcpy(b + 5 + pl, s.subject, sl);
+        seeds[i] = {b, 5 + pl + sl};
     }
-    memmove(b->data + pos + n, b->data + pos, b->len - pos);
-    memmove(b->data + pos, src, n);
-    b->len += n;
 }
 
 // The pattern length follows insertions and deletions inside the pattern
 // now and then; otherwise the cut between pattern and subject moves.
-void fix_length(Buf *b, size_t pos, long delta) {
+void fix_length(fuzz_buf_t *b, size_t pos, long delta) {
     if (b->len < 5) {
         return;
     }
     size_t plen = b->data[1] | (size_t)b->data[2] << 8;
-    if (pos >= 5 && pos <= 5 + plen && next_rand() % 4 != 0) {
+    if (pos >= 5 && pos <= 5 + plen && fuzz_rand() % 4 != 0) {
         long n = (long)plen + delta;
         plen = n < 0 ? 0 : (size_t)n;
         b->data[1] = (uint8_t)plen;
@@ -410,26 +368,26 @@ void fix_length(Buf *b, size_t pos, long delta) {
     }
 }
 
-void mutate(Buf *b, const Buf *other) {
+void mutate(fuzz_buf_t *b, const fuzz_buf_t *other) {
     uint8_t tmp[256];
-    size_t n = 1 + next_rand() % 4;
+    size_t n = 1 + fuzz_rand() % 4;
     for (size_t k = 0; k < n; ++k) {
-        size_t pos = 5 + next_rand() % (b->len > 5 ? b->len - 5 + 1 : 1);
+        size_t pos = 5 + fuzz_rand() % (b->len > 5 ? b->len - 5 + 1 : 1);
         if (pos > b->len) {
             pos = b->len;
         }
         size_t rest = b->len - pos;
-        switch (next_rand() % 8) {
+        switch (fuzz_rand() % 8) {
             case 0:  // a header byte
-                b->data[next_rand() % 5] = (uint8_t)next_rand();
+                b->data[fuzz_rand() % 5] = (uint8_t)fuzz_rand();
                 break;
             case 1:  // flip a bit
                 if (b->len > 5) {
-                    b->data[5 + next_rand() % (b->len - 5)] ^= (uint8_t)(1u << (next_rand() % 8));
+                    b->data[5 + fuzz_rand() % (b->len - 5)] ^= (uint8_t)(1u << (fuzz_rand() % 8));
                 }
                 break;
             case 2: {  // delete a range
-                size_t cut = next_rand() % (rest + 1) % 16;
+                size_t cut = fuzz_rand() % (rest + 1) % 16;
                 memmove(b->data + pos, b->data + pos + cut, rest - cut);
                 b->len -= cut;
                 fix_length(b, pos, -(long)cut);
@@ -438,27 +396,27 @@ void mutate(Buf *b, const Buf *other) {
             case 3:
             case 4:
             case 5: {  // insert a fragment
-                const Fragment &f = fragments[next_rand() % num_fragments];
+                const fuzz_text_t &f = fragments[fuzz_rand() % (sizeof(fragments) / sizeof(fragments[0]))];
                 size_t before = b->len;
-                insert(b, pos, (const uint8_t *)f.text, f.len);
+                fuzz_insert(b, pos, (const uint8_t *)f.text, f.len);
                 fix_length(b, pos, (long)(b->len - before));
                 break;
             }
             case 6: {  // duplicate a range
-                size_t dl = next_rand() % (rest + 1) % sizeof(tmp);
+                size_t dl = fuzz_rand() % (rest + 1) % sizeof(tmp);
                 memcpy(tmp, b->data + pos, dl);
                 size_t before = b->len;
-                insert(b, pos, tmp, dl);
+                fuzz_insert(b, pos, tmp, dl);
                 fix_length(b, pos, (long)(b->len - before));
                 break;
             }
             default:  // splice in part of another input
                 if (other->len > 5) {
-                    size_t from = 5 + next_rand() % (other->len - 5);
+                    size_t from = 5 + fuzz_rand() % (other->len - 5);
                     size_t sl = (other->len - from) % sizeof(tmp);
                     memcpy(tmp, other->data + from, sl);
                     size_t before = b->len;
-                    insert(b, pos, tmp, sl);
+                    fuzz_insert(b, pos, tmp, sl);
                     fix_length(b, pos, (long)(b->len - before));
                 }
                 break;
@@ -466,136 +424,20 @@ void mutate(Buf *b, const Buf *other) {
     }
 }
 
-// The input being run (with FUZZ_RE_SEED, a file of that run's own).
-char current_path[64] = "/tmp/fuzz_re_current.bin";
-
-// Processor time, not wall time, so that a busy machine is no hang. Every
-// second a walk is interrupted as by Ctrl-C (an input runs up to seven
-// operations, each may need it); an input still running 20 s in does not
-// reach the walk's check points: a hang.
-void set_limits(bool on) {
-    struct itimerval soft = {}, hard = {};
-    if (on) {
-        soft.it_value.tv_sec = 1;
-        soft.it_interval.tv_sec = 1;
-        hard.it_value.tv_sec = 20;
-    }
-    setitimer(ITIMER_VIRTUAL, &soft, NULL);
-    setitimer(ITIMER_PROF, &hard, NULL);
-}
-
-void on_soft_limit(int) {
+void each_second(void) {
     nx_sched_keyboard_interrupt();
 }
 
-void on_hard_limit(int) {
-    static const char msg[] = "fuzz_re: an input hangs (saved in ";
-    ssize_t r = write(2, msg, sizeof(msg) - 1);
-    r = write(2, current_path, strlen(current_path));
-    r = write(2, ")\n", 2);
-    (void)r;
-    abort();
-}
-
-void save_current(const Buf *b) {
-    FILE *f = fopen(current_path, "wb");
-    if (f != NULL) {
-        fwrite(b->data, 1, b->len, f);
-        fclose(f);
-    }
-}
-
-void run_limited(const uint8_t *data, size_t len) {
-    set_limits(true);
-    LLVMFuzzerTestOneInput(data, len);
-    set_limits(false);
+void report(void) {
+    printf(" (%lu stopped by the interrupt)", interrupted);
 }
 
 }  // namespace
 
-// Runs each file once (the saved corpus, or a failing input).
-int replay(int argc, char **argv) {
-    static uint8_t data[max_len];
-    int first = 2;
-    if (argc > 2 && strcmp(argv[2], "-v") == 0) {
-        verbose = true;
-        first = 3;
-    }
-    for (int i = first; i < argc; ++i) {
-        if (verbose) {
-            printf("%s\n", argv[i]);
-        }
-        FILE *f = fopen(argv[i], "rb");
-        if (f == NULL) {
-            perror(argv[i]);
-            return 2;
-        }
-        size_t len = fread(data, 1, max_len, f);
-        fclose(f);
-        run_limited(data, len);
-    }
-    printf("fuzz_re: %d inputs replayed, no failure\n", argc - first);
-    return 0;
-}
-
-int main(int argc, char **argv) {
-    LLVMFuzzerInitialize(&argc, &argv);
-    signal(SIGVTALRM, on_soft_limit);
-    signal(SIGPROF, on_hard_limit);
-    if (argc > 1 && strcmp(argv[1], "-r") == 0) {
-        return replay(argc, argv);
-    }
-    double seconds = argc > 1 ? atof(argv[1]) : 60;
-    // FUZZ_RE_SEED starts the mutations elsewhere (for runs side by side).
-    if (const char *seed_text = getenv("FUZZ_RE_SEED")) {
-        unsigned long seed = strtoul(seed_text, NULL, 0);
-        rng_state = (uint32_t)seed | 1u;  // never 0, which xorshift keeps
-        snprintf(current_path, sizeof(current_path), "/tmp/fuzz_re_current_%lu.bin", seed);
-    }
-    const size_t pool_max = 512;
-    static Buf pool[pool_max];
-    size_t pool_len = 0;
-    for (const Seed &s : built_in_seeds) {
-        pool[pool_len].data = (uint8_t *)malloc(max_len);
-        seed(&pool[pool_len++], s.sel, s.pat, s.subject);
-    }
-    for (int i = 2; i < argc && pool_len < pool_max; ++i) {
-        FILE *f = fopen(argv[i], "rb");
-        if (f == NULL) {
-            continue;
-        }
-        pool[pool_len].data = (uint8_t *)malloc(max_len);
-        pool[pool_len].len = fread(pool[pool_len].data, 1, max_len, f);
-        fclose(f);
-        ++pool_len;
-    }
-    size_t fixed = pool_len;  // the seeds stay; mutants rotate through the rest
-    Buf cur = {(uint8_t *)malloc(max_len), 0};
-    time_t start = time(NULL);
-    unsigned long runs = 0;
-    while (difftime(time(NULL), start) < seconds) {
-        const Buf *base = &pool[next_rand() % pool_len];
-        memcpy(cur.data, base->data, base->len);
-        cur.len = base->len;
-        mutate(&cur, &pool[next_rand() % pool_len]);
-        save_current(&cur);
-        run_limited(cur.data, cur.len);
-        ++runs;
-        if (runs % 20000 == 0) {
-            printf("fuzz_re: %lu inputs so far\n", runs);
-            fflush(stdout);
-        }
-        if (next_rand() % 8 == 0) {
-            Buf *slot = pool_len < pool_max ? &pool[pool_len++] : &pool[fixed + next_rand() % (pool_max - fixed)];
-            if (slot->data == NULL) {
-                slot->data = (uint8_t *)malloc(max_len);
-            }
-            memcpy(slot->data, cur.data, cur.len);
-            slot->len = cur.len;
-        }
-    }
-    printf("fuzz_re: %lu inputs (%lu stopped by the interrupt), no failure\n", runs, interrupted);
-    return 0;
-}
-
-#endif
+// Every second of processor time a walk is interrupted as by Ctrl-C (an
+// input runs up to seven operations, each may need it); an input still
+// running 20 s in does not reach the walk's check points: a hang.
+const fuzz_target_t fuzz_target = {
+    "fuzz_re", 65536, 5, seeds, n_seeds, fragments, sizeof(fragments) / sizeof(fragments[0]),
+    mutate, NULL, each_second, 20, report,
+};
