@@ -14,6 +14,9 @@ import os
 import re
 import sys
 
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from gen_output import write_if_changed  # noqa: E402
+
 KINDS = ("or", "and", "one_or_more", "list", "list_with_end", "none")
 FLAGS = ("-", "ident", "blank")
 TOKENS_HEADER = os.path.join(os.path.dirname(os.path.dirname(os.path.abspath(__file__))), "py", "token_kinds.h")
@@ -259,19 +262,6 @@ def gen_compile_table(rules):
             out.append("    %s,  // %d %s\n" % (compile_fn, num, name))
     out.append("};\n")
     return "".join(out)
-
-
-def write_if_changed(path, text):
-    try:
-        with open(path, encoding="utf-8") as f:
-            if f.read() == text:
-                return
-    except OSError:
-        pass
-    tmp = path + ".tmp"
-    with open(tmp, "w", encoding="utf-8") as f:
-        f.write(text)
-    os.replace(tmp, path)
 
 
 def main(argv=None):

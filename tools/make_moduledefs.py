@@ -24,6 +24,7 @@ import sys
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from qstr_common import spell  # noqa: E402
+from gen_output import write_if_changed  # noqa: E402
 
 TABLES = ("builtin", "extensible")
 MACRO = "NX_REGISTER_MODULE"
@@ -124,19 +125,6 @@ def header(tables):
         out += [e + " \\" for e in entries[:-1]] + entries[-1:]
         out.append("")
     return "\n".join(out)
-
-
-def write_if_changed(path, content):
-    try:
-        with open(path, "r", encoding="utf-8") as f:
-            if f.read() == content:
-                return
-    except FileNotFoundError:
-        pass
-    tmp = path + ".tmp"
-    with open(tmp, "w", encoding="utf-8", newline="\n") as f:
-        f.write(content)
-    os.replace(tmp, path)
 
 
 def sources_from_file(path):

@@ -18,23 +18,11 @@ import sys
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from qstr_common import CHAR_NAMES, STATIC_POOL, compute_hash, spell  # noqa: E402
+from gen_output import write_if_changed  # noqa: E402
 from make_moduledefs import RegistrationError, read_sources as read_module_registrations  # noqa: E402
 
 NAME_RE = re.compile(r"\bNX_QSTR_([A-Za-z0-9_]*)")
 DECL_RE = re.compile(r"^\s*Q\((.*)\)\s*$")
-
-
-def write_if_changed(path, content):
-    try:
-        with open(path, "r", encoding="utf-8") as f:
-            if f.read() == content:
-                return
-    except FileNotFoundError:
-        pass
-    tmp = path + ".tmp"
-    with open(tmp, "w", encoding="utf-8", newline="\n") as f:
-        f.write(content)
-    os.replace(tmp, path)
 
 
 def c_string(data):
