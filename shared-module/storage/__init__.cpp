@@ -21,13 +21,13 @@ static bool usb_host_connected(void) {
 
 // The status of path, or NX_OBJ_NULL when it cannot be had.
 static nx_obj_t stat_or_null(const char *path) {
-    nx_obj_t st = NX_OBJ_NULL;
     nlr_buf_t nlr;
     if (nlr_push(&nlr) == 0) {
-        st = common_hal_os_stat(path);
+        nx_obj_t st = common_hal_os_stat(path);
         nlr_pop();
+        return st;
     }
-    return st;
+    return NX_OBJ_NULL;
 }
 
 void common_hal_storage_mount(nx_obj_t vfs_obj, const char *mount_path, bool readonly) {
