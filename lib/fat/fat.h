@@ -184,7 +184,7 @@ typedef struct {
 // f_mkfs options.
 typedef struct {
     uint8_t fmt;       // FM_ bits
-    uint8_t n_fat;     // FATs: 1 or 2 (0: 2)
+    uint8_t n_fat;     // FATs: 1 or 2 (0: 1)
     unsigned align;    // data area alignment in sectors (0: 1)
     unsigned n_root;   // root entries for FAT12/16 (0: 512)
     uint32_t au_size;  // cluster size in bytes, a power of two (0: by size)
