@@ -686,5 +686,5 @@ static const nx_rom_map_elem_t fat_vfs_locals_dict_table[] = {
 };
 static NX_DEFINE_CONST_DICT(fat_vfs_locals_dict, fat_vfs_locals_dict_table);
 
-NX_DEFINE_CONST_OBJ_TYPE(nx_fat_vfs_type, NX_QSTR_VfsFat, NX_TYPE_FLAG_NONE, make_new, fat_vfs_make_new, protocol,
+NX_DEFINE_CONST_OBJ_TYPE(nx_fat_vfs_type, NX_QSTR_VfsFat, NX_TYPE_FLAG_HAS_SPECIAL_ACCESSORS, make_new, fat_vfs_make_new, protocol,
                          &fat_vfs_proto, locals_dict, &fat_vfs_locals_dict);

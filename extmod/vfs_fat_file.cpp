@@ -260,22 +260,34 @@ nx_obj_t fat_vfs_open(nx_obj_t vfs_in, nx_obj_t path_in, nx_obj_t mode_in) {
         }
         nx_raise_OSError(NX_EBUSY);
     }
+    bool is_dir = false;
     vfs->busy = true;
     FRESULT res = f_open(&vfs->fatfs, &o->fp, path, mode);
-    if (res == FR_OK) {
+    if (res == FR_NO_FILE || res == FR_DENIED) {
+        // A directory of that name: say so.
+        FILINFO *fno = (FILINFO *)m_malloc_maybe_without_collect(sizeof(FILINFO));
+        if (fno != NULL) {
+            if (f_stat(&vfs->fatfs, path, fno) == FR_OK && (fno->fattrib & AM_DIR)) {
+                res = FR_OK;
+                is_dir = true;
+            }
+            m_free(fno);
+        }
+    }
+    if (res == FR_OK && !is_dir) {
         o->open = true;
         if (!writes) {
             file_build_map(o);
         }
     }
     vfs->busy = false;
-    if (res != FR_OK) {
+    if (res != FR_OK || is_dir) {
         if (o->holds_lock) {
             filesystem_unlock(vfs);
             o->holds_lock = false;
         }
         nx_vfs_blockdev_raise_pending(&vfs->blockdev);
-        nx_raise_OSError_errno_str(fat_vfs_errno(res), path_in);
+        nx_raise_OSError_errno_str(is_dir ? NX_EISDIR : fat_vfs_errno(res), path_in);
     }
     nx_vfs_blockdev_raise_pending(&vfs->blockdev);
     return NX_OBJ_FROM_PTR(o);

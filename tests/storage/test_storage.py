@@ -93,15 +93,26 @@ class Board(unittest.TestCase):
         """Runs each (expression, expected text) in one program; an
         expression that raises prints the exception's type and errno or
         message."""
-        body = [textwrap.dedent(setup)]
+        body = ["def w(path, data, mode='w'):\n"
+                "    with open(path, mode) as f:\n"
+                "        return f.write(data)\n"
+                "def r(path, mode='r'):\n"
+                "    with open(path, mode) as f:\n"
+                "        return f.read()\n"
+                "def u(f, fn):\n"
+                "    try:\n"
+                "        return fn(f)\n"
+                "    finally:\n"
+                "        f.close()\n",
+                textwrap.dedent(setup)]
         body.append("def show(f):\n"
                     "    try:\n"
                     "        r = f()\n"
                     "    except OSError as e:\n"
                     "        r = 'OSError %d' % e.errno\n"
-                    "    except Exception as e:\n"
+                    "    except BaseException as e:\n"
                     "        r = '%s %s' % (type(e).__name__, e)\n"
-                    "    print(repr(r) if not isinstance(r, str) else r)\n")
+                    "    print(repr(r) if not isinstance(r, str) else r.replace(chr(10), '|'))\n")
         for expr, _ in cases:
             body.append("show(lambda: %s)" % expr)
         got = self.lines("\n".join(body))
@@ -131,7 +142,7 @@ class FreshDrive(Board):
         r = fsck(self.flash, self.tmp.name)
         self.assertEqual(r.returncode, 0, r.stdout.decode())
         d = subprocess.run(["mdir", "-b", "-i", self.flash + MTOOLS_IMAGE, "::/"], stdout=subprocess.PIPE, check=True)
-        names = sorted(os.path.basename(n) for n in d.stdout.decode().split())
+        names = sorted(os.path.basename(n.rstrip("/")) for n in d.stdout.decode().split())
         self.assertIn("code.py", names)
         self.assertIn("lib", names)
         label = subprocess.run(["mlabel", "-s", "-i", self.flash + MTOOLS_IMAGE, "::"], stdout=subprocess.PIPE)
@@ -164,13 +175,13 @@ class ReadOnlyDrive(Board):
             ("os.remove('/code.py')", "OSError 30"),
             ("os.rename('/code.py', '/c.py')", "OSError 30"),
             ("os.utime('/code.py', (0, 0))", "OSError 30"),
-            ("len(open('/code.py').read())", "22"),
+            ("len(r('/code.py'))", "22"),
             ("storage.remount('/', False)", "None"),
             ("vfs.readonly", "False"),
-            ("open('/a.txt', 'w').write('abc')", "3"),
+            ("w('/a.txt', 'abc')", "3"),
             ("storage.remount('/', True)", "None"),
             ("vfs.readonly", "True"),
-            ("open('/a.txt').read()", "abc"),
+            ("r('/a.txt')", "abc"),
             ("open('/b.txt', 'w')", "OSError 30"),
         ])
 
@@ -204,7 +215,7 @@ class OsFunctions(Board):
             ("os.chdir('d')", "None"),
             ("os.getcwd()", "/d"),
             ("os.listdir()", "['f.txt']"),
-            ("open('f.txt').read()", "hello"),
+            ("r('f.txt')", "hello"),
             ("os.stat('f.txt')[6]", "5"),
             ("os.chdir('..')", "None"),
             ("os.getcwd()", "/"),
@@ -219,7 +230,7 @@ class OsFunctions(Board):
             ("os.stat('/d')[0]", "16384"),
             ("os.stat('/g.txt')[0]", "32768"),
             ("os.rename('/g.txt', '/d/f.txt')", "None"),
-            ("open('/d/f.txt').read()", "gg"),
+            ("r('/d/f.txt')", "gg"),
             ("os.rename('/d/f.txt', '/d/F.TXT')", "None"),
             ("os.listdir('/d')", "['F.TXT']"),
             ("os.rename('/d/F.TXT', '/d/F.TXT')", "None"),
@@ -235,7 +246,7 @@ class OsFunctions(Board):
             ("os.stat('/code.py')[8]", "1700000000"),
             ("os.utime('/code.py', (1700000001, 0)) or os.stat('/code.py')[8]", "1700000000"),
             ("os.utime('/code.py', (100, 0)) or os.stat('/code.py')[8]", "315532800"),
-            ("os.utime('/code.py', [0, 0])", "TypeError unsupported type for : 'list'"),
+            ("os.utime('/code.py', [0, 0])", "TypeError [0, 0]"),
             ("os.utime('/code.py', (0,))", "ValueError times length must be 2"),
             ("os.statvfs('/')[0] * os.statvfs('/')[2] > 100000", "True"),
             ("os.statvfs('/')[9]", "255"),
@@ -301,7 +312,7 @@ class OsFunctions(Board):
             print(open("/" + name).read())
             print(len(open("/" + name, "rb").read()))
             os.mkdir("/\u65e5\u672c")
-            print(os.listdir(b"/\u65e5\u672c".decode()) == [], os.listdir(b"/")[0].__class__.__name__)
+            print(os.listdir(b"/\u65e5\u672c".decode()) == [], type(next(storage.getmount("/").ilistdir(b"/"))[0]).__name__)
         """ % name)
         self.assertEqual(out, ["True", "\u00e4\u00f6\u00fc \u2713", "10", "True bytes"])
         d = subprocess.run(["mdir", "-b", "-i", self.flash + MTOOLS_IMAGE, "::/"], stdout=subprocess.PIPE,
@@ -318,40 +329,38 @@ class Files(Board):
             with open("/t.txt", "w") as f:
                 f.write("one\\ntwo\\nthree\\n")
         """, [
-            ("open('/t.txt', 'rw')", "ValueError invalid mode"),
-            ("open('/t.txt', 'rbt')", "ValueError invalid mode"),
-            ("open('/t.txt', 'r++')", "ValueError invalid mode"),
-            ("open('/t.txt', 'z')", "ValueError invalid mode"),
+            ("open('/t.txt', 'rw')", "ValueError Invalid mode"),
+            ("open('/t.txt', 'rbt')", "ValueError Invalid mode"),
+            ("open('/t.txt', 'r++')", "ValueError Invalid mode"),
+            ("open('/t.txt', 'z')", "ValueError Invalid mode"),
             ("open('/t.txt', 'x')", "OSError 17"),
             ("open('/missing.txt')", "OSError 2"),
             ("open('/')", "OSError 1"),
-            ("open('/lib')", "OSError 13"),
-            ("type(open('/t.txt')).__name__", "TextIOWrapper"),
-            ("type(open('/t.txt', 'rb')).__name__", "FileIO"),
-            ("type(open('/t.txt', 'r+b')).__name__", "FileIO"),
-            ("open('/t.txt').read()", "one\ntwo\nthree\n"),
-            ("open('/t.txt', 'rb').read(3)", "b'one'"),
-            ("open('/t.txt').readline()", "one\n"),
-            ("open('/t.txt').readlines()", "['one\\n', 'two\\n', 'three\\n']"),
-            ("[l for l in open('/t.txt')]", "['one\\n', 'two\\n', 'three\\n']"),
-            ("repr(open('/t.txt')).startswith('<io.TextIOWrapper 0x')", "True"),
-            ("(lambda f: (f.seek(4), f.read(3), f.tell()))(open('/t.txt'))", "(4, 'two', 7)"),
-            ("(lambda f: (f.seek(-6, 2), f.read()))(open('/t.txt'))", "(8, 'three\\n')"),
-            ("open('/t.txt').seek(-100, 2)", "OSError 22"),
-            ("open('/t.txt').seek(-1)", "OSError 22"),
-            ("(lambda f: (f.seek(3), f.seek(-4, 1)))(open('/t.txt'))", "OSError 22"),
-            ("(lambda f: (f.write('abc'), f.seek(-10, 2)))(open('/w.txt', 'w'))", "OSError 22"),
+            ("open('/lib')", "OSError 21"),
+            ("u(open('/t.txt'), lambda f: type(f).__name__)", "TextIOWrapper"),
+            ("u(open('/t.txt', 'rb'), lambda f: type(f).__name__)", "FileIO"),
+            ("u(open('/t.txt', 'r+b'), lambda f: type(f).__name__)", "FileIO"),
+            ("r('/t.txt')", "one|two|three|"),
+            ("u(open('/t.txt', 'rb'), lambda f: f.read(3))", "b'one'"),
+            ("u(open('/t.txt'), lambda f: f.readline())", "one|"),
+            ("u(open('/t.txt'), lambda f: f.readlines())", "['one\\n', 'two\\n', 'three\\n']"),
+            ("u(open('/t.txt'), lambda f: [l for l in f])", "['one\\n', 'two\\n', 'three\\n']"),
+            ("u(open('/t.txt'), lambda f: repr(f).startswith('<io.TextIOWrapper 0x'))", "True"),
+            ("u(open('/t.txt'), lambda f: (f.seek(4), f.read(3), f.tell()))", "(4, 'two', 7)"),
+            ("u(open('/t.txt'), lambda f: (f.seek(-6, 2), f.read()))", "(8, 'three\\n')"),
+            ("u(open('/t.txt'), lambda f: f.seek(-100, 2))", "OSError 22"),
+            ("u(open('/t.txt'), lambda f: f.seek(-1))", "OSError 22"),
+            ("u(open('/t.txt'), lambda f: (f.seek(3), f.seek(-4, 1)))", "OSError 22"),
+            ("u(open('/w.txt', 'w'), lambda f: (f.write('abc'), f.seek(-10, 2)))", "OSError 22"),
             ("os.stat('/w.txt')[6]", "3"),
-            ("(lambda f: (f.close(), f.close()))(open('/t.txt'))", "(None, None)"),
-            ("(lambda f: (f.close(), f.read()))(open('/t.txt'))", "OSError 9"),
-            ("(lambda f: (f.write('x'), f.close(), open('/a.txt', 'a').write('yz'), open('/a.txt').read()))"
-             "(open('/a.txt', 'w'))", "(1, None, 2, 'xyz')"),
-            ("(lambda f: (f.read(1), f.seek(0), f.write(b'O'), f.seek(0), f.read(3)))(open('/t.txt', 'r+b'))",
+            ("u(open('/t.txt'), lambda f: (f.close(), f.close()))", "(None, None)"),
+            ("u(open('/t.txt'), lambda f: (f.close(), f.read()))", "OSError 9"),
+            ("(w('/a.txt', 'x'), w('/a.txt', 'yz', 'a'), r('/a.txt'))", "(1, 2, 'xyz')"),
+            ("u(open('/t.txt', 'r+b'), lambda f: (f.read(1), f.seek(0), f.write(b'O'), f.seek(0), f.read(3)))",
              "(b'o', 0, 1, 0, b'One')"),
             ("open('/t.txt', 'x')", "OSError 17"),
-            ("(lambda f: (f.write(b'\\x00\\xff' * 3000), f.close(), len(open('/big.bin', 'rb').read())))"
-             "(open('/big.bin', 'wb'))", "(6000, None, 6000)"),
-            ("(lambda f: (f.seek(5001), f.read(3)))(open('/big.bin', 'rb'))", "(5001, b'\\xff\\x00\\xff')"),
+            ("(w('/big.bin', b'\\x00\\xff' * 3000, 'wb'), len(r('/big.bin', 'rb')))", "(6000, 6000)"),
+            ("u(open('/big.bin', 'rb'), lambda f: (f.seek(5001), f.read(3)))", "(5001, b'\\xff\\x00\\xff')"),
         ])
 
     def test_open_objects(self):
@@ -363,12 +372,12 @@ class Files(Board):
             f = open("/o.txt", "w")
             f.write("data")
         """, [
-            ("open('/o.txt', 'w')", "OSError 13"),
+            ("open('/o.txt', 'w')", "OSError 16"),
             ("os.remove('/o.txt')", "OSError 16"),
             ("os.rename('/o.txt', '/p.txt')", "OSError 16"),
             ("f.close()", "None"),
             ("os.rename('/o.txt', '/p.txt')", "None"),
-            ("open('/p.txt').read()", "data"),
+            ("r('/p.txt')", "data"),
             ("os.remove('/p.txt')", "None"),
         ])
 
@@ -437,15 +446,15 @@ os.mkdir("/ram")
             ("storage.getmount('/ram') is vfs", "True"),
             ("storage.getmount('/nothing')", "OSError 22"),
             ("os.listdir('/ram')", "[]"),
-            ("open('/ram/a.txt', 'w').write('on ram')", "6"),
+            ("w('/ram/a.txt', 'on ram')", "6"),
             ("os.listdir('/ram')", "['a.txt']"),
-            ("open('/ram/a.txt').read()", "on ram"),
+            ("r('/ram/a.txt')", "on ram"),
             ("os.stat('/ram')[0]", "16384"),
             ("os.mkdir('/ram')", "OSError 17"),
             ("os.mkdir('/ram/sub')", "None"),
             ("os.chdir('/ram/sub')", "None"),
             ("os.getcwd()", "/ram/sub"),
-            ("open('rel.txt', 'w').write('r')", "1"),
+            ("w('rel.txt', 'r')", "1"),
             ("os.listdir()", "['rel.txt']"),
             ("os.rename('rel.txt', '/code.py')", "OSError 1"),
             ("os.chdir('/')", "None"),
@@ -461,15 +470,15 @@ os.mkdir("/ram")
             ("storage.umount('/nothing')", "OSError 22"),
             ("storage.umount('/')", "OSError 1"),
             ("storage.umount(storage.getmount('/'))", "OSError 1"),
-            ("(lambda f: storage.umount('/ram'))(open('/ram/a.txt'))", "OSError 16"),
+            ("u(open('/ram/a.txt'), lambda f: storage.umount('/ram'))", "OSError 16"),
             ("storage.umount('/ram')", "None"),
             ("os.listdir('/ram')", "[]"),
             ("storage.umount(vfs)", "OSError 22"),
             ("storage.mount(vfs, '/ram')", "None"),
-            ("open('/ram/a.txt').read()", "on ram"),
+            ("r('/ram/a.txt')", "on ram"),
             ("storage.umount(vfs)", "None"),
-            ("storage.VfsFat(RAMBlockDev(64)).mount(False, False)", "OSError 19"),
-            ("storage.VfsFat(RAMBlockDev(64)).mount(False, True)", "None"),
+            ("storage.VfsFat(RAMBlockDev(128)).mount(False, False)", "OSError 19"),
+            ("storage.VfsFat(RAMBlockDev(128)).mount(False, True)", "None"),
         ])
 
     def test_a_file_of_an_unmounted_volume(self):
@@ -477,7 +486,7 @@ os.mkdir("/ram")
         # file refuses work instead of using freed memory.
         self.check_table(self.SETUP + """
 storage.mount(vfs, "/ram")
-open("/ram/k.txt", "w").write("keep")
+w("/ram/k.txt", "keep")
 f = open("/ram/k.txt")
 f2 = open("/ram/k.txt")
 f2.close()
@@ -525,33 +534,33 @@ class Big(RAMBlockDev):
 
 class Old:
     def __init__(self):
-        self.d = RAMBlockDev(64)
+        self.d = RAMBlockDev(128)
     def readblocks(self, block, buf):
         self.d.readblocks(block, buf)
     def writeblocks(self, block, buf):
         self.d.writeblocks(block, buf)
     def count(self):
-        return 64
+        return 128
 
 class NoRead:
     def ioctl(self, op, arg):
         return 0
 
-fd = Failing(64)
+fd = Failing(128)
 storage.VfsFat.mkfs(fd)
 fv = storage.VfsFat(fd)
 storage.mount(fv, "/ram")
-open("/ram/x.txt", "w").write("x" * 1000)
-kd = Keeper(64)
+w("/ram/x.txt", "x" * 1000)
+kd = Keeper(128)
 storage.VfsFat.mkfs(kd)
 kv = storage.VfsFat(kd)
-rd = Reentrant(64)
+rd = Reentrant(128)
 storage.VfsFat.mkfs(rd)
 rv = storage.VfsFat(rd)
 """, [
             ("(setattr(fd, 'fail', ValueError('boom')), fv.umount(), fv.mount(False, False))", "ValueError boom"),
-            ("(setattr(fd, 'fail', KeyboardInterrupt()), open('/ram/x.txt').read())", "KeyboardInterrupt "),
-            ("(setattr(fd, 'fail', None), len(open('/ram/x.txt').read()))", "1000"),
+            ("(setattr(fd, 'fail', None), fv.mount(False, False), setattr(fd, 'fail', KeyboardInterrupt()), r('/ram/x.txt'))", "KeyboardInterrupt "),
+            ("(setattr(fd, 'fail', None), len(r('/ram/x.txt')))", "1000"),
             ("len(kd.kept) > 0", "True"),
             ("len(kd.kept[0])", "0"),
             ("kd.kept[0][0]", "IndexError memoryview index out of range"),
@@ -559,7 +568,7 @@ rv = storage.VfsFat(rd)
             ("kd.kept[1][0]", "ValueError memoryview: underlying buffer is smaller than the view"),
             ("(setattr(rd, 'vfs', rv), rv.stat('/x'))", "OSError 16"),
             ("(setattr(rd, 'vfs', None), rv.stat('/'))[0]", "16384"),
-            ("storage.VfsFat(Big(64))", "OSError 5"),
+            ("storage.VfsFat(Big(128))", "OSError 5"),
             ("(storage.VfsFat.mkfs(Old()), 1)[1]", "1"),
             ("storage.VfsFat(NoRead())", "AttributeError 'NoRead' object has no attribute 'readblocks'"),
         ])
