@@ -560,10 +560,10 @@ rv = storage.VfsFat(rd)
 """, [
             ("(setattr(fd, 'fail', ValueError('boom')), fv.umount(), fv.mount(False, False))", "ValueError boom"),
             ("(setattr(fd, 'fail', None), fv.mount(False, False), setattr(fd, 'fail', KeyboardInterrupt()), r('/ram/x.txt'))", "KeyboardInterrupt "),
-            ("(setattr(fd, 'fail', None), len(r('/ram/x.txt')))", "1000"),
+            ("(setattr(fd, 'fail', None), len(r('/ram/x.txt')))", "(None, 1000)"),
             ("len(kd.kept) > 0", "True"),
             ("len(kd.kept[0])", "0"),
-            ("kd.kept[0][0]", "IndexError memoryview index out of range"),
+            ("kd.kept[0][0]", "IndexError index out of range"),
             ("bytes(kd.kept[1])", "ValueError memoryview: underlying buffer is smaller than the view"),
             ("kd.kept[1][0]", "ValueError memoryview: underlying buffer is smaller than the view"),
             ("(setattr(rd, 'vfs', rv), rv.stat('/x'))", "OSError 16"),
