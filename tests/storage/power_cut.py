@@ -152,7 +152,7 @@ def run_board(korvane, flash, prog, timeout=60):
         os.unlink(f.name)
 
 
-def fsck_verdict(flash, tmp):
+def fsck_verdict(flash, tmp, renaming=()):
     image = os.path.join(tmp, "drive.img")
     subprocess.run(["dd", "if=" + flash, "of=" + image, "bs=512", "skip=5888", "count=256"],
                    stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, check=True)
@@ -167,6 +167,16 @@ def fsck_verdict(flash, tmp):
                         r"Reclaim lost|unused clusters? in \d+ bytes|free cluster summary", re.I)
     if all(benign.search(l) for l in problems):
         return "lost clusters", text
+    # A rename cut between writing the new entry and removing the old one
+    # leaves both names on the same clusters: nothing is lost, fsck keeps
+    # one of them.
+    names = {n.upper() for n in renaming}
+    both = re.compile(r"share clusters|Truncating (second|file) to 0 bytes|File size is \d+ bytes, cluster chain "
+                      r"length is 0 bytes|^/\S+\s+and$|^/\S+$")
+    rest = [l.strip() for l in problems if not benign.search(l)]
+    if names and all(both.search(l) for l in rest) and \
+            {l.split()[0] for l in rest if l.startswith("/")} <= names:
+        return "both names", text
     return "damaged", text
 
 
@@ -216,7 +226,7 @@ def main():
         r = run_board(korvane, flash, prog, timeout=300)
         full = time.monotonic() - t0
         assert r.returncode == 0 and b"end" in r.stdout, r.stdout + r.stderr
-        counts = {"clean": 0, "lost clusters": 0, "window": 0}
+        counts = {"clean": 0, "lost clusters": 0, "both names": 0, "window": 0}
         failures = []
         for cut in range(args.cuts):
             shutil.copy(base, flash)
@@ -231,7 +241,8 @@ def main():
                 if m:
                     done = int(m.group(1))
             state, removed, touched = expected_state(ops, done)
-            verdict, fsck_text = fsck_verdict(flash, tmp)
+            nxt = ops[done + 1] if done + 1 < len(ops) else ("end",)
+            verdict, fsck_text = fsck_verdict(flash, tmp, nxt[1:3] if nxt[0] == "r" else ())
             erased = erased_pages(flash, base_drive)
             r = run_board(korvane, flash, CHECK)
             got, erased_data = {}, set()
@@ -266,9 +277,9 @@ def main():
             else:
                 counts[verdict] += 1
         print("power cuts: %d (seed %d, %d operations, full run %.2f s): %d clean, %d with lost clusters only, "
-              "%d inside a page rewrite, %d failed" % (args.cuts, seed, len(ops), full, counts["clean"],
-                                                        counts["lost clusters"], counts["window"],
-                                                        len(failures)))
+              "%d inside a rename (both names kept), %d inside a page rewrite, %d failed" %
+              (args.cuts, seed, len(ops), full, counts["clean"], counts["lost clusters"], counts["both names"],
+               counts["window"], len(failures)))
         for f in failures:
             print("FAIL", f)
         return 1 if failures else 0
