@@ -6,7 +6,6 @@
 
 #include <string.h>
 
-#include "lib/simchip/rar32690.h"
 #include "py/runtime.h"
 #include "supervisor/shared/flash.h"
 
@@ -18,11 +17,7 @@ static nx_vfs_mount_t _korvane_vfs;  // len 0: there is no drive
 uint32_t make_volid(void) {
     uint8_t b[4];
     if (!common_hal_os_urandom(b, sizeof(b))) {
-        // No random source: the chip's serial number.
-        uint8_t usn[16] = {};
-        uint8_t checksum[1];
-        MXC_SYS_GetUSN(usn, checksum);
-        memcpy(b, usn, sizeof(b));
+        return supervisor_flash_chip_serial();
     }
     return (uint32_t)b[0] | (uint32_t)b[1] << 8 | (uint32_t)b[2] << 16 | (uint32_t)b[3] << 24;
 }

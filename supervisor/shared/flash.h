@@ -26,6 +26,9 @@ uint32_t supervisor_flash_read_blocks(uint8_t *dest, uint32_t block, uint32_t co
 // erase or program failure is retried once from the page buffer, then
 // resets into safe mode.
 uint32_t supervisor_flash_write_blocks(const uint8_t *src, uint32_t block, uint32_t count);
+// The first 4 bytes of the chip's serial number (the volume serial number
+// when the random source fails).
+uint32_t supervisor_flash_chip_serial(void);
 void supervisor_flash_mark_dirty(void);
 void supervisor_flash_flush(void);
 void supervisor_flash_release_cache(void);

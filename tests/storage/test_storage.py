@@ -567,7 +567,7 @@ rv = storage.VfsFat(rd)
             ("bytes(kd.kept[1])", "ValueError memoryview: underlying buffer is smaller than the view"),
             ("kd.kept[1][0]", "ValueError memoryview: underlying buffer is smaller than the view"),
             ("(setattr(rd, 'vfs', rv), rv.stat('/x'))", "OSError 16"),
-            ("(setattr(rd, 'vfs', None), rv.stat('/'))[0]", "16384"),
+            ("(setattr(rd, 'vfs', None), rv.stat('/'))[1][0]", "16384"),
             ("storage.VfsFat(Big(128))", "OSError 5"),
             ("(storage.VfsFat.mkfs(Old()), 1)[1]", "1"),
             ("storage.VfsFat(NoRead())", "AttributeError 'NoRead' object has no attribute 'readblocks'"),

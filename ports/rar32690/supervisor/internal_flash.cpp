@@ -95,6 +95,13 @@ uint32_t supervisor_flash_write_blocks(const uint8_t *src, uint32_t block, uint3
     return 0;
 }
 
+uint32_t supervisor_flash_chip_serial(void) {
+    uint8_t usn[16] = {};
+    uint8_t checksum[1];
+    MXC_SYS_GetUSN(usn, checksum);
+    return (uint32_t)usn[0] | (uint32_t)usn[1] << 8 | (uint32_t)usn[2] << 16 | (uint32_t)usn[3] << 24;
+}
+
 void supervisor_flash_mark_dirty(void) {
     filesystem_dirty = true;
 }
