@@ -246,6 +246,7 @@ class OsFunctions(Board):
             ("os.stat('/code.py')[8]", "1700000000"),
             ("os.utime('/code.py', (1700000001, 0)) or os.stat('/code.py')[8]", "1700000000"),
             ("os.utime('/code.py', (100, 0)) or os.stat('/code.py')[8]", "315532800"),
+            ("os.utime('/code.py', (2 ** 40, 0)) or os.stat('/code.py')[8]", "4354819198"),
             ("os.utime('/code.py', [0, 0])", "TypeError [0, 0]"),
             ("os.utime('/code.py', (0,))", "ValueError times length must be 2"),
             ("os.statvfs('/')[0] * os.statvfs('/')[2] > 100000", "True"),
@@ -284,6 +285,46 @@ class OsFunctions(Board):
             ("os.chdir('/lib') or os.stat('../code.py')[6]", "22"),
             ("os.chdir('../lib/..') or os.getcwd()", "/"),
         ])
+
+    def test_dates_a_host_wrote_out_of_range(self):
+        # Directory entries with impossible dates and times (a host wrote
+        # them) are clamped field by field before conversion.
+        import calendar
+        self.board("""
+            import storage
+            storage.remount("/", False)
+            for n in ("hi", "lo"):
+                with open("/%s.txt" % n, "w") as f:
+                    f.write(n)
+        """)
+        with open(self.flash, "r+b") as f:
+            f.seek(DRIVE_OFFSET)
+            drive = bytearray(f.read(DRIVE_BYTES))
+            for name, stamp in ((b"HI      TXT", b"\xff\xff\xff\xff"), (b"LO      TXT", b"\0\0\0\0")):
+                at = drive.index(name)
+                drive[at + 22:at + 26] = stamp  # write time, write date
+            f.seek(DRIVE_OFFSET)
+            f.write(drive)
+        self.assertEqual(self.lines("""
+            import os
+            print(os.stat("/hi.txt")[8])
+            print(os.stat("/lo.txt")[8])
+            print(open("/hi.txt").read())
+        """), [str(calendar.timegm((2107, 12, 31, 23, 59, 59))), str(calendar.timegm((1980, 1, 1, 0, 0, 0))), "hi"])
+
+    def test_abandoned_listings_close_their_directories(self):
+        # Far more listings than the volume can hold open at once, each
+        # dropped after one entry: their finalisers close them.
+        self.assertEqual(self.lines("""
+            import gc, os, storage
+            vfs = storage.getmount("/")
+            for i in range(60):
+                it = vfs.ilistdir("/")
+                next(it)
+                it = None
+                gc.collect()
+            print(len(os.listdir("/")))
+        """), ["7"])
 
     def test_rename_is_absolute_after_a_direct_chdir(self):
         # The filesystem's own current directory is moved behind os's back;
@@ -382,8 +423,8 @@ class Files(Board):
         ])
 
     def test_many_write_opens_keep_the_lock(self):
-        # The program write lock counts every open file: after 200 opens and
-        # 199 closes the host is still locked out.
+        # The program write lock counts every open file: after 12 opens and
+        # 11 closes the host is still locked out.
         out = self.lines("""
             import storage
             storage.remount("/", False)
