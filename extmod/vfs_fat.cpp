@@ -356,7 +356,6 @@ static void ilistdir_close(fat_ilistdir_t *self) {
             vfs->busy = true;
             f_closedir(&self->dir);
             vfs->busy = false;
-            vfs->blockdev.pending = vfs->blockdev.pending;  // kept for the volume's next call
         }
     }
 }
@@ -551,6 +550,9 @@ static nx_obj_t fat_vfs_stat(nx_obj_t self_in, nx_obj_t path_in) {
     fat_vfs_leave(vfs);
     if (res != FR_OK) {
         m_free(fno);
+        if (!gc_alloc_possible()) {
+            return nx_const_none;  // no exception can be made now
+        }
         nx_raise_OSError_fresult(res);
     }
     uint32_t mode = (fno->fattrib & AM_DIR) ? 0x4000 : 0x8000;
