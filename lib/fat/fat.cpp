@@ -1238,11 +1238,19 @@ FRESULT check_writable(FATFS *fs) {
 
 FRESULT validate_fil(FIL *fp) {
     if (fp == nullptr || fp->fs == nullptr || fp->fs->fs_type == 0 || fp->fs->id != fp->id) return FR_INVALID_OBJECT;
+    // Its slot in the open table must still be its own (a copied or stale
+    // record must not close another file's slot).
+    const FAT_OPENOBJ *o = fp->lockid < FAT_OPEN_MAX ? &fp->fs->open[fp->lockid] : nullptr;
+    if (o == nullptr || !o->used || o->key_clust != fp->dir_clust) return FR_INVALID_OBJECT;
+    if ((fp->flag & FA_WRITE) ? o->obj != fp : o->readers == 0) return FR_INVALID_OBJECT;
     return FR_OK;
 }
 
 FRESULT validate_dir(DIR *dp) {
     if (dp == nullptr || dp->fs == nullptr || dp->fs->fs_type == 0 || dp->fs->id != dp->id) return FR_INVALID_OBJECT;
+    if (dp->lockid >= FAT_OPEN_MAX || !dp->fs->open[dp->lockid].used || dp->fs->open[dp->lockid].readers == 0) {
+        return FR_INVALID_OBJECT;
+    }
     return FR_OK;
 }
 
@@ -1345,7 +1353,7 @@ FRESULT f_syncfs(FATFS *fs) {
     if (res != FR_OK) return res;
     FRESULT first = FR_OK;
     for (FAT_OPENOBJ &o : fs->open) {
-        if (o.used && o.writer && o.obj) {
+        if (o.used && o.writer && o.obj && ((FIL *)o.obj)->fs == fs) {
             res = f_sync((FIL *)o.obj);
             if (res != FR_OK && first == FR_OK) first = res;
         }

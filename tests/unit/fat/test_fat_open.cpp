@@ -90,6 +90,31 @@ TEST_F(OpenVol, TableLimit) {
     EXPECT_EQ(f_open_count(&v.fs), 0u);
 }
 
+TEST_F(OpenVol, StaleOrCopiedRecordsAreRefused) {
+    for (uint8_t mode : {FA_READ, FA_WRITE}) {
+        FIL a, b, copy;
+        ASSERT_EQ(f_open(&v.fs, &a, "f.txt", mode), FR_OK);
+        copy = a;
+        ASSERT_EQ(f_close(&a), FR_OK);
+        // The slot is free now; another file takes it.
+        ASSERT_EQ(f_open(&v.fs, &b, "other", FA_WRITE | FA_CREATE_ALWAYS), FR_OK);
+        unsigned n;
+        EXPECT_EQ(f_write(&copy, "x", 1, &n), FR_INVALID_OBJECT);
+        EXPECT_EQ(f_close(&copy), FR_INVALID_OBJECT);
+        EXPECT_EQ(f_close(&a), FR_INVALID_OBJECT);
+        EXPECT_EQ(f_open_count(&v.fs), 1u);  // b still holds its file
+        EXPECT_EQ(f_unlink(&v.fs, "other"), FR_LOCKED);
+        ASSERT_EQ(f_close(&b), FR_OK);
+        ASSERT_EQ(f_unlink(&v.fs, "other"), FR_OK);
+    }
+    DIR d, dcopy;
+    ASSERT_EQ(f_opendir(&v.fs, &d, "/"), FR_OK);
+    dcopy = d;
+    ASSERT_EQ(f_closedir(&d), FR_OK);
+    EXPECT_EQ(f_closedir(&dcopy), FR_INVALID_OBJECT);
+    EXPECT_EQ(f_open_count(&v.fs), 0u);
+}
+
 TEST_F(OpenVol, SyncfsWritesOpenFiles) {
     FIL a;
     unsigned n;
