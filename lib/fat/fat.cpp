@@ -118,6 +118,17 @@ uint16_t wtoupper(uint16_t c) {
     return c;
 }
 
+uint16_t wtolower(uint16_t c) {
+    if (c < 0x80) return (c >= 'A' && c <= 'Z') ? (uint16_t)(c + 0x20) : c;
+    if (c >= 0xC0 && c <= 0xDE && c != 0xD7) return (uint16_t)(c + 0x20);
+    if (c == 0x178) return 0xFF;
+    if (c >= 0x391 && c <= 0x3AB && c != 0x3A2) return (uint16_t)(c + 0x20);
+    if (c >= 0x410 && c <= 0x42F) return (uint16_t)(c + 0x20);
+    if (c >= 0x400 && c <= 0x40F) return (uint16_t)(c + 0x50);
+    if (c >= 0x100 && c <= 0x17E && wtoupper((uint16_t)(c + 1)) == c) return (uint16_t)(c + 1);
+    return c;
+}
+
 // ---- the disk, bounded by the device's size
 
 bool range_ok(const FATFS *fs, LBA_t sect, unsigned count) {
@@ -861,8 +872,9 @@ void sfn_text(const uint8_t *e, char *out, size_t len, bool cased) {
         if (c == ' ') continue;
         if (i == 8) w[n++] = '.';
         if (i == 0 && c == RDDEM) c = DDEM;
-        if (cased && c >= 'A' && c <= 'Z' && (e[DIR_NTres] & (i >= 8 ? NT_EXT : NT_BODY))) c = (uint8_t)(c + 0x20);
-        w[n++] = oem_to_uni(c);
+        uint16_t wc = oem_to_uni(c);
+        if (cased && (e[DIR_NTres] & (i >= 8 ? NT_EXT : NT_BODY))) wc = wtolower(wc);
+        w[n++] = wc;
     }
     if (utf16_to_utf8(w, n, out, len) < 0 && len > 0) out[0] = 0;
 }
@@ -1226,11 +1238,19 @@ FRESULT check_writable(FATFS *fs) {
 
 FRESULT validate_fil(FIL *fp) {
     if (fp == nullptr || fp->fs == nullptr || fp->fs->fs_type == 0 || fp->fs->id != fp->id) return FR_INVALID_OBJECT;
+    // Its slot in the open table must still be its own (a copied or stale
+    // record must not close another file's slot).
+    const FAT_OPENOBJ *o = fp->lockid < FAT_OPEN_MAX ? &fp->fs->open[fp->lockid] : nullptr;
+    if (o == nullptr || !o->used || o->key_clust != fp->dir_clust) return FR_INVALID_OBJECT;
+    if ((fp->flag & FA_WRITE) ? o->obj != fp : o->readers == 0) return FR_INVALID_OBJECT;
     return FR_OK;
 }
 
 FRESULT validate_dir(DIR *dp) {
     if (dp == nullptr || dp->fs == nullptr || dp->fs->fs_type == 0 || dp->fs->id != dp->id) return FR_INVALID_OBJECT;
+    if (dp->lockid >= FAT_OPEN_MAX || !dp->fs->open[dp->lockid].used || dp->fs->open[dp->lockid].readers == 0) {
+        return FR_INVALID_OBJECT;
+    }
     return FR_OK;
 }
 
@@ -1333,7 +1353,7 @@ FRESULT f_syncfs(FATFS *fs) {
     if (res != FR_OK) return res;
     FRESULT first = FR_OK;
     for (FAT_OPENOBJ &o : fs->open) {
-        if (o.used && o.writer && o.obj) {
+        if (o.used && o.writer && o.obj && ((FIL *)o.obj)->fs == fs) {
             res = f_sync((FIL *)o.obj);
             if (res != FR_OK && first == FR_OK) first = res;
         }
@@ -2185,9 +2205,17 @@ FRESULT f_setlabel(FATFS *fs, const char *label) {
     res = move_window(fs, fs->volbase);
     if (res != FR_OK) return res;
     if (fs->win[fs->fs_type == FS_FAT32 ? BS_BootSig32 : BS_BootSig] == 0x29) {
-        if (n == 0) memcpy(fs->win + label_field(fs), "NO NAME    ", 11);
-        else memcpy(fs->win + label_field(fs), vn, 11);
-        fs->wflag = 1;
+        LBA_t backup = fs->fs_type == FS_FAT32 ? ld16(fs->win + BPB_BkBootSec32) : 0;
+        for (int copy = 0; copy < 2; copy++) {
+            if (n == 0) memcpy(fs->win + label_field(fs), "NO NAME    ", 11);
+            else memcpy(fs->win + label_field(fs), vn, 11);
+            fs->wflag = 1;
+            // FAT32 keeps a backup of the boot sector in the reserved area.
+            if (copy == 1 || backup == 0 || fs->volbase + backup >= fs->fatbase) break;
+            res = move_window(fs, fs->volbase + backup);
+            if (res != FR_OK) return res;
+            if (ld16(fs->win + BS_55AA) != 0xAA55) break;
+        }
     }
     return sync_fs(fs);
 }

@@ -133,7 +133,8 @@ typedef struct FATFS {
     uint8_t win[FAT_SECTOR_SIZE];      // the one sector window
 } FATFS;
 
-// An open file.
+// An open file. It must stay where f_open put it until f_close (the
+// open-object table keeps its address, for f_syncfs).
 typedef struct {
     FATFS *fs;       // volume (null: not open)
     uint16_t id;     // the volume's id at open

@@ -115,7 +115,7 @@ bool have_tool(const char *name) {
 }
 
 std::string run_cmd(const std::string &cmd, int *status) {
-    std::string full = "PATH=$PATH:/usr/sbin:/sbin MTOOLS_SKIP_CHECK=1 MTOOLS_NO_VFAT=0 " + cmd + " 2>&1";
+    std::string full = "PATH=$PATH:/usr/sbin:/sbin LC_ALL=C.UTF-8 MTOOLS_SKIP_CHECK=1 " + cmd + " 2>&1";
     FILE *p = popen(full.c_str(), "r");
     std::string out;
     if (!p) {

@@ -142,6 +142,45 @@ TEST_P(FatWidth, DirectoryGrowsPastOneCluster) {
     EXPECT_EQ(read_file(&v.fs, "many/a file with a long name 0.txt"), "0");
 }
 
+TEST_P(FatWidth, FragmentedFiles) {
+    const Width &w = GetParam();
+    TestVol v(w.sectors);
+    ASSERT_EQ(v.format(w.fmt, w.au), FR_OK);
+    ASSERT_EQ(v.mount(), FR_OK);
+    // Three files grown in turns, cluster by cluster.
+    const char *names[] = {"one", "two", "three"};
+    std::string data[3];
+    uint32_t bcs = v.fs.csize * 512u;
+    for (int round = 0; round < 12; round++) {
+        for (int i = 0; i < 3; i++) {
+            std::string part = pattern(bcs, (unsigned)(round * 3 + i));
+            ASSERT_EQ(write_file(&v.fs, names[i], part, FA_WRITE | FA_OPEN_APPEND), FR_OK);
+            data[i] += part;
+        }
+    }
+    // Holes where the second was; a new file fills them and runs on.
+    ASSERT_EQ(f_unlink(&v.fs, "two"), FR_OK);
+    std::string filler = pattern(bcs * 20 + 17, 99);
+    ASSERT_EQ(write_file(&v.fs, "filler", filler), FR_OK);
+    ASSERT_EQ(f_unmount(&v.fs), FR_OK);
+    ASSERT_EQ(v.mount(), FR_OK);
+    EXPECT_EQ(read_file(&v.fs, "one"), data[0]);
+    EXPECT_EQ(read_file(&v.fs, "three"), data[2]);
+    EXPECT_EQ(read_file(&v.fs, "filler"), filler);
+    // Seeks into the fragmented file land on the right bytes.
+    FIL f;
+    ASSERT_EQ(f_open(&v.fs, &f, "filler", FA_READ), FR_OK);
+    for (uint32_t p : {bcs * 19 + 5, 3u, bcs * 7, bcs * 7 - 1, bcs * 20 + 16}) {
+        ASSERT_EQ(f_lseek(&f, p), FR_OK);
+        char c;
+        unsigned n;
+        ASSERT_EQ(f_read(&f, &c, 1, &n), FR_OK);
+        ASSERT_EQ(n, 1u);
+        EXPECT_EQ(c, filler[p]) << p;
+    }
+    ASSERT_EQ(f_close(&f), FR_OK);
+}
+
 INSTANTIATE_TEST_SUITE_P(Widths, FatWidth, ::testing::ValuesIn(WIDTHS),
                          [](const ::testing::TestParamInfo<Width> &i) { return std::string(i.param.name); });
 
