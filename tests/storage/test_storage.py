@@ -491,6 +491,7 @@ os.mkdir("/ram")
             ("os.listdir('/ram')", "['a.txt']"),
             ("r('/ram/a.txt')", "on ram"),
             ("os.stat('/ram')[0]", "16384"),
+            ("os.stat('/ramx/a')", "OSError 2"),
             ("os.mkdir('/ram')", "OSError 17"),
             ("os.mkdir('/ram/sub')", "None"),
             ("os.chdir('/ram/sub')", "None"),
