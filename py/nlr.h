@@ -2,6 +2,13 @@
 // A handler registers an nlr_buf_t; nlr_jump restores the newest one so that
 // nlr_push returns a second time with 1. Only callee-saved registers are
 // saved, so handlers are cheap enough to wrap every call and try block.
+//
+// A jump unwinds frames without running destructors: no object with one may
+// live in a frame a raise can cross. Code that is not ours to unwind (a
+// platform module such as the FAT module, which calls back into Python
+// block devices) is never crossed at all: the callback calls Python under
+// its own handler, hands the module a status code, and keeps the exception
+// to raise once the module's call has returned (extmod/vfs.h).
 #pragma once
 
 #include "py/nxconfig.h"

@@ -12,6 +12,7 @@
 #include "shared-module/atexit/__init__.h"
 #include "supervisor/port.h"
 #include "supervisor/shared/background_callback.h"
+#include "supervisor/shared/filesystem.h"
 
 char *prev_traceback_string;
 
@@ -81,6 +82,7 @@ void start_nx(safe_mode_t safe_mode, const start_nx_options_t *options) {
     for (nx_obj_t entry : path) {
         nx_obj_list_append(sys_path, entry);
     }
+    filesystem_instance_start();
 }
 
 // ---- Keeping the report of the uncaught exception --------------------------------------
@@ -135,7 +137,9 @@ void cleanup_after_vm(nx_obj_t exception) {
     qstr_reset();
     // Callbacks on the dying heap go before the heap does.
     background_callback_reset();
+    filesystem_instance_end();
     gc_deinit();
+    filesystem_after_instance();
     port_free(instance_heap);
     instance_heap = NULL;
     port_free(instance_pystack);

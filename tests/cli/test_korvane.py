@@ -67,7 +67,7 @@ class ExitStatus(unittest.TestCase):
         self.assertIn(b"time limit", err)
         self.assertLess(time.monotonic() - start, 20)
 
-    def test_flash_file_is_created_erased(self):
+    def test_flash_file_is_created_with_the_drive(self):
         with tempfile.TemporaryDirectory() as tmp:
             flash = os.path.join(tmp, "f.bin")
             prog = os.path.join(tmp, "p.py")
@@ -77,7 +77,10 @@ class ExitStatus(unittest.TestCase):
             with open(flash, "rb") as f:
                 data = f.read()
             self.assertEqual(len(data), 3 * 1024 * 1024)
-            self.assertEqual(data.count(0xFF), len(data))
+            # Start-up formats the drive (the last 128 KB); the rest stays erased.
+            drive = 0x2E0000
+            self.assertEqual(data[:drive].count(0xFF), drive)
+            self.assertEqual(data[drive + 510:drive + 512], b"\x55\xaa")
 
 
 class PtyConsole(unittest.TestCase):

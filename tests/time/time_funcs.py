@@ -8,7 +8,7 @@ try:
 
     os.environ["TZ"] = "UTC"
     time.tzset()
-except ImportError:
+except (ImportError, AttributeError):  # no os, or an os without environ
     pass
 
 # Clocks move on by the time slept.

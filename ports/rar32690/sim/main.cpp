@@ -27,6 +27,7 @@
 #include "py/scheduler.h"
 #include "py/stackctrl.h"
 #include "supervisor/port.h"
+#include "supervisor/shared/filesystem.h"
 #include "supervisor/shared/instance.h"
 #include "supervisor/shared/serial.h"
 
@@ -59,8 +60,10 @@ int usage(FILE *to, int status) {
     fprintf(to,
             "usage: korvane --run FILE [options]\n"
             "Runs the firmware on a simulated RAR32690 VoDad board.\n"
-            "  --run FILE          run FILE in one fresh interpreter instance with the board's\n"
-            "                      modules; the exit status is 0, 1 (an uncaught exception),\n"
+            "  --run FILE          mount the drive (the flash's FAT volume, formatted when\n"
+            "                      missing) and run the host file FILE in one fresh interpreter\n"
+            "                      instance with the board's modules (imports and open() use\n"
+            "                      the drive); the exit status is 0, 1 (an uncaught exception),\n"
             "                      130 (KeyboardInterrupt) or the sys.exit code\n"
             "  --timeout S         end after S seconds of host time (status %d)\n"
             "  --flash FILE        the chip's 3 MB flash, kept in FILE across runs and resets\n"
@@ -259,6 +262,11 @@ void firmware_main(void *) {
     stack_init();
     serial_early_init();
     serial_init();
+    // The drive, as the board's start-up mounts it (formatted when missing,
+    // except in safe mode).
+    if (!filesystem_init(safe_mode == SAFE_MODE_NONE, false)) {
+        fprintf(stderr, "korvane: no drive in the flash\n");
+    }
 
     start_nx(safe_mode);
     nx_obj_t uncaught = NX_OBJ_NULL;
@@ -293,15 +301,6 @@ int main(int argc, char **argv) {
     if (bad >= 0) {
         return bad;
     }
-    // The program's folder plays the drive until the drive exists.
-    char dir[4096];
-    snprintf(dir, sizeof(dir), "%s", opts.run);
-    char *slash = strrchr(dir, '/');
-    if (slash != nullptr) {
-        *slash = '\0';
-        host_folder_set(dir[0] != '\0' ? dir : "/");
-    }
-
     sim_clock_set_mode(opts.time);
     sim_chip_power_on();
     if (opts.seeded) {

@@ -1,13 +1,13 @@
 // The core's platform (py/nxhal.h) on the simulated board: the console
-// through the supervisor's serial layer, files from the program's folder on
-// the host until the drive exists (ports/host/host_folder.h). Ticks and interrupt masking come from
-// the port.
+// through the supervisor's serial layer, files through the virtual
+// filesystem (the drive in flash and what programs mount). Ticks and
+// interrupt masking come from the port.
 #include <fcntl.h>
 #include <stdio.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "ports/host/host_folder.h"
+#include "extmod/vfs.h"
 #include "ports/rar32690/sim/console_front.h"
 #include "py/moderrno.h"
 #include "py/reader.h"
@@ -69,16 +69,13 @@ int readline(vstr_t *line, const char *prompt) {
 }
 
 nx_import_stat_t nx_import_stat(const char *path) {
-    return host_folder_stat(path);
+    return (nx_import_stat_t)nx_vfs_import_stat(path);
 }
 
 void nx_reader_new_file(nx_reader_t *reader, qstr filename) {
-    host_folder_new_reader(reader, filename);
+    nx_vfs_reader_new_file(reader, filename);
 }
 
 nx_obj_t nx_builtin_open(size_t n_args, const nx_obj_t *args, nx_map_t *kw_args) {
-    (void)n_args;
-    (void)args;
-    (void)kw_args;
-    nx_raise_OSError(NX_ENODEV);  // no drive yet
+    return nx_vfs_open(n_args, args, kw_args);
 }
