@@ -26,6 +26,9 @@
 // ipoll flag: an entry's events are cleared once it is reported.
 #define POLL_FLAG_ONE_SHOT (1)
 
+// The delays of an endless wait with no objects to ask.
+#define POLL_IDLE_SLICE_MS (1000u)
+
 // The longest finite wait, in milliseconds (about 24.8 days).
 #define POLL_TIMEOUT_MAX_MS (0x7FFFFFFF)
 
@@ -145,8 +148,9 @@ static size_t poll_once(nx_obj_poll_t *self, size_t *rwx) {
 
 // Waits until an entry is ready, timeout_ms has passed (negative: never) or
 // an exception is pending. Between rounds the background work runs and the
-// board idles for a millisecond, so that time goes on (and a simulated
-// board's virtual clock moves) while nothing is ready.
+// board idles (a millisecond; with no object registered the rest of the
+// timeout, or POLL_IDLE_SLICE_MS at a time without one), so that time goes
+// on (and a simulated board's virtual clock moves) while nothing is ready.
 static size_t poll_wait(nx_obj_poll_t *self, nx_int_t timeout_ms, size_t *rwx) {
     uint64_t start = supervisor_ticks_ms64();
     nx_handle_pending(NX_HANDLE_PENDING_CALLBACKS_AND_EXCEPTIONS);
@@ -163,12 +167,15 @@ static size_t poll_wait(nx_obj_poll_t *self, nx_int_t timeout_ms, size_t *rwx) {
         if (timeout_ms > 0 && elapsed >= (uint64_t)timeout_ms) {
             return 0;
         }
+        uint64_t left = timeout_ms > 0 ? (uint64_t)timeout_ms - elapsed : POLL_IDLE_SLICE_MS;
         if (timeout_ms > 0) {
-            nx_event_wait_ms((nx_uint_t)((uint64_t)timeout_ms - elapsed));
+            nx_event_wait_ms((nx_uint_t)left);
         } else {
             nx_event_wait_indefinite();
         }
-        nx_hal_delay_ms(1);
+        // With nothing to ask, the wait is one delay (which Ctrl-C ends);
+        // otherwise the objects are asked again every millisecond.
+        nx_hal_delay_ms(self->len == 0 ? (uint32_t)(left < UINT32_MAX ? left : UINT32_MAX) : 1);
     }
 }
 

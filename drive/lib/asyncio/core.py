@@ -20,6 +20,7 @@ TimeoutError = TimeoutError
 
 _TICKS_PERIOD = 1 << 29
 _TICKS_HALF = 1 << 28
+_SLEEP_PIECE_MS = 1 << 26
 
 
 def ticks_add(t, delta):
@@ -56,6 +57,13 @@ class _SleepMs:
 
     def __await__(self):
         ms = self.ms
+        # Due times more than half the tick period ahead would look past:
+        # a long sleep is taken in pieces.
+        while ms > _SLEEP_PIECE_MS:
+            start = ticks()
+            _task_queue.push(cur_task, ticks_add(start, _SLEEP_PIECE_MS))
+            yield
+            ms -= ticks_diff(ticks(), start)
         if ms < 0:
             ms = 0
         _task_queue.push(cur_task, ticks_add(ticks(), ms))
