@@ -195,15 +195,19 @@ static nx_int_t timeout_ms_arg(nx_obj_t arg) {
         }
         return (nx_int_t)f;
     }
-    nx_int_t ms;
-    if (nx_obj_get_int_maybe(arg, &ms)) {
-        return ms < 0 ? -1 : ms;
+    if (nx_obj_is_exact_type(arg, &nx_type_int)) {
+        // A big int: negative waits for ever, beyond the longest wait is
+        // the longest wait.
+        if (nx_obj_int_sign(arg) < 0) {
+            return -1;
+        }
+        nx_obj_t max = nx_obj_new_int(POLL_TIMEOUT_MAX_MS);
+        if (!nx_obj_is_true(nx_binary_op(NX_BINARY_OP_LESS, arg, max))) {
+            return POLL_TIMEOUT_MAX_MS;
+        }
     }
-    if (nx_obj_is_int(arg)) {
-        // A big int: negative waits for ever, positive as long as can be.
-        return nx_obj_int_sign(arg) < 0 ? -1 : POLL_TIMEOUT_MAX_MS;
-    }
-    nx_raise_TypeError_int_conversion(arg);
+    nx_int_t ms = nx_obj_get_int(arg);
+    return ms < 0 ? -1 : ms;
 }
 
 static nx_obj_poll_t *get_poll(nx_obj_t o) {

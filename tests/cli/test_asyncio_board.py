@@ -29,7 +29,8 @@ INPUT_DELAY = 1.5
 def programs(folder):
     for name in sorted(os.listdir(folder)):
         path = os.path.join(folder, name)
-        if name.endswith(".py") and os.path.isfile(path[:-3] + ".exp"):
+        # What the dialect does differently (*_dialect.py) is the PC runner's.
+        if name.endswith(".py") and not name.endswith("_dialect.py") and os.path.isfile(path[:-3] + ".exp"):
             yield path
 
 
