@@ -24,7 +24,7 @@
 #define TASK_TRACEBACK_KEEP_WORDS (3 * 8)
 
 typedef struct _nx_obj_task_t {
-    nx_pairheap_t pairheap;
+    nx_pairheap_t pairheap;  // first: a task is its heap node
     nx_obj_t coro;
     nx_obj_t data;
     nx_obj_t state;
@@ -103,7 +103,7 @@ static void queue_push(nx_obj_task_queue_t *q, nx_obj_task_t *t, nx_obj_t key) {
     }
     t->data = nx_const_none;
     t->ph_key = key;
-    q->heap = (nx_obj_task_t *)nx_pairheap_push(task_lt, &q->heap->pairheap, &t->pairheap);
+    q->heap = (nx_obj_task_t *)nx_pairheap_push(task_lt, (nx_pairheap_t *)q->heap, &t->pairheap);
 }
 
 static nx_obj_t task_queue_peek(nx_obj_t self_in) {
@@ -141,10 +141,7 @@ static nx_obj_t task_queue_pop(nx_obj_t self_in) {
 static NX_DEFINE_CONST_FUN_OBJ_1(task_queue_pop_obj, task_queue_pop);
 
 static void queue_remove(nx_obj_task_queue_t *q, nx_obj_task_t *t) {
-    nx_pairheap_t *heap = &q->heap->pairheap;
-    if (q->heap == NULL) {
-        heap = NULL;
-    }
+    nx_pairheap_t *heap = (nx_pairheap_t *)q->heap;  // the node is the task's first member
     if (nx_pairheap_delete(task_lt, &heap, &t->pairheap) == NX_PAIRHEAP_OTHER_ROOT) {
         nx_raise_ValueError(NX_ERROR_TEXT("task in another queue"));
     }
