@@ -206,9 +206,11 @@ static nx_obj_t task_cancel(nx_obj_t self_in) {
     // the chain may loop: the walk carries a second pointer at half speed
     // and stops when they meet.
     nx_obj_task_t *t = self;
+    nx_obj_task_t *prev = NULL;
     nx_obj_task_t *slow = self;
     size_t steps = 0;
     while (nx_obj_is_exact_type(t->data, &nx_type_task)) {
+        prev = t;
         t = (nx_obj_task_t *)NX_OBJ_TO_PTR(t->data);
         if ((++steps & 1) == 0) {
             slow = (nx_obj_task_t *)NX_OBJ_TO_PTR(slow->data);
@@ -219,6 +221,18 @@ static nx_obj_t task_cancel(nx_obj_t self_in) {
     }
     nx_obj_t cancelled = context_get(NX_QSTR_CancelledError);
     nx_obj_task_queue_t *run_queue = get_queue(context_get(NX_QSTR__task_queue));
+    if (NX_OBJ_FROM_PTR(t) == cur) {
+        // The chain ends in the running task, which cannot take the error
+        // now (its next wait would drop it): the task waiting for it is
+        // taken out of its waiters and cancelled instead.
+        if (nx_obj_is_exact_type(t->state, &nx_type_task_queue)) {
+            queue_remove((nx_obj_task_queue_t *)NX_OBJ_TO_PTR(t->state), prev);
+        }
+        queue_remove(run_queue, prev);
+        queue_push(run_queue, prev, NX_OBJ_NEW_SMALL_INT(asyncio_ticks()));
+        prev->data = cancelled;
+        return nx_const_true;
+    }
     nx_obj_t dest[3];
     nx_load_method_maybe(t->data, NX_QSTR_remove, dest);
     if (dest[0] != NX_OBJ_NULL) {
