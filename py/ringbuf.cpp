@@ -23,10 +23,7 @@ bool ringbuf_init(ringbuf_t *r, uint8_t *buf, size_t size) {
 bool ringbuf_alloc(ringbuf_t *r, size_t size) {
     uint8_t *buf = NULL;
     if (size != 0 && size <= RINGBUF_SIZE_MAX) {
-        buf = (uint8_t *)m_malloc_maybe_without_collect(size);
-        if (buf == NULL) {
-            buf = (uint8_t *)m_malloc_maybe(size);
-        }
+        buf = (uint8_t *)m_malloc_maybe_without_collect(size);  // bytes only: not scanned
     }
     return ringbuf_init(r, buf, size);
 }

@@ -10,6 +10,7 @@
 
 #include "py/pairheap.h"
 #include "py/ringbuf.h"
+#include "test_support.h"
 
 namespace {
 
@@ -301,6 +302,27 @@ TEST(RingBuf, MatchesAQueueModelForAnySize) {
         }
         ASSERT_EQ(store.front(), 0xEE) << size;  // no write outside the buffer
         ASSERT_EQ(store.back(), 0xEE) << size;
+    }
+}
+
+class RingBufHeap : public NxHeapTest {};
+
+TEST_F(RingBufHeap, AllocatedBuffersOfEverySizeInRange) {
+    ringbuf_t r;
+    EXPECT_FALSE(ringbuf_alloc(&r, 0));
+    EXPECT_FALSE(ringbuf_alloc(&r, RINGBUF_SIZE_MAX + 1));
+    EXPECT_EQ(r.buf, nullptr);
+    for (size_t size : {1u, 3u, 100u, 4096u}) {
+        ASSERT_TRUE(ringbuf_alloc(&r, size));
+        EXPECT_EQ(ringbuf_num_empty(&r), size);
+        std::vector<uint8_t> in(size + 5, 0x42), out(size + 5);
+        EXPECT_EQ(ringbuf_put_n(&r, in.data(), in.size()), size);
+        gc_collect();  // the owner keeps the block; the bytes are not scanned
+        EXPECT_EQ(ringbuf_get_n(&r, out.data(), out.size()), size);
+        EXPECT_EQ(out[size - 1], 0x42);
+        ringbuf_deinit(&r);
+        EXPECT_EQ(r.size, 0u);
+        EXPECT_EQ(ringbuf_put_n(&r, in.data(), 1), 0u);
     }
 }
 
