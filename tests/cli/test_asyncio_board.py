@@ -121,10 +121,10 @@ class CtrlC(unittest.TestCase):
                     # (Output made before the terminal opened is dropped.)
                     time.sleep(0.3)
                     os.write(fd, b"line\r")
-                    self.assertIn(b"got 'line\\n'", self.read_until(fd, b"got"))
+                    self.read_until(fd, b"got 'line\\n'")
                     time.sleep(0.3)  # asleep in the loop's wait now
                     os.write(fd, b"\x03")
-                    self.assertIn(b"KeyboardInterrupt", self.read_until(fd, b"KeyboardInterrupt"))
+                    self.read_until(fd, b"KeyboardInterrupt")
                 finally:
                     os.close(fd)
                 self.assertEqual(proc.wait(timeout=20), 130)
