@@ -92,7 +92,8 @@ static nx_obj_task_queue_t *get_queue(nx_obj_t o) {
 static nx_obj_t task_queue_make_new(const nx_obj_type_t *type, size_t n_args, size_t n_kw, const nx_obj_t *args) {
     (void)args;
     nx_arg_check_num(n_args, n_kw, 0, 0, false);
-    nx_obj_task_queue_t *q = nx_obj_malloc(nx_obj_task_queue_t, type);
+    (void)type;  // always the native type: the methods check for it
+    nx_obj_task_queue_t *q = nx_obj_malloc(nx_obj_task_queue_t, &nx_type_task_queue);
     q->heap = NULL;
     return NX_OBJ_FROM_PTR(q);
 }
@@ -172,7 +173,8 @@ static nx_obj_t task_make_new(const nx_obj_type_t *type, size_t n_args, size_t n
     if (n_args > 1 && !nx_obj_is_dict_or_ordereddict(args[1])) {
         nx_raise_TypeError(NX_ERROR_TEXT("context must be a dict"));
     }
-    nx_obj_task_t *t = nx_obj_malloc(nx_obj_task_t, type);
+    (void)type;
+    nx_obj_task_t *t = nx_obj_malloc(nx_obj_task_t, &nx_type_task);
     nx_pairheap_init_node(&t->pairheap);
     t->coro = args[0];
     t->data = nx_const_none;
