@@ -60,5 +60,17 @@ async def main():
     await w2
     print(log, lock.locked())
 
+    # A task cancelled while it waits for an event leaves the waiters.
+    ev = asyncio.Event()
+    log = []
+    a = asyncio.create_task(waiter("a", ev, log))
+    b = asyncio.create_task(waiter("b", ev, log))
+    await asyncio.sleep(0.01)
+    a.cancel()
+    await asyncio.sleep(0.01)
+    ev.set()
+    await b
+    print(a.done(), log)
+
 
 asyncio.run(main())

@@ -37,3 +37,36 @@ async def main():
 
 
 asyncio.run(main())
+
+
+# Cancelling a task that waits in gather cancels what it gathers.
+async def child(name, log):
+    try:
+        await asyncio.sleep(1)
+    except asyncio.CancelledError:
+        log.append(name + " cancelled")
+        raise
+
+
+async def gathering(log):
+    try:
+        await asyncio.gather(child("c1", log), child("c2", log))
+    except asyncio.CancelledError:
+        log.append("gathering cancelled")
+        raise
+
+
+async def cancel_gather():
+    log = []
+    t = asyncio.create_task(gathering(log))
+    await asyncio.sleep(0.02)
+    t.cancel()
+    try:
+        await t
+    except asyncio.CancelledError:
+        pass
+    await asyncio.sleep(0.02)
+    print(sorted(log))
+
+
+asyncio.run(cancel_gather())
