@@ -136,6 +136,9 @@ typedef struct _nx_state_vm_t {
     nx_str_pos_cache_t str_pos_cache;  // a root: the str stays the same object
     struct _nx_vfs_mount_t *vfs_cur;
     struct _nx_vfs_mount_t *vfs_mount_table;
+    // The globals dict of the asyncio scheduler, given to the last
+    // Task(coro, context) of this instance (null: none yet).
+    nx_obj_t nx_asyncio_context;
     // ---- collector roots end after the three string-chunk fields ----
     char *qstr_last_chunk;
     size_t qstr_last_alloc;
