@@ -5,7 +5,9 @@
 
 Every test of tests/asyncio (whose expected output CPython's asyncio wrote)
 runs again under `korvane --run FILE --time virtual`, where the sleeps take
-no host time and the order of events is exact; tests/asyncio/board holds
+no host time and the order of events is exact. The board imports from its
+drive, so the package goes where a user puts it, /lib/asyncio, with mtools
+(and the tests' use_asyncio helper beside it); tests/asyncio/board holds
 the programs only the board can run (sleeps of days across the tick wrap,
 tasks waiting for the console). A NAME.in file beside a program is typed
 on the console a moment after it starts. The console writes "\\r\\n" for
@@ -39,9 +41,34 @@ def programs(folder):
             yield path
 
 
+# The drive inside the flash file, as mtools reaches it.
+DRIVE_OFFSET = 0x2E0000
+_prepared_flash = None
+
+
+def flash_with_package():
+    """A flash file whose drive holds /lib/asyncio and /lib/use_asyncio.py
+    (made once: the board formats a fresh drive, then mtools copies)."""
+    global _prepared_flash
+    if _prepared_flash is None:
+        tmp = tempfile.mkdtemp()
+        flash = os.path.join(tmp, "flash.bin")
+        empty = os.path.join(tmp, "empty.py")
+        open(empty, "w").close()
+        subprocess.run([KORVANE, "--flash", flash, "--run", empty], check=True, stdin=subprocess.DEVNULL,
+                       stdout=subprocess.DEVNULL)
+        image = "%s@@%d" % (flash, DRIVE_OFFSET)
+        subprocess.run(["mcopy", "-s", "-i", image, PACKAGE, "::/lib/"], check=True)
+        subprocess.run(["mcopy", "-i", image, os.path.join(TESTS, "use_asyncio.py"), "::/lib/"], check=True)
+        _prepared_flash = flash
+    return _prepared_flash
+
+
 def run_on_board(path, timeout=300):
     with tempfile.TemporaryDirectory() as tmp:
-        cmd = [KORVANE, "--flash", os.path.join(tmp, "flash.bin"), "--time", "virtual",
+        flash = os.path.join(tmp, "flash.bin")
+        shutil.copyfile(flash_with_package(), flash)
+        cmd = [KORVANE, "--flash", flash, "--time", "virtual",
                "--timeout", str(timeout), "--run", os.path.basename(path)]
         typed = path[:-3] + ".in"
         out_path = os.path.join(tmp, "out")
@@ -101,13 +128,13 @@ asyncio.run(main())
 class CtrlC(unittest.TestCase):
     def test_ctrl_c_stops_tasks_that_wait(self):
         with tempfile.TemporaryDirectory() as tmp:
-            # The package where the drive has it: /lib/asyncio.
-            shutil.copytree(PACKAGE, os.path.join(tmp, "lib", "asyncio"))
+            flash = os.path.join(tmp, "flash.bin")
+            shutil.copyfile(flash_with_package(), flash)
             prog = os.path.join(tmp, "prog.py")
             with open(prog, "w", encoding="utf-8") as f:
                 f.write(WAITING_PROGRAM)
             link = os.path.join(tmp, "tty")
-            proc = subprocess.Popen([KORVANE, "--flash", os.path.join(tmp, "flash.bin"), "--console", "pty:" + link,
+            proc = subprocess.Popen([KORVANE, "--flash", flash, "--console", "pty:" + link,
                                      "--run", prog], stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
                                     stderr=subprocess.DEVNULL)
             try:
