@@ -179,11 +179,33 @@ FRESULT move_window(FATFS *fs, LBA_t sect) {
     return res;
 }
 
+uint32_t get_fat(FATFS *fs, uint32_t c);
+
+// Count the free clusters (once per mount: FSInfo's count is only a hint).
+FRESULT count_free(FATFS *fs) {
+    if (fs->fsi_flag & 0x02) return FR_OK;
+    uint32_t n = 0;
+    for (uint32_t c = 2; c < fs->n_fatent; c++) {
+        uint32_t v = get_fat(fs, c);
+        if (v == 0xFFFFFFFF) return FR_DISK_ERR;
+        if (v == 0) n++;
+    }
+    if (fs->free_clst != n) fs->fsi_flag |= 0x01;
+    fs->free_clst = n;
+    fs->fsi_flag |= 0x02;
+    return FR_OK;
+}
+
 // Write the window and FSInfo, then flush the device.
 FRESULT sync_fs(FATFS *fs) {
     FRESULT res = sync_window(fs);
     if (res != FR_OK) {
         return res;
+    }
+    if (fs->fs_type == FS_FAT32 && (fs->fsi_flag & 0x81) == 0x01 && fs->free_clst == 0xFFFFFFFF) {
+        // An unknown count would be written as unknown; checkers want it.
+        res = count_free(fs);
+        if (res != FR_OK) return res;
     }
     if (fs->fs_type == FS_FAT32 && (fs->fsi_flag & 0x81) == 0x01) {
         res = move_window(fs, fs->fsi_sector);
@@ -1333,17 +1355,8 @@ unsigned f_open_count(const FATFS *fs) {
 FRESULT f_getfree(FATFS *fs, uint32_t *nclst) {
     FRESULT res = check_mounted(fs);
     if (res != FR_OK) return res;
-    if (!(fs->fsi_flag & 0x02)) {  // count once per mount: FSInfo is a hint
-        uint32_t n = 0;
-        for (uint32_t c = 2; c < fs->n_fatent; c++) {
-            uint32_t v = get_fat(fs, c);
-            if (v == DISK_FAIL) return FR_DISK_ERR;
-            if (v == 0) n++;
-        }
-        if (fs->free_clst != n) fs->fsi_flag |= 0x01;
-        fs->free_clst = n;
-        fs->fsi_flag |= 0x02;
-    }
+    res = count_free(fs);
+    if (res != FR_OK) return res;
     if (nclst) *nclst = fs->free_clst;
     return FR_OK;
 }
