@@ -179,11 +179,33 @@ FRESULT move_window(FATFS *fs, LBA_t sect) {
     return res;
 }
 
+uint32_t get_fat(FATFS *fs, uint32_t c);
+
+// Count the free clusters (once per mount: FSInfo's count is only a hint).
+FRESULT count_free(FATFS *fs) {
+    if (fs->fsi_flag & 0x02) return FR_OK;
+    uint32_t n = 0;
+    for (uint32_t c = 2; c < fs->n_fatent; c++) {
+        uint32_t v = get_fat(fs, c);
+        if (v == 0xFFFFFFFF) return FR_DISK_ERR;
+        if (v == 0) n++;
+    }
+    if (fs->free_clst != n) fs->fsi_flag |= 0x01;
+    fs->free_clst = n;
+    fs->fsi_flag |= 0x02;
+    return FR_OK;
+}
+
 // Write the window and FSInfo, then flush the device.
 FRESULT sync_fs(FATFS *fs) {
     FRESULT res = sync_window(fs);
     if (res != FR_OK) {
         return res;
+    }
+    if (fs->fs_type == FS_FAT32 && (fs->fsi_flag & 0x81) == 0x01 && fs->free_clst == 0xFFFFFFFF) {
+        // An unknown count would be written as unknown; checkers want it.
+        res = count_free(fs);
+        if (res != FR_OK) return res;
     }
     if (fs->fs_type == FS_FAT32 && (fs->fsi_flag & 0x81) == 0x01) {
         res = move_window(fs, fs->fsi_sector);
@@ -1333,17 +1355,8 @@ unsigned f_open_count(const FATFS *fs) {
 FRESULT f_getfree(FATFS *fs, uint32_t *nclst) {
     FRESULT res = check_mounted(fs);
     if (res != FR_OK) return res;
-    if (!(fs->fsi_flag & 0x02)) {  // count once per mount: FSInfo is a hint
-        uint32_t n = 0;
-        for (uint32_t c = 2; c < fs->n_fatent; c++) {
-            uint32_t v = get_fat(fs, c);
-            if (v == DISK_FAIL) return FR_DISK_ERR;
-            if (v == 0) n++;
-        }
-        if (fs->free_clst != n) fs->fsi_flag |= 0x01;
-        fs->free_clst = n;
-        fs->fsi_flag |= 0x02;
-    }
+    res = count_free(fs);
+    if (res != FR_OK) return res;
     if (nclst) *nclst = fs->free_clst;
     return FR_OK;
 }
@@ -2238,7 +2251,7 @@ FRESULT f_mkfs(FATFS *fs, const MKFS_PARM *opt, void *work, unsigned len) {
     uint32_t n_fat = opt->n_fat == 0 ? 1 : opt->n_fat;
     if (n_fat > 2) return FR_INVALID_PARAMETER;
     uint32_t align = opt->align == 0 ? 1 : opt->align;
-    if (align & (align - 1)) return FR_INVALID_PARAMETER;
+    if ((align & (align - 1)) || align > 32768) return FR_INVALID_PARAMETER;
     uint32_t n_root = opt->n_root == 0 ? 512 : opt->n_root;
     if (n_root > 0x7FF0 || n_root % 16) return FR_INVALID_PARAMETER;
     uint32_t au = opt->au_size;
@@ -2294,13 +2307,13 @@ FRESULT f_mkfs(FATFS *fs, const MKFS_PARM *opt, void *work, unsigned len) {
                 sz_rsv = 32;
                 sz_dir = 0;
                 uint32_t est = (sz_vol - sz_rsv) / pau;
-                sz_fat = ((est + 2) * 4 + SS - 1) / SS;
-                uint32_t pad = (uint32_t)((align - (b_vol + sz_rsv + sz_fat * n_fat) % align) % align);
+                sz_fat = (uint32_t)((((uint64_t)est + 2) * 4 + SS - 1) / SS);
+                uint32_t pad = (uint32_t)((align - ((uint64_t)b_vol + sz_rsv + (uint64_t)sz_fat * n_fat) % align) % align);
                 sz_rsv += pad;
                 if ((uint64_t)sz_rsv + (uint64_t)sz_fat * n_fat >= sz_vol) {
                     n_clst = 0;
                 } else {
-                    n_clst = (sz_vol - sz_rsv - sz_fat * n_fat) / pau;
+                    n_clst = (uint32_t)((sz_vol - sz_rsv - (uint64_t)sz_fat * n_fat) / pau);
                 }
                 if (n_clst > MAX_FAT16 && n_clst <= MAX_FAT32) {
                     type = FS_FAT32;
@@ -2327,12 +2340,14 @@ FRESULT f_mkfs(FATFS *fs, const MKFS_PARM *opt, void *work, unsigned len) {
                 sz_dir = n_root * SZDIRE / SS;
                 if (sz_rsv + sz_dir + 2 * n_fat >= sz_vol) break;
                 uint32_t est = (sz_vol - sz_rsv - sz_dir) / pau;
-                uint32_t fat_n[2], clst_n[2];
+                uint32_t fat_n[2], clst_n[2], rsv_n[2];
                 for (int t = 0; t < 2; t++) {  // 0: FAT12 layout, 1: FAT16
-                    uint32_t f = t == 0 ? (((est + 2) * 3 + 1) / 2 + SS - 1) / SS : ((est + 2) * 2 + SS - 1) / SS;
-                    uint32_t pad = (uint32_t)((align - (b_vol + sz_rsv + f * n_fat + sz_dir) % align) % align);
-                    f += (pad + n_fat - 1) / n_fat;  // the padding goes into the FATs
-                    uint64_t sys = (uint64_t)sz_rsv + (uint64_t)f * n_fat + sz_dir;
+                    uint64_t e2 = (uint64_t)est + 2;
+                    uint32_t f = (uint32_t)(t == 0 ? ((e2 * 3 + 1) / 2 + SS - 1) / SS : (e2 * 2 + SS - 1) / SS);
+                    // The padding that aligns the data area goes into the reserved sectors.
+                    uint32_t pad = (uint32_t)((align - ((uint64_t)b_vol + 1 + (uint64_t)f * n_fat + sz_dir) % align) % align);
+                    rsv_n[t] = 1 + pad;
+                    uint64_t sys = (uint64_t)rsv_n[t] + (uint64_t)f * n_fat + sz_dir;
                     fat_n[t] = f;
                     clst_n[t] = sys >= sz_vol ? 0 : (uint32_t)((sz_vol - sys) / pau);
                 }
@@ -2346,12 +2361,14 @@ FRESULT f_mkfs(FATFS *fs, const MKFS_PARM *opt, void *work, unsigned len) {
                 if (clst_n[1] > MAX_FAT12) {
                     type = FS_FAT16;
                     sz_fat = fat_n[1];
+                    sz_rsv = rsv_n[1];
                     n_clst = clst_n[1];
                 } else {
                     // FAT12; a layout holding more clusters than FAT12 can
                     // number leaves the end of the volume unused.
                     type = FS_FAT12;
                     sz_fat = fat_n[0];
+                    sz_rsv = rsv_n[0];
                     n_clst = clst_n[0];
                     if (n_clst > MAX_FAT12) {
                         n_clst = MAX_FAT12;

@@ -192,7 +192,8 @@ typedef struct {
 } MKFS_PARM;
 
 // ---- volumes
-// Read and check the boot sector and mount the volume.
+// Read and check the boot sector and mount the volume (a volume already
+// mounted is written back first; its open objects become invalid).
 FRESULT f_mount(FATFS *fs);
 // Write what is held back (window, FSInfo) and mark the volume unmounted;
 // files and directories still open become invalid.
@@ -230,9 +231,10 @@ FRESULT f_close(FIL *fp);
 FRESULT f_read(FIL *fp, void *buf, unsigned btr, unsigned *br);
 // Fewer bytes than asked (*bw < btw) with FR_OK: the volume is full.
 FRESULT f_write(FIL *fp, const void *buf, unsigned btw, unsigned *bw);
-// Move to `ofs`; beyond the end of a file open for writing the file grows
-// (the new bytes are undefined until written); beyond the end of a file
-// open only for reading the position stops at the end.
+// Move to `ofs`; beyond the end of a file open for writing the file grows,
+// filled with zero bytes (on a full volume the position stops where the
+// space ran out: check f_tell); beyond the end of a file open only for
+// reading the position stops at the end.
 FRESULT f_lseek(FIL *fp, FSIZE_t ofs);
 // Cut the file at the position.
 FRESULT f_truncate(FIL *fp);

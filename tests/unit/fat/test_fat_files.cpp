@@ -1,6 +1,7 @@
 // The FAT module over a RAM disk: formatting, files, names, directories.
 #include <gtest/gtest.h>
 #include <string.h>
+#include <unistd.h>
 
 #include <map>
 #include <string>
@@ -570,6 +571,32 @@ TEST(FatMkfs, ChoicesAndErrors) {
             EXPECT_EQ(v.fs.fs_type, c.type) << c.sectors;
             EXPECT_EQ(write_file(&v.fs, "x", "y"), FR_OK);
         }
+    }
+    // Alignment of the data area: honoured, within reason.
+    for (unsigned align : {8u, 64u}) {
+        TestVol a(20000);
+        MKFS_PARM opt = {FM_FAT | FM_SFD, 2, align, 0, 0};
+        static uint8_t work[512];
+        ASSERT_EQ(f_mkfs(&a.fs, &opt, work, sizeof work), FR_OK);
+        ASSERT_EQ(a.mount(), FR_OK);
+        EXPECT_EQ(a.fs.database % align, 0u) << align;
+        EXPECT_EQ(write_file(&a.fs, "x", pattern(9000, 1)), FR_OK);
+        EXPECT_EQ(read_file(&a.fs, "x"), pattern(9000, 1));
+        ASSERT_EQ(f_unmount(&a.fs), FR_OK);
+        if (have_tool("fsck.fat")) {
+            std::string img = temp_file("align");
+            ASSERT_TRUE(a.save(img));
+            int st;
+            std::string out = run_cmd("fsck.fat -n " + img, &st);
+            EXPECT_EQ(st, 0) << out;
+            unlink(img.c_str());
+        }
+    }
+    for (unsigned align : {3u, 65536u}) {
+        TestVol a(20000);
+        MKFS_PARM opt = {FM_FAT | FM_SFD, 2, align, 0, 0};
+        static uint8_t work[512];
+        EXPECT_EQ(f_mkfs(&a.fs, &opt, work, sizeof work), FR_INVALID_PARAMETER) << align;
     }
     TestVol v(256);
     uint8_t small[100];

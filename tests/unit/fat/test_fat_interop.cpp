@@ -250,3 +250,31 @@ TEST(FatInteropDrive, BoardDriveLayout) {
 }
 
 }  // namespace
+
+namespace {
+
+// FAT32 keeps a free count in its FSInfo sector: after the module's writes
+// fsck.fat finds it right, whether it was known at mount or not.
+TEST(FatInteropDrive, Fat32FreeCountStaysTrue) {
+    NEED_TOOLS();
+    for (bool known : {true, false}) {
+        TestVol v(72000);
+        ASSERT_EQ(v.format(FM_FAT32 | FM_SFD, 512, 2), FR_OK);
+        if (!known) memset(v.sector(1) + 488, 0xFF, 4);  // "not known"
+        ASSERT_EQ(v.mount(), FR_OK);
+        ASSERT_EQ(write_file(&v.fs, "a file.bin", pattern(100000, 1)), FR_OK);
+        ASSERT_EQ(f_mkdir(&v.fs, "dir"), FR_OK);
+        ASSERT_EQ(write_file(&v.fs, "dir/b", pattern(3000, 2)), FR_OK);
+        ASSERT_EQ(f_unlink(&v.fs, "dir/b"), FR_OK);
+        ASSERT_EQ(f_unmount(&v.fs), FR_OK);
+        std::string img = temp_file(known ? "fsi_known" : "fsi_unknown");
+        ASSERT_TRUE(v.save(img));
+        int st;
+        std::string out = run_cmd("fsck.fat -n " + img, &st);
+        EXPECT_EQ(st, 0) << out;
+        EXPECT_EQ(out.find("Free cluster summary"), std::string::npos) << out;
+        unlink(img.c_str());
+    }
+}
+
+}  // namespace
