@@ -14,25 +14,16 @@
 // finish without a crash, a sanitizer report, a hang (5 s of processor
 // time), or any request outside the device.
 //
-// The entry point has libFuzzer's name and shape; built without libFuzzer
-// (NX_LIBFUZZER undefined) the driver runs its own mutation loop:
-//   fuzz_fat SECONDS [SEED_FILE...]    mutate for that long
-//   fuzz_fat -r FILE...                run each file once
-// The loop keeps inputs whose outcome (volume, mount result, what the walk
-// met) it has not seen before in /tmp/fuzz_fat_new/; the input being run
-// is in /tmp/fuzz_fat_current.img, and FUZZ_SEED=N repeats a run.
-#include <signal.h>
+// The loop around it is tools/fuzz/fuzz_loop.h's; it keeps inputs whose
+// outcome (volume, mount result, what the walk met) is new.
 #include <stdint.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
-#include <sys/stat.h>
-#include <sys/time.h>
-#include <time.h>
-#include <unistd.h>
 
 #include "lib/fat/fat.h"
 #include "tests/unit/fat/ramdisk.h"
+#include "tools/fuzz/fuzz_loop.h"
 
 namespace {
 
@@ -214,6 +205,7 @@ extern "C" int LLVMFuzzerInitialize(int *argc, char ***argv) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     outcome = 2166136261u;
+    note(size > 0 ? data[0] % 3 : 0);
     const Template &t = templates[size > 0 ? data[0] % 3 : 0];
     uint8_t flags = size > 1 ? data[1] : 0;
     work_sectors = t.sectors;
@@ -239,72 +231,55 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     return 0;
 }
 
-#ifndef NX_LIBFUZZER
-
 namespace {
-
-uint32_t rng_state = 1;
-uint32_t next_rand() {
-    rng_state ^= rng_state << 13;
-    rng_state ^= rng_state >> 17;
-    rng_state ^= rng_state << 5;
-    return rng_state;
-}
-
-const size_t max_len = 4096;
-
-struct Buf {
-    uint8_t *data;  // max_len bytes
-    size_t len;
-};
 
 // Mutations of the patch list: new patches (most often), changed bytes,
 // flipped bits, dropped or spliced ranges, another volume or flag.
-void mutate(Buf *b, const Buf *other) {
+void mutate(fuzz_buf_t *b, const fuzz_buf_t *other) {
     if (b->len < 4) {
         memset(b->data + b->len, 0, 4 - b->len);
         b->len = 4;
     }
-    size_t n = 1 + next_rand() % 4;
+    size_t n = 1 + fuzz_rand() % 4;
     for (size_t k = 0; k < n; ++k) {
-        switch (next_rand() % 8) {
+        switch (fuzz_rand() % 8) {
             case 0:
             case 1:
             case 2: {  // append a patch
-                if (b->len + 4 + 16 > max_len) break;
+                if (b->len + 4 + 16 > fuzz_target.max_len) break;
                 uint8_t *p = b->data + b->len;
-                uint32_t ofs = next_rand();
+                uint32_t ofs = fuzz_rand();
                 // Most patches land in the first sectors: boot sector, FATs, root.
-                if (next_rand() % 2) ofs %= 4096;
+                if (fuzz_rand() % 2) ofs %= 4096;
                 p[0] = (uint8_t)ofs;
                 p[1] = (uint8_t)(ofs >> 8);
                 p[2] = (uint8_t)(ofs >> 16);
-                uint8_t len = (uint8_t)(next_rand() % 4);
+                uint8_t len = (uint8_t)(fuzz_rand() % 4);
                 p[3] = len;
                 static const uint8_t interesting[] = {0x00, 0xff, 0x7f, 0x80, 0x01, 0x02, 0x0f, 0xe5, 0x40, 0x41, 0x10};
                 for (unsigned i = 0; i <= len; i++) {
-                    p[4 + i] = next_rand() % 2 ? interesting[next_rand() % sizeof interesting] : (uint8_t)next_rand();
+                    p[4 + i] = fuzz_rand() % 2 ? interesting[fuzz_rand() % sizeof interesting] : (uint8_t)fuzz_rand();
                 }
                 b->len += 4 + len + 1;
                 break;
             }
             case 3:  // flip a bit
-                b->data[next_rand() % b->len] ^= (uint8_t)(1u << (next_rand() % 8));
+                b->data[fuzz_rand() % b->len] ^= (uint8_t)(1u << (fuzz_rand() % 8));
                 break;
             case 4:  // set a byte
-                if (b->len > 4) b->data[4 + next_rand() % (b->len - 4)] = (uint8_t)next_rand();
+                if (b->len > 4) b->data[4 + fuzz_rand() % (b->len - 4)] = (uint8_t)fuzz_rand();
                 break;
             case 5:  // drop the tail
-                if (b->len > 4) b->len = 4 + next_rand() % (b->len - 4);
+                if (b->len > 4) b->len = 4 + fuzz_rand() % (b->len - 4);
                 break;
             case 6:  // volume and flags
-                b->data[0] = (uint8_t)(next_rand() % 3);
-                b->data[1] = (uint8_t)(next_rand() % 8 == 0 ? next_rand() : 0);
-                b->data[2] = (uint8_t)next_rand();
-                b->data[3] = (uint8_t)next_rand();
+                b->data[0] = (uint8_t)(fuzz_rand() % 3);
+                b->data[1] = (uint8_t)(fuzz_rand() % 8 == 0 ? fuzz_rand() : 0);
+                b->data[2] = (uint8_t)fuzz_rand();
+                b->data[3] = (uint8_t)fuzz_rand();
                 break;
             default:  // splice in another input's patches
-                if (other->len > 4 && b->len + other->len - 4 <= max_len) {
+                if (other->len > 4 && b->len + other->len - 4 <= fuzz_target.max_len) {
                     memcpy(b->data + b->len, other->data + 4, other->len - 4);
                     b->len += other->len - 4;
                 }
@@ -313,115 +288,19 @@ void mutate(Buf *b, const Buf *other) {
     }
 }
 
-const char current_path[] = "/tmp/fuzz_fat_current.img";
-const char new_dir[] = "/tmp/fuzz_fat_new";
-
-void set_cpu_limit(int seconds) {
-    struct itimerval t = {};
-    t.it_value.tv_sec = seconds;
-    setitimer(ITIMER_VIRTUAL, &t, NULL);
+uint32_t outcome_key(void) {
+    return outcome;
 }
 
-void on_alarm(int) {
-    static const char msg[] = "fuzz_fat: an input hangs (saved in /tmp/fuzz_fat_current.img)\n";
-    ssize_t r = write(2, msg, sizeof(msg) - 1);
-    (void)r;
-    abort();
-}
-
-void save(const char *path, const Buf *b) {
-    FILE *f = fopen(path, "wb");
-    if (f != NULL) {
-        fwrite(b->data, 1, b->len, f);
-        fclose(f);
-    }
-}
+// Each volume untouched.
+const fuzz_text_t seeds[] = {
+    {"\0\0\0\0", 4},
+    {"\1\0\0\0", 4},
+    {"\2\0\0\0", 4},
+};
 
 }  // namespace
 
-int replay(int argc, char **argv) {
-    static uint8_t data[max_len];
-    signal(SIGVTALRM, on_alarm);
-    for (int i = 2; i < argc; ++i) {
-        FILE *f = fopen(argv[i], "rb");
-        if (f == NULL) {
-            perror(argv[i]);
-            return 2;
-        }
-        size_t len = fread(data, 1, max_len, f);
-        fclose(f);
-        set_cpu_limit(5);
-        LLVMFuzzerTestOneInput(data, len);
-        set_cpu_limit(0);
-        printf("%s: ok\n", argv[i]);
-    }
-    return 0;
-}
-
-int main(int argc, char **argv) {
-    LLVMFuzzerInitialize(&argc, &argv);
-    if (argc > 1 && strcmp(argv[1], "-r") == 0) {
-        return replay(argc, argv);
-    }
-    double seconds = argc > 1 ? atof(argv[1]) : 60;
-    const char *seed_text = getenv("FUZZ_SEED");
-    rng_state = seed_text != NULL ? (uint32_t)strtoul(seed_text, NULL, 0) : (uint32_t)time(NULL) ^ (uint32_t)getpid();
-    if (rng_state == 0) rng_state = 1;
-    printf("fuzz_fat: FUZZ_SEED=%u\n", (unsigned)rng_state);
-    const size_t pool_max = 1024;
-    static Buf pool[pool_max];
-    size_t pool_len = 0;
-    // Built-in seeds: each volume untouched.
-    for (uint8_t v = 0; v < 3; v++) {
-        pool[pool_len].data = (uint8_t *)calloc(max_len, 1);
-        pool[pool_len].data[0] = v;
-        pool[pool_len++].len = 4;
-    }
-    for (int i = 2; i < argc && pool_len < pool_max; ++i) {
-        FILE *f = fopen(argv[i], "rb");
-        if (f == NULL) continue;
-        pool[pool_len].data = (uint8_t *)calloc(max_len, 1);
-        pool[pool_len].len = fread(pool[pool_len].data, 1, max_len, f);
-        fclose(f);
-        ++pool_len;
-    }
-    size_t fixed = pool_len;
-    mkdir(new_dir, 0755);
-    signal(SIGVTALRM, on_alarm);
-    static uint32_t seen[65536];
-    size_t n_seen = 0, n_new = 0;
-    Buf cur = {(uint8_t *)calloc(max_len, 1), 0};
-    time_t start = time(NULL);
-    unsigned long runs = 0;
-    while (difftime(time(NULL), start) < seconds) {
-        const Buf *base = runs < fixed ? &pool[runs] : &pool[next_rand() % pool_len];
-        memcpy(cur.data, base->data, base->len);
-        cur.len = base->len;
-        if (runs >= fixed) mutate(&cur, &pool[next_rand() % pool_len]);
-        save(current_path, &cur);
-        set_cpu_limit(5);
-        LLVMFuzzerTestOneInput(cur.data, cur.len);
-        set_cpu_limit(0);
-        ++runs;
-        uint32_t key = outcome ^ (uint32_t)(cur.data[0] % 3);
-        bool known = false;
-        for (size_t i = 0; i < n_seen && !known; ++i) known = seen[i] == key;
-        if (!known && n_seen < sizeof(seen) / sizeof(seen[0])) {
-            seen[n_seen++] = key;
-            char path[128];
-            snprintf(path, sizeof(path), "%s/%08x.img", new_dir, (unsigned)key);
-            save(path, &cur);
-            ++n_new;
-        }
-        if (!known || next_rand() % 16 == 0) {
-            Buf *slot = pool_len < pool_max ? &pool[pool_len++] : &pool[fixed + next_rand() % (pool_max - fixed)];
-            if (slot->data == NULL) slot->data = (uint8_t *)calloc(max_len, 1);
-            memcpy(slot->data, cur.data, cur.len);
-            slot->len = cur.len;
-        }
-    }
-    printf("fuzz_fat: %lu inputs, %zu outcomes kept in %s, no failure\n", runs, n_new, new_dir);
-    return 0;
-}
-
-#endif
+const fuzz_target_t fuzz_target = {
+    "fuzz_fat", 4096, 4, seeds, sizeof(seeds) / sizeof(seeds[0]), NULL, 0, mutate, outcome_key, NULL, 5, NULL,
+};
