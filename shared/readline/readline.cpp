@@ -36,7 +36,7 @@ typedef struct _readline_t {
     char escape_seq_buf[1];
     char last_nl;
     uint8_t auto_indent_state;
-    size_t last_line_chars;  // characters of the edit area before this byte
+    size_t last_line_len;  // the buffer's length before this byte
     const char *prompt;
 } readline_t;
 
@@ -156,7 +156,9 @@ static void insert_bytes(const char *s, size_t n) {
 // terminal cursor advance bytes further and moves cursor_pos there.
 static void redraw_from_cursor(size_t advance) {
     size_t len = rl.line->len;
-    if (count_chars(rl.orig_line_len, len) < rl.last_line_chars) {
+    // One byte edits either insert or delete, so fewer bytes than before
+    // means fewer characters on the terminal.
+    if (len < rl.last_line_len) {
         out_str("\x1b[K");
     }
     out(rl.line->buf + rl.cursor_pos, len - rl.cursor_pos);
@@ -571,7 +573,7 @@ static void tab(void) {
     if (n == SIZE_MAX) {
         out_str(rl.prompt);
         out(rl.line->buf + rl.orig_line_len, cur - rl.orig_line_len);
-        rl.last_line_chars = 0;
+        rl.last_line_len = 0;
         redraw_from_cursor(0);
         return;
     }
@@ -621,13 +623,18 @@ int readline_process_char(int c) {
         // The input ended: what was typed is the line.
         return empty ? CHAR_CTRL_D : end_line();
     }
-    rl.last_line_chars = count_chars(start, rl.line->len);
+    rl.last_line_len = rl.line->len;
     if (c < 32) {
         rl.escape_seq = ESEQ_NONE;  // a control byte ends an escape sequence and acts
     }
     if (rl.escape_seq != ESEQ_NONE && c >= 32) {
         rl.last_nl = 0;
         process_escape(c);
+    } else if (c == CHAR_CTRL_D && (rl.auto_indent_state & AUTO_INDENT_JUST_ADDED)) {
+        // Only the automatic indentation is there: the line counts as empty.
+        rl.line->len = start;
+        rl.cursor_pos = start;
+        return c;
     } else if (c >= CHAR_CTRL_A && c <= CHAR_CTRL_E && empty) {
         return c;
     } else if (c == '\r' || c == '\n') {

@@ -334,8 +334,11 @@ static int read_statement(vstr_t *input) {
     return ret;
 }
 
+#define PASTE_CANCELLED (-2)
+
 // Paste mode: bytes as they come, echoed, until Ctrl-D runs them or Ctrl-C
-// drops them. Returns the run's result code, or -1 when nothing ran.
+// drops them. Returns the run's result code, -1 when it could not be
+// gathered (the error is reported) or PASTE_CANCELLED.
 static int paste_mode(vstr_t *input) {
     out_str("\r\npaste mode; Ctrl-C to cancel, Ctrl-D to finish\r\n=== ");
     vstr_reset(input);
@@ -345,7 +348,7 @@ static int paste_mode(vstr_t *input) {
             int c = nx_hal_stdin_rx_chr();
             if (c == CHAR_CTRL_C) {
                 nlr_pop();
-                return -1;
+                return PASTE_CANCELLED;
             }
             if (c == CHAR_CTRL_D || c < 0) {
                 break;
@@ -407,6 +410,9 @@ int pyexec_friendly_repl(void) {
                 return PYEXEC_FORCED_EXIT;
             } else if (ret == CHAR_CTRL_E) {
                 code = paste_mode(&input);
+                if (code == PASTE_CANCELLED) {
+                    break;
+                }
             } else if (ret == READ_STATEMENT) {
                 code = parse_compile_execute(&input, NX_PARSE_SINGLE_INPUT,
                                              EXEC_FLAG_ALLOW_DEBUGGING | EXEC_FLAG_IS_REPL | EXEC_FLAG_SOURCE_IS_VSTR,
