@@ -242,6 +242,34 @@ class Repl(unittest.TestCase):
         self.p.expect_exact(b"OK42\r\n\x04\x04>")
 
 
+    def test_one_megabyte_raw_block(self):
+        # Without raw paste nothing paces the host: the block outgrows the
+        # REPL's buffer, the rest up to Ctrl-D is dropped, and the block is
+        # answered like one that raised MemoryError.
+        self.raw()
+        self.p.send("marker = 42\x04")
+        self.p.expect_exact(b"OK\x04\x04>")
+        line = b"value = [1, 2, 3, 4, 5, 6, 7, 8, 9, 10]  # padding to make it long\n"
+        block = line * (1024 * 1024 // len(line) + 1)
+        for i in range(0, len(block), 4096):
+            self.p.send(block[i:i + 4096])
+            try:
+                while self.p.read_nonblocking(65536, timeout=0):
+                    pass
+            except pexpect.TIMEOUT:
+                pass
+        for _ in range(20):  # the console may lose bytes when it overflows
+            self.p.send("\x04")
+            try:
+                self.p.expect_exact(b"\x04>", timeout=2)
+                break
+            except pexpect.TIMEOUT:
+                pass
+        self.assertIn(b"OK\x04MemoryError", self.p.before)
+        self.p.send("\x03print(marker)\x04")
+        self.p.expect_exact(b"OK42\r\n\x04\x04>")
+
+
 class Host(unittest.TestCase):
     def setUp(self):
         self.tmp = tempfile.TemporaryDirectory()
