@@ -342,8 +342,13 @@ class Host(unittest.TestCase):
 
     def test_console(self):
         c = pexpect.spawn(sys.executable, [HOST, "-p", "unix:" + self.sock, "console"], timeout=30)
-        c.send("\r")
-        c.expect_exact(PROMPT)
+        for _ in range(10):  # a byte sent while the board still starts may wait for the next
+            c.send("\r")
+            try:
+                c.expect_exact(PROMPT, timeout=3)
+                break
+            except pexpect.TIMEOUT:
+                pass
         c.send("6 * 7\r")
         c.expect_exact(b"42\r\n>>> ")
         c.send("\x1d")  # Ctrl-] leaves
