@@ -512,6 +512,13 @@ static void process_escape(int c) {
         return;
     }
     if (state == ESEQ_ESC_BRACKET_DIGIT) {
+        if ((c >= '0' && c <= '9') || c == ';') {
+            // A longer sequence (a modified key, F5 and up): taken whole
+            // and dropped, so its parameters do not land in the line.
+            rl.escape_seq_buf[0] = 0;
+            rl.escape_seq = ESEQ_ESC_BRACKET_DIGIT;
+            return;
+        }
         if (c != '~') {
             return;
         }

@@ -90,6 +90,9 @@ TEST_F(ReadlineTest, EditingKeys) {
         {"a\x1b[Zb\r", "ab"},                  // an unknown sequence is dropped
         {"a\x1bxb\r", "ab"},
         {"a\x1b[5xb\r", "ab"},
+        {"a\x1b[1;5Cb\r", "ab"},              // longer sequences are dropped whole
+        {"a\x1b[15~b\r", "ab"},
+        {"abc\x1b[33~\r", "abc"},
         {"a\x07\x0e" "b\r", "ab"},                // other control bytes are ignored
         {"x \t\r", "x     "},                  // Tab after a blank: four spaces
         {"\x0c" "ab\r", "ab"},                 // Ctrl-L redraws
