@@ -251,13 +251,14 @@ class Repl(unittest.TestCase):
         self.p.expect_exact(b"OK\x04\x04>")
         line = b"value = [1, 2, 3, 4, 5, 6, 7, 8, 9, 10]  # padding to make it long\n"
         block = line * (1024 * 1024 // len(line) + 1)
-        for i in range(0, len(block), 4096):
-            self.p.send(block[i:i + 4096])
-            try:
-                while self.p.read_nonblocking(65536, timeout=0):
-                    pass
-            except pexpect.TIMEOUT:
-                pass
+        # The first 256 KB at a pace the board keeps up with (more than its
+        # buffer takes must arrive), the rest as fast as it goes (it is
+        # dropped anyway).
+        paced = 256 * 1024
+        for i in range(0, len(block), 512):
+            self.p.send(block[i:i + 512])
+            if i < paced:
+                time.sleep(0.002)
         for _ in range(20):  # the console may lose bytes when it overflows
             self.p.send("\x04")
             try:
