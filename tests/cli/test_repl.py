@@ -172,54 +172,57 @@ class Repl(unittest.TestCase):
         self.p.expect_exact(b"OK\r\n")
         self.p.expect(pexpect.EOF)
 
+    def byte(self, timeout):
+        """One byte from the board, read without pexpect's buffer (taken
+        over into self.queue first); TIMEOUT when none comes."""
+        if self.queue:
+            b, self.queue = self.queue[:1], self.queue[1:]
+            return b
+        return self.p.read_nonblocking(1, timeout=timeout)
+
     def raw_paste(self, text, chunk_wait=30):
         """Sends text in raw paste, keeping to the board's windows; returns
         the bytes the board sent back and the number of window increments."""
         self.p.send("\x05A\x01")
         self.p.expect_exact(b"R\x01")
-        head = self.p.read(3)
+        self.queue, self.p.buffer = self.p.buffer, b""
+        head = b"".join(self.byte(10) for _ in range(3))
         window = head[0] | head[1] << 8
         self.assertEqual((window, head[2]), (128, 1))
         room, pos, increments, stopped = window, 0, 0, False
         while pos < len(text) and not stopped:
-            while room == 0 or pos == len(text):
-                b = self.p.read(1)
+            if room > 0:
+                n = min(room, len(text) - pos)
+                self.p.send(text[pos:pos + n])
+                pos += n
+                room -= n
+            # Increments (or the board's stop) that came; wait for one when
+            # the window is used up.
+            while not stopped:
+                try:
+                    b = self.byte(10 if room == 0 and pos < len(text) else 0)
+                except pexpect.TIMEOUT:
+                    self.assertGreater(room + (len(text) - pos == 0), 0, "the board stopped granting windows")
+                    break
                 if b == b"\x01":
                     room += window
                     increments += 1
                 elif b == b"\x04":
                     stopped = True
-                    break
                 else:
                     self.fail("unexpected %r during raw paste" % b)
-            if stopped:
-                break
-            n = min(room, len(text) - pos)
-            self.p.send(text[pos:pos + n])
-            pos += n
-            room -= n
-            # Increments that came meanwhile.
-            try:
-                while True:
-                    b = self.p.read_nonblocking(1, timeout=0)
-                    if b == b"\x01":
-                        room += window
-                        increments += 1
-                    elif b == b"\x04":
-                        stopped = True
-                        break
-            except pexpect.TIMEOUT:
-                pass
         self.p.send("\x04")
-        if not stopped:
-            while True:
-                b = self.p.read(1)
-                if b == b"\x04":
-                    break
-                self.assertEqual(b, b"\x01")
-                increments += 1
-        self.p.expect_exact(b"\x04>", timeout=chunk_wait)
-        return self.p.before, increments
+        while not stopped:  # the end of the text acknowledged
+            b = self.byte(10)
+            if b == b"\x04":
+                break
+            self.assertEqual(b, b"\x01")
+            increments += 1
+        out = b""
+        while not out.endswith(b"\x04>"):
+            out += self.byte(chunk_wait)
+        self.p.buffer = self.queue
+        return out[:-2], increments
 
     def test_raw_paste_flow_control(self):
         self.raw()
