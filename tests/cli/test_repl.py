@@ -344,6 +344,23 @@ class Host(unittest.TestCase):
                            capture_output=True)
         self.assertEqual(p.returncode, 3)
 
+    def test_run_over_a_pty(self):
+        link = os.path.join(self.tmp.name, "tty")
+        board = subprocess.Popen([KORVANE, "--repl", "--time", "virtual",
+                                  "--flash", os.path.join(self.tmp.name, "flash2.bin"), "--console", "pty:" + link],
+                                 stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        try:
+            deadline = time.monotonic() + 20
+            while not os.path.exists(link):
+                self.assertLess(time.monotonic(), deadline, "no pty link")
+                time.sleep(0.02)
+            p = subprocess.run([sys.executable, HOST, "-p", link, "run", self.write("p.py", "print(sum(range(10)))\n")],
+                               stdin=subprocess.DEVNULL, capture_output=True, timeout=120)
+            self.assertEqual((p.returncode, p.stdout), (0, b"45\n"), p.stderr)
+        finally:
+            board.kill()
+            board.wait()
+
     def test_console(self):
         c = pexpect.spawn(sys.executable, [HOST, "-p", "unix:" + self.sock, "console"], timeout=30)
         for _ in range(10):  # a byte sent while the board still starts may wait for the next
