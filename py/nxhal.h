@@ -35,7 +35,7 @@ uintptr_t nx_hal_stdio_poll(uintptr_t poll_flags);
 
 // Reads one line for input(): appends it without its newline to line and
 // returns 0, or returns 3 (Ctrl-C) or 4 (Ctrl-D, or the end of the input,
-// on an empty line). prompt is already shown.
+// on an empty line). The board's line editor draws prompt first.
 int readline(struct _vstr_t *line, const char *prompt);
 
 // ---- Files ----------------------------------------------------------------------------

@@ -6,5 +6,6 @@ SUDO=""
 if [ "$(id -u)" != "0" ]; then SUDO="sudo"; fi
 $SUDO apt-get update
 $SUDO apt-get install -y --no-install-recommends \
-    g++ g++-multilib cmake ninja-build python3 googletest
+    g++ g++-multilib cmake ninja-build python3 python3-pexpect python3-msgpack googletest \
+    mtools dosfstools
 tools/build.sh release

@@ -46,6 +46,32 @@ int pyexec_file(const char *path, pyexec_result_t *result);
 // Calls an exit callback with its arguments as a program runs.
 int pyexec_exit_handler(const struct _atexit_callback_t *callback, pyexec_result_t *result);
 
+// Which REPL the run loop starts; kept across interpreter instances and
+// changed only by the REPLs (Ctrl-A in the friendly one, Ctrl-B in the raw one).
+typedef enum {
+    PYEXEC_MODE_FRIENDLY_REPL = 0,
+    PYEXEC_MODE_RAW_REPL = 1,
+} pyexec_mode_kind_t;
+extern pyexec_mode_kind_t pyexec_mode_kind;
+
+// The most a REPL gathers for one run (a raw REPL block or a paste); more
+// is a MemoryError, reported once the host ends the block.
+#define PYEXEC_INPUT_MAX (128 * 1024)
+
+// The interactive REPL: prompts, line editing, continuation lines, paste
+// mode (Ctrl-E). Returns 0 after switching to the raw REPL (Ctrl-A),
+// PYEXEC_FORCED_EXIT on Ctrl-D at an empty prompt (or the end of the
+// input), or the result code of a statement that carries PYEXEC_FORCED_EXIT
+// or PYEXEC_RELOAD.
+int pyexec_friendly_repl(void);
+// The REPL for programs on the host: no echo, blocks ended by Ctrl-D and
+// answered with the protocol bytes, and raw paste with flow control.
+// Returns as pyexec_friendly_repl does (0 after Ctrl-B).
+int pyexec_raw_repl(void);
+
+// The text of the REPL's first line (the banner's first line).
+extern const char pyexec_version_line[];
+
 // True when an interactive input needs more lines before it is complete: an
 // open bracket or triple-quoted string, a final backslash, or a compound
 // statement (or decorator) not yet ended by an empty line.

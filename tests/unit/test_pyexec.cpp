@@ -43,7 +43,12 @@ TEST_F(PyexecTest, ResultCodesAndRecords) {
         // SystemExit: its code OR-ed into the forced exit, nothing reported.
         {"import sys\nsys.exit()", 0x100, "", 2},
         {"import sys\nsys.exit(3)", 0x103, "", 2},
-        {"raise SystemExit(-1)", -1, "", 1},  // -1 | 0x100
+        // Only the low byte is the program's: no value sets the reload or
+        // deep-sleep bits.
+        {"raise SystemExit(-1)", 0x1FF, "", 1},
+        {"raise SystemExit(0x800)", 0x100, "", 1},
+        {"raise SystemExit(0x400)", 0x100, "", 1},
+        {"raise SystemExit(0x3FF)", 0x1FF, "", 1},
         {"raise SystemExit('bye')", 0x101, "bye\r\n", 1},
         {"raise SystemExit(2**40 + 5)", 0x105, "", 1},  // truncated to a machine word
         {"x = 1\n\ndef f():\n    raise ValueError('v')\nf()", 1,

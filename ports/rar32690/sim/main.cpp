@@ -14,6 +14,7 @@
 #include "lib/simchip/sim_ram.h"
 #include "lib/simchip/sim_stack.h"
 #include "ports/rar32690/sim/console_front.h"
+#include "ports/rar32690/sim/repl_session.h"
 #include "ports/host/host_folder.h"
 #include "py/compile.h"
 #include "py/gc.h"
@@ -42,6 +43,7 @@ namespace {
 
 struct options_t {
     const char *run = nullptr;
+    bool repl = false;
     double timeout = 0;
     const char *flash = "korvane-flash.bin";
     const char *console = "stdio";
@@ -59,12 +61,15 @@ int exit_status;
 int usage(FILE *to, int status) {
     fprintf(to,
             "usage: korvane --run FILE [options]\n"
+            "       korvane --repl [options]\n"
             "Runs the firmware on a simulated RAR32690 VoDad board.\n"
             "  --run FILE          mount the drive (the flash's FAT volume, formatted when\n"
             "                      missing) and run the host file FILE in one fresh interpreter\n"
             "                      instance with the board's modules (imports and open() use\n"
             "                      the drive); the exit status is 0, 1 (an uncaught exception),\n"
             "                      130 (KeyboardInterrupt) or the sys.exit code\n"
+            "  --repl              the REPL on the console until Ctrl-D at an empty prompt\n"
+            "                      (or the raw REPL's soft reboot) ends it\n"
             "  --timeout S         end after S seconds of host time (status %d)\n"
             "  --flash FILE        the chip's 3 MB flash, kept in FILE across runs and resets\n"
             "                      (created erased when missing; default korvane-flash.bin)\n"
@@ -104,6 +109,10 @@ int parse_options(int argc, char **argv) {
         const char *v = i + 1 < argc ? argv[i + 1] : nullptr;
         if (strcmp(a, "--help") == 0 || strcmp(a, "-h") == 0) {
             return usage(stdout, 0);
+        }
+        if (strcmp(a, "--repl") == 0) {
+            opts.repl = true;
+            continue;
         }
         if (v == nullptr) {
             fprintf(stderr, "korvane: %s needs a value\n", a);
@@ -150,7 +159,7 @@ int parse_options(int argc, char **argv) {
             return usage(stderr, EXIT_USAGE);
         }
     }
-    if (opts.run == nullptr) {
+    if (opts.run == nullptr && !opts.repl) {
         fprintf(stderr, "korvane: nothing to run (give --run FILE)\n");
         return usage(stderr, EXIT_USAGE);
     }
@@ -268,6 +277,11 @@ void firmware_main(void *) {
         fprintf(stderr, "korvane: no drive in the flash\n");
     }
 
+    if (opts.repl) {
+        exit_status = sim_run_repl(safe_mode);
+        reset_port();
+        return;
+    }
     start_nx(safe_mode);
     nx_obj_t uncaught = NX_OBJ_NULL;
     nlr_buf_t nlr;

@@ -14,6 +14,7 @@
 #include "py/runtime.h"
 #include "py/scheduler.h"
 #include "py/stream.h"
+#include "shared/readline/readline.h"
 #include "supervisor/port.h"
 #include "supervisor/shared/serial.h"
 
@@ -41,31 +42,9 @@ uintptr_t nx_hal_stdio_poll(uintptr_t poll_flags) {
     return (poll_flags & NX_STREAM_POLL_RD) && serial_bytes_available() > 0 ? NX_STREAM_POLL_RD : 0;
 }
 
+// The console line editor, with the prompt drawn by it.
 int readline(vstr_t *line, const char *prompt) {
-    (void)prompt;
-    for (;;) {
-        int c = nx_hal_stdin_rx_chr();
-        if (c < 0 || c == 4) {
-            return line->len > 0 ? 0 : 4;
-        }
-        if (c == 3) {
-            return 3;
-        }
-        if (c == '\r' || c == '\n') {
-            serial_write("\r\n");
-            return 0;
-        }
-        if ((c == 8 || c == 127)) {
-            if (line->len > 0) {
-                --line->len;
-                serial_write("\b \b");
-            }
-            continue;
-        }
-        char ch = (char)c;
-        serial_write_substring(&ch, 1);
-        vstr_add_byte(line, (uint8_t)c);
-    }
+    return readline_edit(line, prompt);
 }
 
 nx_import_stat_t nx_import_stat(const char *path) {
