@@ -198,8 +198,9 @@ static inline size_t seq_index(nx_int_t i, size_t len) {
 
 // Subscript loads the loop does itself: a list, tuple or bytearray indexed
 // by an in-range small int, and an exact dict (a missing key raising its
-// KeyError as the dict type does). NX_OBJ_NULL: the type's slot decides,
-// errors included.
+// KeyError as the dict type does; the stack canary checked after the
+// lookup, as after every subscript slot). NX_OBJ_NULL: the type's slot
+// decides, errors included.
 static inline nx_obj_t load_subscr_fast(nx_obj_t base, nx_obj_t index) {
     if (!nx_obj_is_obj(base)) {
         return NX_OBJ_NULL;
@@ -225,6 +226,7 @@ static inline nx_obj_t load_subscr_fast(nx_obj_t base, nx_obj_t index) {
     }
     if (type == &nx_type_dict) {
         nx_map_elem_t *elem = nx_map_lookup(&((nx_obj_dict_t *)NX_OBJ_TO_PTR(base))->map, index, NX_MAP_LOOKUP);
+        assert_heap_ok();  // as after the subscript slot: the lookup may have run user code
         if (elem == NULL || elem->value == NX_OBJ_NULL) {
             nx_raise_type_arg(&nx_type_KeyError, index);
         }
@@ -267,6 +269,7 @@ static inline bool store_subscr_fast(nx_obj_t base, nx_obj_t index, nx_obj_t val
         nx_obj_dict_t *d = (nx_obj_dict_t *)NX_OBJ_TO_PTR(base);
         if (!d->map.is_fixed) {
             nx_map_lookup(&d->map, index, NX_MAP_LOOKUP_ADD_IF_NOT_FOUND)->value = value;
+            assert_heap_ok();
             return true;
         }
     }
