@@ -382,13 +382,15 @@ static NX_NOINLINE nx_obj_t class_data_attr(nx_obj_t obj, qstr attr) {
 }
 
 // The next item of a for loop's iterator: a range iterator steps in the
-// loop, a native iterator is called through its slot; anything else, and
-// every error, goes through the runtime.
+// loop, a native iterator is called through its slot (both after the depth
+// check the runtime's iternext makes); anything else, and every error, goes
+// through the runtime.
 static inline nx_obj_t for_iter_next(nx_obj_t iter) {
     if (nx_obj_is_obj(iter)) {
         const nx_obj_type_t *type = ((nx_obj_base_t *)NX_OBJ_TO_PTR(iter))->type;
         if (type == &nx_type_range_it) {
-            // As the range iterator's own iternext.
+            // As the range iterator's own iternext, after the runtime's depth check.
+            nx_cstack_check();
             nx_obj_range_it_t *r = (nx_obj_range_it_t *)NX_OBJ_TO_PTR(iter);
             NX_STATE_THREAD(stop_iteration_arg) = NX_OBJ_NULL;
             if ((r->step > 0 && r->cur < r->stop) || (r->step < 0 && r->cur > r->stop)) {
