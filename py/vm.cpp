@@ -283,7 +283,8 @@ static inline nx_obj_instance_t *plain_instance(nx_obj_t o) {
         return NULL;
     }
     const nx_obj_type_t *type = ((nx_obj_base_t *)NX_OBJ_TO_PTR(o))->type;
-    if ((type->flags & (NX_TYPE_FLAG_INSTANCE_TYPE | NX_TYPE_FLAG_HAS_SPECIAL_ACCESSORS)) != NX_TYPE_FLAG_INSTANCE_TYPE) {
+    if ((type->flags & (NX_TYPE_FLAG_INSTANCE_TYPE | NX_TYPE_FLAG_HAS_SPECIAL_ACCESSORS)) !=
+        NX_TYPE_FLAG_INSTANCE_TYPE) {
         return NULL;
     }
     return (nx_obj_instance_t *)NX_OBJ_TO_PTR(o);
@@ -310,8 +311,7 @@ static NX_NOINLINE bool load_method_fast(nx_obj_t obj, qstr attr, nx_obj_t *dest
     if (type == &nx_type_module) {
         // A name of the module's namespace, as the module's attribute slot
         // finds it first (called without self).
-        nx_map_elem_t *elem = nx_map_lookup(&((nx_obj_module_t *)NX_OBJ_TO_PTR(obj))->globals->map, key,
-                                            NX_MAP_LOOKUP);
+        nx_map_elem_t *elem = nx_map_lookup(&((nx_obj_module_t *)NX_OBJ_TO_PTR(obj))->globals->map, key, NX_MAP_LOOKUP);
         if (elem == NULL) {
             return false;
         }
@@ -365,8 +365,8 @@ static NX_NOINLINE bool load_method_fast(nx_obj_t obj, qstr attr, nx_obj_t *dest
 // converts), which the attribute load returns as it is; null otherwise.
 static NX_NOINLINE nx_obj_t class_data_attr(nx_obj_t obj, qstr attr) {
     const nx_obj_type_t *type = ((nx_obj_base_t *)NX_OBJ_TO_PTR(obj))->type;
-    if ((type->flags & NX_TYPE_FLAG_HAS_SPECIAL_ACCESSORS) || attr == NX_QSTR___class__ ||
-        attr == NX_QSTR___next__ || attr == NX_QSTR___dict__) {
+    if ((type->flags & NX_TYPE_FLAG_HAS_SPECIAL_ACCESSORS) || attr == NX_QSTR___class__ || attr == NX_QSTR___next__ ||
+        attr == NX_QSTR___dict__) {
         return NX_OBJ_NULL;
     }
     nx_obj_t member = user_class_member(type, attr);
