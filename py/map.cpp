@@ -162,7 +162,7 @@ size_t nx_map_probe_stride(size_t hash, size_t alloc) {
 }
 
 // hash modulo alloc, without the division when hash is already below it
-// (qstr hashes are 8 bits wide, so in most tables it is).
+// (qstr hashes are 16 bits wide, so in large tables it often is).
 static inline size_t home_slot(size_t hash, size_t alloc) {
     return hash < alloc ? hash : hash % alloc;
 }
@@ -528,6 +528,14 @@ static nx_map_elem_t *map_insert_new(nx_map_t *map, nx_map_elem_t *slot, nx_obj_
     return slot;
 }
 
+// A hash table of DOUBLE_HASH_MIN_ALLOC slots or more grows before a new
+// key would fill more than 7/8 of it: a probe for an absent key walks about
+// 1 / (1 - load) slots, and so without room every add and every miss would
+// walk most of a nearly full table.
+static inline bool table_needs_room(size_t used, size_t alloc) {
+    return alloc >= DOUBLE_HASH_MIN_ALLOC && used >= alloc - alloc / 8;
+}
+
 static nx_map_elem_t *map_lookup_hashed(nx_map_t *map, nx_obj_t key, nx_map_lookup_kind_t kind, bool by_value) {
     const bool adding = (kind & NX_MAP_LOOKUP_ADD_IF_NOT_FOUND) != 0;
     const bool removing = (kind & NX_MAP_LOOKUP_REMOVE_IF_FOUND) != 0;
@@ -570,7 +578,10 @@ static nx_map_elem_t *map_lookup_hashed(nx_map_t *map, nx_obj_t key, nx_map_look
                 if (!key_is_marker(avail->key)) {
                     continue;
                 }
-                return map_insert_new(map, avail, key);
+                if (!table_needs_room(used, alloc)) {
+                    return map_insert_new(map, avail, key);
+                }
+                [[fallthrough]];
             case PROBE_FULL:
                 if (!adding) {
                     return NULL;
@@ -652,6 +663,9 @@ static nx_map_elem_t *map_add_qstr(nx_map_t *map, nx_obj_t key) {
                 return &table[pos];
             }
             if (k == NX_OBJ_NULL) {
+                if (table_needs_room(map->used, alloc)) {
+                    break;
+                }
                 return map_insert_new(map, avail != NULL ? avail : &table[pos], key);
             }
             if (k == NX_OBJ_SENTINEL && avail == NULL) {
@@ -665,7 +679,7 @@ static nx_map_elem_t *map_add_qstr(nx_map_t *map, nx_obj_t key) {
                 break;
             }
         }
-        if (avail != NULL) {
+        if (avail != NULL && !table_needs_room(map->used, alloc)) {
             return map_insert_new(map, avail, key);
         }
         if (map_grow_hashed(map)) {
@@ -841,7 +855,10 @@ nx_obj_t nx_set_lookup(nx_set_t *set, nx_obj_t key, nx_map_lookup_kind_t kind) {
                 if (!key_is_marker(*avail)) {
                     continue;
                 }
-                return set_insert_new(set, avail, key);
+                if (!table_needs_room(used, alloc)) {
+                    return set_insert_new(set, avail, key);
+                }
+                [[fallthrough]];
             case PROBE_FULL:
                 if (!adding) {
                     return NX_OBJ_NULL;

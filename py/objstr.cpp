@@ -577,7 +577,7 @@ static inline nx_obj_str_t *str_record(nx_obj_t str) {
 size_t nx_obj_str_charlen(nx_obj_t str, const uint8_t *data, size_t len) {
     nx_obj_str_t *o = str_record(str);
     if (o != NULL && o->charlen_known) {
-        return o->charlen;
+        return o->charlen == NX_OBJ_STR_CHARLEN_ASCII ? o->len : o->charlen;
     }
     const nx_str_pos_cache_t *cache = &NX_STATE_VM(str_pos_cache);
     if (cache->str == str) {
@@ -586,9 +586,9 @@ size_t nx_obj_str_charlen(nx_obj_t str, const uint8_t *data, size_t len) {
     size_t n = utf8_charlen(data, len);
     // Kept in heap objects; a constant in the image is counted each time
     // (an interned string is at most NX_QSTR_MAX_LEN bytes).
-    if (o != NULL && n <= NX_OBJ_STR_CHARLEN_MAX && gc_ptr_on_heap(o)) {
+    if (o != NULL && (n == len || n <= NX_OBJ_STR_CHARLEN_MAX) && gc_ptr_on_heap(o)) {
         assert(o->base.type == &nx_type_str);
-        o->charlen = n;
+        o->charlen = n == len ? NX_OBJ_STR_CHARLEN_ASCII : n;
         o->charlen_known = 1;
     }
     return n;

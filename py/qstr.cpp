@@ -23,7 +23,7 @@ size_t qstr_compute_hash(const uint8_t *data, size_t len) {
     for (const uint8_t *top = data + len; data < top; data++) {
         hash = (hash * 33) ^ *data;
     }
-    hash &= 0xff;
+    hash &= 0xffff;
     return hash == 0 ? 1 : hash;
 }
 
@@ -62,9 +62,10 @@ qstr qstr_find_strn(const char *str, size_t str_len) {
             continue;
         }
         if (pool == &nx_qstr_const_pool) {
-            // The constant pools have an index by hash: only the entries
-            // of this hash are compared.
-            for (size_t k = nx_qstr_const_pool_bucket_start[hash]; k < nx_qstr_const_pool_bucket_start[hash + 1]; k++) {
+            // The constant pools have an index by the hash's low byte: only
+            // the entries of that byte are compared.
+            size_t b = hash & 0xff;
+            for (size_t k = nx_qstr_const_pool_bucket_start[b]; k < nx_qstr_const_pool_bucket_start[b + 1]; k++) {
                 size_t i = nx_qstr_const_pool_bucket[k];
                 if (entry_len(pool, i) == str_len && memcmp(entry_str(pool, i), str, str_len) == 0) {
                     return i;
@@ -73,8 +74,8 @@ qstr qstr_find_strn(const char *str, size_t str_len) {
             continue;
         }
         if (pool == &nx_qstr_main_const_pool) {
-            for (size_t k = nx_qstr_main_const_pool_bucket_start[hash]; k < nx_qstr_main_const_pool_bucket_start[hash + 1];
-                 k++) {
+            size_t b = hash & 0xff;
+            for (size_t k = nx_qstr_main_const_pool_bucket_start[b]; k < nx_qstr_main_const_pool_bucket_start[b + 1]; k++) {
                 size_t i = nx_qstr_main_const_pool_bucket[k];
                 if (entry_len(pool, i) == str_len && memcmp(entry_str(pool, i), str, str_len) == 0) {
                     return pool->total_prev_len + i;
@@ -83,19 +84,12 @@ qstr qstr_find_strn(const char *str, size_t str_len) {
             continue;
         }
         if (!pool->is_sorted) {
-            // A run-time pool: only entries whose hash byte matches are compared.
+            // A run-time pool: only entries whose hash matches are compared.
             const qstr_hash_t *hashes = pool->hashes;
-            size_t i = 0;
-            for (;;) {
-                const void *hit = memchr(hashes + i, (int)hash, pool->len - i);
-                if (hit == NULL) {
-                    break;
-                }
-                i = (size_t)((const qstr_hash_t *)hit - hashes);
-                if (entry_len(pool, i) == str_len && memcmp(entry_str(pool, i), str, str_len) == 0) {
+            for (size_t i = 0, n = pool->len; i < n; i++) {
+                if (hashes[i] == hash && entry_len(pool, i) == str_len && memcmp(entry_str(pool, i), str, str_len) == 0) {
                     return pool->total_prev_len + i;
                 }
-                i++;
             }
             continue;
         }

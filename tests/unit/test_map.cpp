@@ -294,11 +294,12 @@ TEST_F(MapTest, GrowthFollowsSizeTable) {
         store(&m, I(i), I(i));
         if (m.alloc != before) {
             allocs.push_back(m.alloc);
-            // A hash map grows only when completely full.
-            EXPECT_EQ((size_t)i, before);
+            // A small hash map grows only when completely full, one of 17
+            // slots or more when a key would fill more than 7/8 of it.
+            EXPECT_EQ((size_t)i, before < 17 ? before : before - before / 8);
         }
     }
-    std::vector<size_t> want = {2, 4, 6, 8, 10, 12, 17, 23, 29, 37, 47, 59, 73, 97, 127, 167, 223};
+    std::vector<size_t> want = {2, 4, 6, 8, 10, 12, 17, 23, 29, 37, 47, 59, 73, 97, 127, 167, 223, 293};
     EXPECT_EQ(allocs, want);
     check_map_structure(&m);
     nx_map_deinit(&m);
@@ -1789,12 +1790,16 @@ TEST_F(MapTest, GrowthOutOfMemoryLeavesMapIntact) {
         nx_map_t m;
         nx_map_init(&m, 0);
         m.is_ordered = ordered;
-        // Fill the map exactly: 23 slots hashed, 20 ordered.
-        while (m.used < 20 || m.used < m.alloc) {
+        // Fill the map until the next key grows it: 21 keys in 23 slots
+        // hashed (7/8 full), 20 in 20 ordered.
+        auto room_left = [&] { return ordered ? m.used < m.alloc : m.used < m.alloc - m.alloc / 8; };
+        while (m.used < 20 || room_left()) {
             add_next_int(&m);
         }
         size_t n = m.used;
-        ASSERT_EQ(m.alloc, n);
+        ASSERT_EQ(m.alloc, ordered ? 20u : 23u);
+        ASSERT_EQ(n, ordered ? 20u : 21u);
+        size_t alloc = m.alloc;
         nx_map_elem_t *table = m.table;
         std::vector<nx_map_elem_t> snapshot(m.table, m.table + m.alloc);
 
@@ -1802,9 +1807,9 @@ TEST_F(MapTest, GrowthOutOfMemoryLeavesMapIntact) {
         nx_obj_t exc = nx_test_catch(add_next_int, &m);
         EXPECT_TRUE(nx_test_exc_is(exc, &nx_type_MemoryError)) << nx_test_exc_text(exc);
         EXPECT_EQ(m.table, table);
-        EXPECT_EQ(m.alloc, n);
+        EXPECT_EQ(m.alloc, alloc);
         EXPECT_EQ((size_t)m.used, n);
-        for (size_t i = 0; i < n; i++) {
+        for (size_t i = 0; i < m.alloc; i++) {
             EXPECT_EQ(m.table[i].key, snapshot[i].key);
             EXPECT_EQ(m.table[i].value, snapshot[i].value);
         }

@@ -1,4 +1,5 @@
 // Interned strings: the constant pools, lookup, interning and run-time pools.
+#include <set>
 #include <string>
 
 #include "test_support.h"
@@ -43,13 +44,25 @@ TEST_F(QstrTest, MainPoolIsSortedAndFoundByBisection) {
 }
 
 TEST_F(QstrTest, HashRule) {
-    EXPECT_EQ(qstr_compute_hash((const uint8_t *)"", 0), 5u);
-    EXPECT_EQ(qstr_hash(NX_QSTR_), 5u);
+    // 16 bits of h = h * 33 ^ byte from 5381.
+    EXPECT_EQ(qstr_compute_hash((const uint8_t *)"", 0), 5381u);
+    EXPECT_EQ(qstr_hash(NX_QSTR_), 5381u);
+    EXPECT_EQ(qstr_compute_hash((const uint8_t *)"a", 1), (5381u * 33 ^ 'a') & 0xffff);
     // A string whose hash works out as 0 is stored as 1.
+    EXPECT_EQ(qstr_compute_hash((const uint8_t *)"dndk", 4), 1u);
     for (unsigned c = 0; c < 65536; c++) {
         uint8_t b[2] = {(uint8_t)c, (uint8_t)(c >> 8)};
         ASSERT_NE(qstr_compute_hash(b, 2), 0u);
     }
+    // Many words get many distinct hashes (a narrow hash would chain the
+    // keys of a large dict behind a few values).
+    std::set<size_t> seen;
+    char w[16];
+    for (int i = 0; i < 4096; i++) {
+        int n = snprintf(w, sizeof w, "w%d", i);
+        seen.insert(qstr_compute_hash((const uint8_t *)w, (size_t)n));
+    }
+    EXPECT_GT(seen.size(), 3500u);
 }
 
 TEST_F(QstrTest, InterningAtRunTime) {
@@ -133,16 +146,18 @@ class QstrLimitTest : public NxHeapTest {};
 
 TEST_F(QstrLimitTest, NumbersBeyondSixteenBitsRaise) {
     // A pool that pretends to end at the last issuable number.
-    qstr_pool_t *fake = (qstr_pool_t *)m_malloc(sizeof(qstr_pool_t) + sizeof(const char *) + 2);
+    qstr_pool_t *fake =
+        (qstr_pool_t *)m_malloc(sizeof(qstr_pool_t) + sizeof(const char *) + sizeof(qstr_hash_t) + sizeof(qstr_len_t));
     qstr_hash_t *hashes = (qstr_hash_t *)&fake->qstrs[1];
+    qstr_len_t *lengths = (qstr_len_t *)(hashes + 1);
     fake->prev = NX_STATE_VM(last_pool);
     fake->total_prev_len = NX_QSTR_LAST;
     fake->alloc = 1;
     fake->len = 1;
     fake->hashes = hashes;
-    fake->lengths = hashes + 1;
+    fake->lengths = lengths;
     hashes[0] = (qstr_hash_t)qstr_compute_hash((const uint8_t *)"zz", 2);
-    hashes[1] = 2;
+    lengths[0] = 2;
     fake->qstrs[0] = "zz";
     NX_STATE_VM(last_pool) = fake;
     EXPECT_EQ(qstr_find_strn("zz", 2), NX_QSTR_LAST);
