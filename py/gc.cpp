@@ -997,6 +997,9 @@ static inline void run_passed(runs_seen_t *r, size_t start, size_t len) {
     }
 }
 
+// Blocks the quick look of find_free_run covers.
+#define FIRST_FIT_QUICK_BLOCKS (48)
+
 static bool find_free_run(nx_state_mem_area_t *area, size_t n_blocks, size_t *found) {
     const uint8_t *atb = area->gc_alloc_table_start;
     size_t nb = area_num_blocks(area);
@@ -1025,6 +1028,31 @@ static bool find_free_run(nx_state_mem_area_t *area, size_t n_blocks, size_t *fo
         }
     }
     const size_t scan_start = b;
+    // The first fit usually lies within a few table words of the start: look
+    // there block by block first, without the bookkeeping below. It finds
+    // the run the full search would (the same start, the first run long
+    // enough), and taking a run never makes a hint wrong, so they stay.
+    {
+        size_t lim = b + FIRST_FIT_QUICK_BLOCKS < nb ? b + FIRST_FIT_QUICK_BLOCKS : nb;
+        size_t quick_run = 0;
+        for (size_t c = b; c < lim; c++) {
+            if (c > area->gc_last_used_block) {
+                if (quick_run + (nb - c) >= n_blocks) {
+                    *found = c + (n_blocks - quick_run) - 1;
+                    return true;
+                }
+                break;
+            }
+            if (atb_get_kind(area, c) == AT_FREE) {
+                if (++quick_run >= n_blocks) {
+                    *found = c;
+                    return true;
+                }
+            } else {
+                quick_run = 0;
+            }
+        }
+    }
     runs_seen_t seen;
     seen.class_len = class_len;
     seen.first_long = SIZE_MAX;

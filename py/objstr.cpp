@@ -67,8 +67,13 @@ size_t nx_obj_str_get_hash(nx_obj_t self_in) {
     if (s->hash != 0) {
         return s->hash;
     }
-    // Constant strings in the image cannot store it: compute every time.
-    return qstr_compute_hash(s->data, s->len);
+    size_t h = qstr_compute_hash(s->data, s->len);
+    // Kept by a heap object (long texts are hashed when first needed);
+    // constant strings in the image cannot store it: computed every time.
+    if (gc_ptr_on_heap(s)) {
+        s->hash = h;
+    }
+    return h;
 }
 
 bool nx_obj_str_equal(nx_obj_t s1, nx_obj_t s2) {
@@ -101,11 +106,16 @@ nx_int_t nx_obj_str_get_buffer(nx_obj_t self_in, nx_buffer_info_t *bufinfo, nx_u
 
 // ---- Construction -------------------------------------------------------------------
 
+// Texts up to this many bytes are hashed when made.
+#define STR_HASH_AT_CREATION_MAX (64)
+
 nx_obj_t nx_obj_new_str_from_buffer(const nx_obj_type_t *type, uint8_t *buf, size_t len) {
     nx_obj_str_t *o = nx_obj_malloc(nx_obj_str_t, type);
     o->len = len;
     o->data = buf;
-    o->hash = qstr_compute_hash(buf, len);
+    // A long text is hashed only when a hash is asked for (most are
+    // printed, written or searched, never used as keys).
+    o->hash = len <= STR_HASH_AT_CREATION_MAX ? qstr_compute_hash(buf, len) : 0;
     return NX_OBJ_FROM_PTR(o);
 }
 
