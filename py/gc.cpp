@@ -640,7 +640,13 @@ typedef struct _sweep_runs_t {
     bool in_run;
     unsigned next_k;    // hints below this class are set
     size_t first_free;  // SIZE_MAX while none was seen
+    size_t free_total;  // blocks in the runs ended so far
 } sweep_runs_t;
+
+// Free and total blocks over all areas after the last sweep (free is
+// SIZE_MAX until a sweep has counted them): read by an allocation right
+// after the collection it ran.
+static size_t swept_free_blocks = SIZE_MAX, swept_total_blocks;
 
 static inline void sweep_free(sweep_runs_t *r, size_t block) {
     if (!r->in_run) {
@@ -657,6 +663,7 @@ static inline void sweep_used(nx_state_mem_area_t *area, sweep_runs_t *r, size_t
         // Hint lengths grow with the class: the first run long enough for
         // a class is at or after the first one for a shorter class.
         size_t len = block - r->start;
+        r->free_total += len;
         if (len > r->longest) {
             r->longest = len;
         }
@@ -713,6 +720,7 @@ static constexpr sweep_table_t make_sweep_table() {
 static constexpr sweep_table_t sweep_table = make_sweep_table();
 
 static void gc_sweep(void) {
+    size_t free_blocks = 0, total_blocks = 0;
     nx_state_mem_area_t *prev = NULL;
     nx_state_mem_area_t *area = &NX_STATE_MEM(area);
     while (area != NULL) {
@@ -725,7 +733,7 @@ static void gc_sweep(void) {
         size_t last_in_use = 0;
         bool any_in_use = false;
         bool free_tail = false;
-        sweep_runs_t runs = {0, 0, false, 0, SIZE_MAX};
+        sweep_runs_t runs = {0, 0, false, 0, SIZE_MAX, 0};
         size_t block = 0;
         while (block < end) {
             uint8_t *a = &atb[block / BLOCKS_PER_ATB];
@@ -855,9 +863,13 @@ static void gc_sweep(void) {
             port_free(area);
         } else {
             prev = area;
+            free_blocks += runs.free_total;
+            total_blocks += n;
         }
         area = next;
     }
+    swept_free_blocks = free_blocks;
+    swept_total_blocks = total_blocks;
     update_pool_bounds();
     NX_STATE_MEM(gc_last_free_area) = &NX_STATE_MEM(area);
 }
@@ -1213,8 +1225,17 @@ void *gc_alloc(size_t n_bytes, unsigned int alloc_flags) {
             break;
         }
         if (!collected) {
+            swept_free_blocks = SIZE_MAX;
             gc_collect();
             collected = true;
+            // A collection that left less than a quarter of the heap free
+            // would soon be followed by another over the same live data:
+            // the heap grows now (when the board's RAM allows), so the
+            // time spent collecting stays in proportion to the allocating.
+            if (swept_free_blocks != SIZE_MAX && swept_free_blocks < swept_total_blocks / 4 &&
+                !(alloc_flags & GC_ALLOC_FLAG_NO_GROW) && gc_try_add_heap(n_blocks)) {
+                added = true;
+            }
             continue;
         }
         if (!added && !(alloc_flags & GC_ALLOC_FLAG_NO_GROW) && gc_try_add_heap(n_blocks)) {

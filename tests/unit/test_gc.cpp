@@ -433,6 +433,36 @@ TEST_F(GcSmallHeapTest, FullHeapCollectsBeforeGrowing) {
     EXPECT_EQ(gc_area_count(), 1u);
 }
 
+// Live data kept in a list until it takes the given share of the first
+// area, then garbage allocated: the heap grows only when a collection
+// leaves less than a quarter of it free.
+static size_t areas_after_garbage_with_live_share(unsigned percent) {
+    nx_obj_t keep = nx_obj_new_list(0, NULL);
+    set_root(0, keep);
+    gc_info_t info;
+    gc_info(&info);
+    size_t total = info.total;
+    for (;;) {
+        gc_info(&info);
+        if (info.used * 100 >= total * percent) {
+            break;
+        }
+        nx_obj_list_append(get_root(0), NX_OBJ_FROM_PTR(m_malloc(48)));
+    }
+    for (int i = 0; i < 4000; i++) {
+        m_malloc(16);
+    }
+    return gc_area_count();
+}
+
+TEST_F(GcSmallHeapTest, HalfLiveHeapCollectsWithoutGrowing) {
+    EXPECT_EQ(areas_after_garbage_with_live_share(50), 1u);
+}
+
+TEST_F(GcSmallHeapTest, MostlyLiveHeapGrowsAfterACollection) {
+    EXPECT_EQ(areas_after_garbage_with_live_share(85), 2u);
+}
+
 TEST_F(GcSmallHeapTest, NewAreaIsAboutAsLargeAsTheHeap) {
     gc_info_t before;
     gc_info(&before);
