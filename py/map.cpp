@@ -27,6 +27,7 @@
 
 #include <assert.h>
 
+#include "py/gc.h"
 #include "py/misc.h"
 #include "py/nxstate.h"
 #include "py/obj.h"
@@ -758,13 +759,32 @@ void nx_set_clear(nx_set_t *set) {
     set->table = NULL;
 }
 
+static inline size_t set_table_blocks(size_t alloc) {
+    return (nx_size_mul_add(alloc, sizeof(nx_obj_t), BYTES_PER_BLOCK - 1)) / BYTES_PER_BLOCK;
+}
+
+// The slot count a set grows to: the next size of the table, or a later
+// one whose table takes no more heap blocks (a set's slots are one word,
+// so 2 and 4 slots, or 6 and 8, cost the same).
+static size_t set_grown_alloc(size_t old_alloc) {
+    size_t a = get_hash_alloc_greater_or_equal_to(nx_size_add(old_alloc, 1));
+    while (a < SIZE_MAX / 2) {
+        size_t next = get_hash_alloc_greater_or_equal_to(a + 1);
+        if (set_table_blocks(next) > set_table_blocks(a)) {
+            break;
+        }
+        a = next;
+    }
+    return a;
+}
+
 // Grows a set into a new table built aside, as for maps. Returns false, set
 // untouched, if code run by hashing or allocating changed the set.
 static bool set_grow(nx_set_t *set) {
     nx_obj_t *old_table = set->table;
     size_t old_alloc = set->alloc;
     size_t used = set->used;
-    size_t new_alloc = get_hash_alloc_greater_or_equal_to(nx_size_add(old_alloc, 1));
+    size_t new_alloc = set_grown_alloc(old_alloc);
     nx_obj_t *new_table = m_new0(nx_obj_t, new_alloc);
     size_t placed = 0;
     if (!table_unchanged(set, old_table, old_alloc, used)) {

@@ -1180,7 +1180,11 @@ void run_set_model(const ModelParam &p) {
             if (s.alloc < 300) {
                 size_t before = s.alloc;
                 nx_set_rehash(&s);
-                ASSERT_EQ(s.alloc, get_hash_alloc_greater_or_equal_to(before + 1));
+                // The next size, or a larger one of as many heap blocks.
+                size_t next = get_hash_alloc_greater_or_equal_to(before + 1);
+                ASSERT_GE(s.alloc, next);
+                ASSERT_EQ((s.alloc * sizeof(nx_obj_t) + 15) / 16, (next * sizeof(nx_obj_t) + 15) / 16);
+                ASSERT_EQ(get_hash_alloc_greater_or_equal_to(s.alloc), s.alloc);
             }
         } else {
             nx_set_clear(&s);
@@ -1213,19 +1217,20 @@ TEST_F(MapTest, SetBasics) {
     EXPECT_EQ(s.alloc, 0u);
 
     nx_obj_t a = new_probe(1, 0), a2 = new_probe(1, 0);
+    // The first table has 4 slots: one heap block, as 2 slots would take.
     EXPECT_EQ(nx_set_lookup(&s, a, NX_MAP_LOOKUP_ADD_IF_NOT_FOUND), a);
-    EXPECT_EQ(s.alloc, 2u);
+    EXPECT_EQ(s.alloc, 4u);
     EXPECT_EQ(nx_set_lookup(&s, a2, NX_MAP_LOOKUP_ADD_IF_NOT_FOUND), a);  // the member already there
     EXPECT_EQ(s.used, 1u);
     EXPECT_EQ(nx_set_lookup(&s, I(1), NX_MAP_LOOKUP_ADD_IF_NOT_FOUND), I(1));
-    EXPECT_EQ(s.alloc, 2u);
     EXPECT_EQ(nx_set_lookup(&s, I(2), NX_MAP_LOOKUP_ADD_IF_NOT_FOUND), I(2));
     EXPECT_EQ(s.alloc, 4u);
     EXPECT_EQ(nx_set_lookup(&s, a2, NX_MAP_LOOKUP_REMOVE_IF_FOUND), a);
     EXPECT_EQ(s.used, 2u);
     check_set_structure(&s);
 
-    // Growth sequence as for maps.
+    // Growth sequence as for maps, skipping the sizes whose table takes no
+    // more heap blocks than a larger one (6 and 8 slots both take two).
     std::vector<size_t> allocs;
     for (nx_int_t i = 10; i < 60; i++) {
         size_t before = s.alloc;
@@ -1234,7 +1239,7 @@ TEST_F(MapTest, SetBasics) {
             allocs.push_back(s.alloc);
         }
     }
-    EXPECT_EQ(allocs, (std::vector<size_t>{6, 8, 10, 12, 17, 23, 29, 37, 47, 59}));
+    EXPECT_EQ(allocs, (std::vector<size_t>{8, 12, 17, 23, 29, 37, 47, 59}));
     check_set_structure(&s);
     nx_set_clear(&s);
     EXPECT_EQ(s.alloc, 0u);
