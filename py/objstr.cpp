@@ -109,14 +109,19 @@ nx_int_t nx_obj_str_get_buffer(nx_obj_t self_in, nx_buffer_info_t *bufinfo, nx_u
 // Texts up to this many bytes are hashed when made.
 #define STR_HASH_AT_CREATION_MAX (64)
 
-nx_obj_t nx_obj_new_str_from_buffer(const nx_obj_type_t *type, uint8_t *buf, size_t len) {
+// A str or bytes record for buf; hash is its hash, or 0 to have it computed
+// here (a long text is hashed only when a hash is asked for: most are
+// printed, written or searched, never used as keys).
+static nx_obj_t new_str_record(const nx_obj_type_t *type, uint8_t *buf, size_t len, size_t hash) {
     nx_obj_str_t *o = nx_obj_malloc(nx_obj_str_t, type);
     o->len = len;
     o->data = buf;
-    // A long text is hashed only when a hash is asked for (most are
-    // printed, written or searched, never used as keys).
-    o->hash = len <= STR_HASH_AT_CREATION_MAX ? qstr_compute_hash(buf, len) : 0;
+    o->hash = hash != 0 || len > STR_HASH_AT_CREATION_MAX ? hash : qstr_compute_hash(buf, len);
     return NX_OBJ_FROM_PTR(o);
+}
+
+nx_obj_t nx_obj_new_str_from_buffer(const nx_obj_type_t *type, uint8_t *buf, size_t len) {
+    return new_str_record(type, buf, len, 0);
 }
 
 nx_obj_t nx_obj_new_str_copy(const nx_obj_type_t *type, const uint8_t *data, size_t len) {
@@ -164,10 +169,15 @@ nx_obj_t nx_obj_new_str_via_qstr(const char *data, size_t len) {
 // is one, else a copy.
 static nx_obj_t new_str_from_valid(const char *data, size_t len) {
     if (len <= NX_QSTR_MAX_LEN) {
-        qstr q = qstr_find_strn(data, len);
+        // One hash serves the search and the new object.
+        size_t hash = qstr_compute_hash((const uint8_t *)data, len);
+        qstr q = qstr_find_strn_hashed(data, len, hash);
         if (q != NX_QSTRnull) {
             return NX_OBJ_NEW_QSTR(q);
         }
+        nx_obj_t o = nx_obj_new_str_copy(&nx_type_str, (const uint8_t *)data, len);
+        ((nx_obj_str_t *)NX_OBJ_TO_PTR(o))->hash = hash;
+        return o;
     }
     return nx_obj_new_str_copy(&nx_type_str, (const uint8_t *)data, len);
 }
@@ -237,12 +247,15 @@ static uint8_t *vstr_take_buffer(vstr_t *vstr) {
     return buf;
 }
 
-// A text buffer holding an interned text is released and the qstr returned.
-static nx_obj_t vstr_to_interned_or_null(vstr_t *vstr) {
+// A text buffer holding an interned text is released and the qstr returned;
+// else NX_OBJ_NULL, with *hash the text's hash if it was computed (or 0).
+static nx_obj_t vstr_to_interned_or_null(vstr_t *vstr, size_t *hash) {
+    *hash = 0;
     if (vstr->len > NX_QSTR_MAX_LEN) {
         return NX_OBJ_NULL;
     }
-    qstr q = qstr_find_strn(vstr->buf, vstr->len);
+    *hash = qstr_compute_hash((const uint8_t *)vstr->buf, vstr->len);
+    qstr q = qstr_find_strn_hashed(vstr->buf, vstr->len, *hash);
     if (q == NX_QSTRnull) {
         return NX_OBJ_NULL;
     }
@@ -254,12 +267,13 @@ static nx_obj_t vstr_to_interned_or_null(vstr_t *vstr) {
 }
 
 nx_obj_t nx_obj_new_str_from_utf8_vstr(vstr_t *vstr) {
-    nx_obj_t q = vstr_to_interned_or_null(vstr);
+    size_t hash;
+    nx_obj_t q = vstr_to_interned_or_null(vstr, &hash);
     if (q != NX_OBJ_NULL) {
         return q;
     }
     size_t len = vstr->len;
-    return nx_obj_new_str_from_buffer(&nx_type_str, vstr_take_buffer(vstr), len);
+    return new_str_record(&nx_type_str, vstr_take_buffer(vstr), len, hash);
 }
 
 nx_obj_t nx_obj_new_str_from_vstr(vstr_t *vstr) {

@@ -1,6 +1,7 @@
 // Interned strings: the constant pools, lookup, interning and run-time pools.
 #include <set>
 #include <string>
+#include <vector>
 
 #include "test_support.h"
 
@@ -79,6 +80,28 @@ TEST_F(QstrTest, InterningAtRunTime) {
     qstr longer = qstr_from_str("__init__x");
     EXPECT_NE(longer, NX_QSTR___init__);
     EXPECT_EQ(qstr_find_strn("__init__", 8), NX_QSTR___init__);
+}
+
+TEST_F(QstrTest, ManyRunTimeNamesAreFoundAndOthersAreNot) {
+    // Enough names that every bit of the search's hash filter is set for
+    // some of them: each is found under its own number, and texts never
+    // interned (sharing hashes' low bits with interned ones) are not.
+    std::vector<qstr> qs;
+    for (int i = 0; i < 3000; i++) {
+        std::string name = "n" + std::to_string(i);
+        qs.push_back(qstr_from_str(name.c_str()));
+    }
+    for (int i = 0; i < 3000; i++) {
+        std::string name = "n" + std::to_string(i);
+        ASSERT_EQ(qstr_find_strn(name.data(), name.size()), qs[i]) << name;
+        std::string other = "m" + std::to_string(i);
+        ASSERT_EQ(qstr_find_strn(other.data(), other.size()), 0u) << other;
+    }
+    EXPECT_EQ(qstr_find_strn("json", 4), NX_QSTR_json);
+    // A name looked up before it is interned, then after.
+    EXPECT_EQ(qstr_find_strn("late_name", 9), 0u);
+    qstr late = qstr_from_str("late_name");
+    EXPECT_EQ(qstr_find_strn("late_name", 9), late);
 }
 
 TEST_F(QstrTest, PoolsGrowWithoutGaps) {
