@@ -1176,6 +1176,10 @@ static bool find_free_run(nx_state_mem_area_t *area, size_t n_blocks, size_t *fo
     return ok;
 }
 
+// A heap smaller than this grows after a collection rather than
+// collecting again soon.
+#define GC_GROW_BELOW_BYTES (64 * 1024)
+
 void *gc_alloc(size_t n_bytes, unsigned int alloc_flags) {
     size_t n_blocks = n_bytes > SIZE_MAX - (BYTES_PER_BLOCK - 1) ? 0 : (n_bytes + BYTES_PER_BLOCK - 1) / BYTES_PER_BLOCK;
     if (n_bytes > 0 && n_blocks == 0) {
@@ -1229,10 +1233,14 @@ void *gc_alloc(size_t n_bytes, unsigned int alloc_flags) {
             gc_collect();
             collected = true;
             // A collection that left less than a quarter of the heap free
-            // would soon be followed by another over the same live data:
-            // the heap grows now (when the board's RAM allows), so the
-            // time spent collecting stays in proportion to the allocating.
-            if (swept_free_blocks != SIZE_MAX && swept_free_blocks < swept_total_blocks / 4 &&
+            // would soon be followed by another over the same live data,
+            // and one of a heap smaller than GC_GROW_BELOW_BYTES costs
+            // mostly the scan of the roots (the stacks): the heap grows now
+            // (when the board's RAM allows), so the time spent collecting
+            // stays in proportion to the allocating.
+            if (swept_free_blocks != SIZE_MAX &&
+                (swept_free_blocks < swept_total_blocks / 4 ||
+                 swept_total_blocks < GC_GROW_BELOW_BYTES / BYTES_PER_BLOCK) &&
                 !(alloc_flags & GC_ALLOC_FLAG_NO_GROW) && gc_try_add_heap(n_blocks)) {
                 added = true;
             }
