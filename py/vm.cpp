@@ -14,6 +14,7 @@
 #include "py/objrange.h"
 #include "py/objset.h"
 #include "py/objslice.h"
+#include "py/objstr.h"
 #include "py/objtuple.h"
 #include "py/objtype.h"
 #include "py/scheduler.h"
@@ -222,6 +223,15 @@ static inline nx_obj_t load_subscr_fast(nx_obj_t base, nx_obj_t index) {
             nx_obj_array_t *a = (nx_obj_array_t *)NX_OBJ_TO_PTR(base);
             size_t k = seq_index(i, a->len);
             return k < a->len ? NX_OBJ_NEW_SMALL_INT(((const uint8_t *)a->items)[k]) : NX_OBJ_NULL;
+        }
+        if (type == &nx_type_str) {
+            // A str counted as ASCII: the code point at i is the byte at i,
+            // handed out as the general subscript does.
+            const nx_obj_str_t *str = (const nx_obj_str_t *)NX_OBJ_TO_PTR(base);
+            if (str->charlen_known && str->charlen == NX_OBJ_STR_CHARLEN_ASCII) {
+                size_t k = seq_index(i, str->len);
+                return k < str->len ? nx_obj_new_str_via_qstr((const char *)str->data + k, 1) : NX_OBJ_NULL;
+            }
         }
     }
     if (type == &nx_type_dict) {

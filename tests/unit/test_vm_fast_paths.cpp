@@ -154,6 +154,19 @@ TEST_F(VmFastPaths, SubscriptsMatchTheGeneralPath) {
         },
         [] { return NX_OBJ_FROM_PTR(&nx_const_empty_dict_obj); },
         [] { return NX_OBJ_NEW_QSTR(bc_q("abc")); },
+        // Heap strs whose code points were counted (ASCII with a control
+        // character, and not ASCII), and one not counted yet.
+        [] {
+            nx_obj_t s = nx_obj_new_str_copy(&nx_type_str, (const uint8_t *)"a\x01\n", 3);
+            nx_obj_len(s);
+            return s;
+        },
+        [] {
+            nx_obj_t s = nx_obj_new_str_copy(&nx_type_str, (const uint8_t *)"\xc3\xa9\x01b", 4);
+            nx_obj_len(s);
+            return s;
+        },
+        [] { return nx_obj_new_str_copy(&nx_type_str, (const uint8_t *)"xyz", 3); },
     };
     nx_obj_t load = assemble(params(2, 2), [](emit_t *e) {
         LOADF(0);
