@@ -1180,6 +1180,20 @@ static bool find_free_run(nx_state_mem_area_t *area, size_t n_blocks, size_t *fo
 // collecting again soon.
 #define GC_GROW_BELOW_BYTES (64 * 1024)
 
+// The collection of an allocation. One that left less than a quarter of
+// the heap free would soon be followed by another over the same live data,
+// and one of a heap smaller than GC_GROW_BELOW_BYTES costs mostly the scan
+// of the roots (the stacks): the heap grows now (when the board's RAM
+// allows), so the time spent collecting stays in proportion to the
+// allocating. True when an area was added.
+static bool collect_for_alloc(size_t n_blocks, unsigned int alloc_flags) {
+    swept_free_blocks = SIZE_MAX;
+    gc_collect();
+    return swept_free_blocks != SIZE_MAX &&
+           (swept_free_blocks < swept_total_blocks / 4 || swept_total_blocks < GC_GROW_BELOW_BYTES / BYTES_PER_BLOCK) &&
+           !(alloc_flags & GC_ALLOC_FLAG_NO_GROW) && gc_try_add_heap(n_blocks);
+}
+
 void *gc_alloc(size_t n_bytes, unsigned int alloc_flags) {
     size_t n_blocks = n_bytes > SIZE_MAX - (BYTES_PER_BLOCK - 1) ? 0 : (n_bytes + BYTES_PER_BLOCK - 1) / BYTES_PER_BLOCK;
     if (n_bytes > 0 && n_blocks == 0) {
@@ -1202,7 +1216,7 @@ void *gc_alloc(size_t n_bytes, unsigned int alloc_flags) {
     bool added = false;
 #if NIMBEX_GC_STRESS
     if (!collected) {
-        gc_collect();
+        added = collect_for_alloc(n_blocks, alloc_flags);
         collected = true;
     }
 #endif
@@ -1229,21 +1243,8 @@ void *gc_alloc(size_t n_bytes, unsigned int alloc_flags) {
             break;
         }
         if (!collected) {
-            swept_free_blocks = SIZE_MAX;
-            gc_collect();
+            added = collect_for_alloc(n_blocks, alloc_flags);
             collected = true;
-            // A collection that left less than a quarter of the heap free
-            // would soon be followed by another over the same live data,
-            // and one of a heap smaller than GC_GROW_BELOW_BYTES costs
-            // mostly the scan of the roots (the stacks): the heap grows now
-            // (when the board's RAM allows), so the time spent collecting
-            // stays in proportion to the allocating.
-            if (swept_free_blocks != SIZE_MAX &&
-                (swept_free_blocks < swept_total_blocks / 4 ||
-                 swept_total_blocks < GC_GROW_BELOW_BYTES / BYTES_PER_BLOCK) &&
-                !(alloc_flags & GC_ALLOC_FLAG_NO_GROW) && gc_try_add_heap(n_blocks)) {
-                added = true;
-            }
             continue;
         }
         if (!added && !(alloc_flags & GC_ALLOC_FLAG_NO_GROW) && gc_try_add_heap(n_blocks)) {

@@ -643,7 +643,10 @@ outer_dispatch_loop:
         nx_obj_t top = TOP();
         if (nx_obj_is_obj(top) && nx_obj_is_instance_type(((nx_obj_base_t *)NX_OBJ_TO_PTR(top))->type)) {
             nx_obj_instance_t *self = (nx_obj_instance_t *)NX_OBJ_TO_PTR(top);
-            nx_map_elem_t *elem = nx_map_lookup(&self->members, NX_OBJ_NEW_QSTR(qst), NX_MAP_LOOKUP);
+            nx_map_elem_t *elem = nx_map_lookup_cached(&self->members, NX_OBJ_NEW_QSTR(qst));
+            if (elem == NULL) {
+                elem = nx_map_lookup(&self->members, NX_OBJ_NEW_QSTR(qst), NX_MAP_LOOKUP);
+            }
             if (elem != NULL) {
                 SET_TOP(elem->value);
                 DISPATCH();
@@ -688,7 +691,13 @@ outer_dispatch_loop:
         if (self != NULL && sp[-1] != NX_OBJ_NULL) {
             // What the instance's attribute slot does for a class without
             // special accessors: the value goes into the members.
-            nx_map_lookup(&self->members, NX_OBJ_NEW_QSTR(qst), NX_MAP_LOOKUP_ADD_IF_NOT_FOUND)->value = sp[-1];
+            // The slot the lookup cache names when it holds the name, as
+            // the map's own lookup would find first.
+            nx_map_elem_t *elem = nx_map_lookup_cached(&self->members, NX_OBJ_NEW_QSTR(qst));
+            if (elem == NULL) {
+                elem = nx_map_lookup(&self->members, NX_OBJ_NEW_QSTR(qst), NX_MAP_LOOKUP_ADD_IF_NOT_FOUND);
+            }
+            elem->value = sp[-1];
         } else {
             nx_store_attr(sp[0], qst, sp[-1]);
         }
