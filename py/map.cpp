@@ -164,8 +164,36 @@ size_t nx_map_probe_stride(size_t hash, size_t alloc) {
 
 // hash modulo alloc, without the division when hash is already below it
 // (qstr hashes are 16 bits wide, so in large tables it often is).
+//
+// Below 256 slots the remainder comes from a multiplication by a reciprocal
+// (floor(2^32 / alloc)): the quotient it gives is the true one or one less,
+// so one correction makes it exact.
+struct small_mod_table_t {
+    uint32_t reciprocal[256];
+};
+
+static constexpr small_mod_table_t make_small_mod_table(void) {
+    small_mod_table_t t = {};
+    for (uint32_t d = 2; d < 256; d++) {
+        t.reciprocal[d] = (uint32_t)((uint64_t(1) << 32) / d);
+    }
+    return t;
+}
+static constexpr small_mod_table_t small_mod_table = make_small_mod_table();
+
 static inline size_t home_slot(size_t hash, size_t alloc) {
-    return hash < alloc ? hash : hash % alloc;
+    if (hash < alloc) {
+        return hash;
+    }
+    if (alloc < 256 && hash <= UINT32_MAX) {
+        if (alloc == 1) {
+            return 0;
+        }
+        uint32_t q = (uint32_t)(((uint64_t)(uint32_t)hash * small_mod_table.reciprocal[alloc]) >> 32);
+        size_t r = (size_t)((uint32_t)hash - q * (uint32_t)alloc);
+        return r >= alloc ? r - alloc : r;
+    }
+    return hash % alloc;
 }
 
 static inline size_t probe_advance(size_t pos, size_t stride, size_t alloc) {

@@ -583,6 +583,23 @@ TEST_F(MapTest, NegativeIntKeyHashesAsUnsigned) {
     }
 }
 
+// The first slot of a key is its hash modulo the slot count for every
+// table size, at hashes near multiples of it and at the ends of the range.
+TEST_F(MapTest, HomeSlotIsHashModuloSize) {
+    for (size_t alloc = 1; alloc < 300; alloc++) {
+        std::vector<nx_int_t> keys = {0, 1, (nx_int_t)alloc - 1, (nx_int_t)alloc, (nx_int_t)alloc + 1,
+                                      (nx_int_t)(alloc * 1000 - 1), (nx_int_t)(alloc * 1000), -1, -2,
+                                      -(nx_int_t)alloc, NX_SMALL_INT_MIN, NX_SMALL_INT_MAX, NX_SMALL_INT_MAX - 1};
+        for (nx_int_t k : keys) {
+            nx_set_t s;
+            nx_set_init(&s, alloc);
+            nx_set_lookup(&s, I(k), NX_MAP_LOOKUP_ADD_IF_NOT_FOUND);
+            ASSERT_EQ(s.table[(size_t)(uint32_t)k % alloc], I(k)) << k << " in " << alloc;
+            nx_set_clear(&s);
+        }
+    }
+}
+
 TEST_F(MapTest, QstrOnlyMapRejectsOtherKeysWithoutHashing) {
     for (int ordered = 0; ordered < 2; ordered++) {
         SCOPED_TRACE(ordered);
