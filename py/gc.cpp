@@ -1214,13 +1214,6 @@ void *gc_alloc(size_t n_bytes, unsigned int alloc_flags) {
 
     bool collected = !NX_STATE_MEM(gc_auto_collect_enabled);
     bool added = false;
-#if NIMBEX_GC_STRESS
-    if (!collected) {
-        added = collect_for_alloc(n_blocks, alloc_flags);
-        collected = true;
-    }
-#endif
-
     nx_state_mem_area_t *area;
     size_t end_block;
     for (;;) {
@@ -1240,6 +1233,15 @@ void *gc_alloc(size_t n_bytes, unsigned int alloc_flags) {
             }
         }
         if (found) {
+#if NIMBEX_GC_STRESS
+            if (!collected) {
+                // The stress build collects before every allocation, and
+                // searches again; the heap grows only as when it is full.
+                gc_collect();
+                collected = true;
+                continue;
+            }
+#endif
             break;
         }
         if (!collected) {

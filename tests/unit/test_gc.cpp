@@ -439,8 +439,12 @@ TEST_F(GcSmallHeapTest, FullHeapCollectsBeforeGrowing) {
     // grows to (64 KB, in areas that double it): collections reclaimed the
     // garbage, and growth stopped once the heap was past 64 KB.
     gc_info(&info);
-    EXPECT_GE(info.total, 64u * 1024 - 4096);
     EXPECT_LT(info.total, 160u * 1024);
+    // (The stress build collects before every allocation: garbage never
+    // fills its heap, which so never grows here.)
+    if (!NIMBEX_GC_STRESS) {
+        EXPECT_GE(info.total, 64u * 1024 - 4096);
+    }
 }
 
 // Live data kept in a list until it takes the given share of the first
@@ -477,6 +481,9 @@ TEST_F(GcMidHeapTest, HalfLiveHeapCollectsWithoutGrowing) {
 }
 
 TEST_F(GcMidHeapTest, MostlyLiveHeapGrowsAfterACollection) {
+    if (NIMBEX_GC_STRESS) {
+        GTEST_SKIP() << "collections before every allocation: garbage never fills the heap";
+    }
     EXPECT_EQ(areas_after_garbage_with_live_share(85), 2u);
 }
 
