@@ -1186,12 +1186,20 @@ static bool find_free_run(nx_state_mem_area_t *area, size_t n_blocks, size_t *fo
 // of the roots (the stacks): the heap grows now (when the board's RAM
 // allows), so the time spent collecting stays in proportion to the
 // allocating. True when an area was added.
+// It grows so only while the new area (as large as the heap) would take
+// at most a quarter of the largest block the outer allocator has, which so
+// stays for the large allocations a program may make later.
 static bool collect_for_alloc(size_t n_blocks, unsigned int alloc_flags) {
     swept_free_blocks = SIZE_MAX;
     gc_collect();
-    return swept_free_blocks != SIZE_MAX &&
-           (swept_free_blocks < swept_total_blocks / 4 || swept_total_blocks < GC_GROW_BELOW_BYTES / BYTES_PER_BLOCK) &&
-           !(alloc_flags & GC_ALLOC_FLAG_NO_GROW) && gc_try_add_heap(n_blocks);
+    if (swept_free_blocks == SIZE_MAX || (alloc_flags & GC_ALLOC_FLAG_NO_GROW) ||
+        (swept_free_blocks >= swept_total_blocks / 4 && swept_total_blocks >= GC_GROW_BELOW_BYTES / BYTES_PER_BLOCK)) {
+        return false;
+    }
+    if (area_bytes_for_blocks(swept_total_blocks) > gc_get_max_new_split() / 4) {
+        return false;
+    }
+    return gc_try_add_heap(n_blocks);
 }
 
 void *gc_alloc(size_t n_bytes, unsigned int alloc_flags) {

@@ -643,10 +643,7 @@ outer_dispatch_loop:
         nx_obj_t top = TOP();
         if (nx_obj_is_obj(top) && nx_obj_is_instance_type(((nx_obj_base_t *)NX_OBJ_TO_PTR(top))->type)) {
             nx_obj_instance_t *self = (nx_obj_instance_t *)NX_OBJ_TO_PTR(top);
-            nx_map_elem_t *elem = nx_map_lookup_cached(&self->members, NX_OBJ_NEW_QSTR(qst));
-            if (elem == NULL) {
-                elem = nx_map_lookup(&self->members, NX_OBJ_NEW_QSTR(qst), NX_MAP_LOOKUP);
-            }
+            nx_map_elem_t *elem = nx_map_lookup(&self->members, NX_OBJ_NEW_QSTR(qst), NX_MAP_LOOKUP);
             if (elem != NULL) {
                 SET_TOP(elem->value);
                 DISPATCH();
