@@ -678,23 +678,49 @@ int MXC_GPIO_Config(const mxc_gpio_cfg_t *cfg) {
     return MXC_GPIO_SetVSSEL(g, cfg->vssel, cfg->mask);
 }
 
-// These act on the port's GPIO block; port 4's block drives no pad (its
-// pads are the MCR's).
+// Port 4's pads are the MCR's: its data-out bits (pad 0: bit 0, pad 1:
+// bit 4) and input bits (bit 3, bit 7) stand for the block's out and in.
+static bool is_port4(const mxc_gpio_regs_t *port) {
+    return port == &sim_gpio_blocks[4];
+}
+
+static uint32_t p4_bits(uint32_t mask, uint32_t pad0_bit) {
+    return ((mask & 1u) ? pad0_bit : 0) | ((mask & 2u) ? pad0_bit << 4 : 0);
+}
+
+static uint32_t p4_mask(uint32_t ctrl, uint32_t pad0_bit) {
+    return ((ctrl & pad0_bit) ? 1u : 0) | ((ctrl & (pad0_bit << 4)) ? 2u : 0);
+}
+
 void MXC_GPIO_OutSet(mxc_gpio_regs_t *port, uint32_t mask) {
-    port->out |= mask;
+    if (is_port4(port)) {
+        sim_mcr_block.gpio4_ctrl.v |= p4_bits(mask, MXC_F_MCR_GPIO4_CTRL_P40_DO);
+    } else {
+        port->out |= mask;
+    }
     sim_irq_dispatch();
 }
 
 void MXC_GPIO_OutClr(mxc_gpio_regs_t *port, uint32_t mask) {
-    port->out &= ~mask;
+    if (is_port4(port)) {
+        sim_mcr_block.gpio4_ctrl.v &= ~p4_bits(mask, MXC_F_MCR_GPIO4_CTRL_P40_DO);
+    } else {
+        port->out &= ~mask;
+    }
     sim_irq_dispatch();
 }
 
 uint32_t MXC_GPIO_OutGet(mxc_gpio_regs_t *port, uint32_t mask) {
+    if (is_port4(port)) {
+        return p4_mask(sim_mcr_block.gpio4_ctrl.v, MXC_F_MCR_GPIO4_CTRL_P40_DO) & mask;
+    }
     return port->out.v & mask;
 }
 
 uint32_t MXC_GPIO_InGet(mxc_gpio_regs_t *port, uint32_t mask) {
+    if (is_port4(port)) {
+        return p4_mask((uint32_t)sim_mcr_block.gpio4_ctrl, MXC_F_MCR_GPIO4_CTRL_P40_IN) & mask;
+    }
     return (uint32_t)port->in & mask;
 }
 

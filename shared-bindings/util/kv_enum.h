@@ -25,17 +25,18 @@ void kv_enum_obj_print_helper(qstr module, const nx_print_t *print, nx_obj_t sel
 void kv_enum_obj_print_helper_nested(qstr module, qstr outer, const nx_print_t *print, nx_obj_t self,
                                      nx_print_kind_t kind);
 
-// A member object: KV_ENUM_MEMBER(digitalio_direction_input_obj, digitalio_direction_type, 0, INPUT).
-#define KV_ENUM_MEMBER(obj_name, type_name, member_value, member_name) \
-    const kv_enum_obj_t obj_name = {{&type_name}, (member_value), (int16_t)NX_QSTR_##member_name}
-#define KV_ENUM_ENTRY(member_name, obj_name) {NX_ROM_QSTR(NX_QSTR_##member_name), NX_ROM_PTR(&obj_name)}
+// Interned names are given whole (NX_QSTR_...), so the build's scan sees them.
+// A member object: KV_ENUM_MEMBER(digitalio_direction_input_obj, digitalio_direction_type, 0, NX_QSTR_INPUT).
+#define KV_ENUM_MEMBER(obj_name, type_name, member_value, member_qstr) \
+    const kv_enum_obj_t obj_name = {{&type_name}, (member_value), (int16_t)(member_qstr)}
+#define KV_ENUM_ENTRY(member_qstr, obj_name) {NX_ROM_QSTR(member_qstr), NX_ROM_PTR(&obj_name)}
 
 // The class over a table of KV_ENUM_ENTRY lines, printing its members as
 // module.Class.MEMBER.
-#define KV_ENUM_TYPE(type_name, module_name, class_name, table_name)                                          \
-    static void type_name##_print(const nx_print_t *print, nx_obj_t self, nx_print_kind_t kind) {             \
-        kv_enum_obj_print_helper(NX_QSTR_##module_name, print, self, kind);                                  \
-    }                                                                                                         \
-    static NX_DEFINE_CONST_DICT(type_name##_locals_dict, table_name);                                        \
-    NX_DEFINE_CONST_OBJ_TYPE(type_name, NX_QSTR_##class_name, NX_TYPE_FLAG_NONE, print, type_name##_print, \
-                             locals_dict, &type_name##_locals_dict)
+#define KV_ENUM_TYPE(type_name, module_qstr, class_qstr, table_name)                                  \
+    static void type_name##_print(const nx_print_t *print, nx_obj_t self, nx_print_kind_t kind) {     \
+        kv_enum_obj_print_helper(module_qstr, print, self, kind);                                    \
+    }                                                                                                 \
+    static NX_DEFINE_CONST_DICT(type_name##_locals_dict, table_name);                                \
+    NX_DEFINE_CONST_OBJ_TYPE(type_name, class_qstr, NX_TYPE_FLAG_NONE, print, type_name##_print, locals_dict, \
+                             &type_name##_locals_dict)

@@ -263,9 +263,18 @@ TEST_F(SimChipTest, PadLevelsFromOutputPullAndOutside) {
 TEST_F(SimChipTest, PortFourPadsLiveInTheMcr) {
     MXC_MCR->gpio4_ctrl |= MXC_F_MCR_GPIO4_CTRL_P41_OE | MXC_F_MCR_GPIO4_CTRL_P41_DO;
     EXPECT_EQ(sim_gpio_level(4, 1), 1);
-    // The GPIO4 block's latch drives nothing.
+    // The driver's output and input calls on port 4 reach the MCR's bits:
+    // pad 1's data out is bit 4, its input bit 7.
     MXC_GPIO_OutClr(MXC_GPIO4, 1u << 1);
+    EXPECT_EQ(sim_gpio_level(4, 1), 0);
+    EXPECT_EQ(MXC_MCR->gpio4_ctrl & MXC_F_MCR_GPIO4_CTRL_P41_DO, 0u);
+    EXPECT_EQ(MXC_GPIO_OutGet(MXC_GPIO4, 3u), 0u);
+    EXPECT_EQ(MXC_GPIO_InGet(MXC_GPIO4, 1u << 1), 0u);
+    MXC_GPIO_OutSet(MXC_GPIO4, 1u << 1);
     EXPECT_EQ(sim_gpio_level(4, 1), 1);
+    EXPECT_EQ(MXC_GPIO_OutGet(MXC_GPIO4, 3u), 1u << 1);
+    EXPECT_EQ(MXC_GPIO_InGet(MXC_GPIO4, 3u), 1u << 1);
+    EXPECT_EQ(MXC_GPIO_InGet(MXC_GPIO4, 1u), 0u);
     // An input: pull enabled (PE clear) with DO choosing up or down.
     MXC_MCR->gpio4_ctrl &= ~(MXC_F_MCR_GPIO4_CTRL_P40_OE | MXC_F_MCR_GPIO4_CTRL_P40_PE);
     MXC_MCR->gpio4_ctrl |= MXC_F_MCR_GPIO4_CTRL_P40_DO;
