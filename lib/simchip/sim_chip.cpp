@@ -570,6 +570,28 @@ void sim_gpio_set_external(unsigned port, unsigned pad, sim_pad_drive_t drive) {
     }
 }
 
+sim_pad_drive_t sim_gpio_external(unsigned port, unsigned pad) {
+    return port < 5 && pad < 32 ? (sim_pad_drive_t)external[port][pad] : SIM_PAD_FLOAT;
+}
+
+int sim_gpio_pull(unsigned port, unsigned pad) {
+    if (port > 4 || pad > 31) {
+        return 0;
+    }
+    if (port == 4) {
+        uint32_t ctrl = sim_mcr_block.gpio4_ctrl.v;
+        unsigned shift = (pad & 1) * 4;
+        if (pad > 1 || (ctrl >> (shift + 2)) & 1) {
+            return 0;
+        }
+        return (ctrl >> shift) & 1 ? 1 : -1;
+    }
+    const mxc_gpio_regs_t *g = &sim_gpio_blocks[port];
+    bool p0 = (g->padctrl0.v >> pad) & 1;
+    bool p1 = (g->padctrl1.v >> pad) & 1;
+    return p0 && !p1 ? 1 : !p0 && p1 ? -1 : 0;
+}
+
 static uint32_t port_input(unsigned port) {
     uint32_t v = 0;
     for (unsigned pad = 0; pad < 32; ++pad) {
@@ -863,6 +885,10 @@ void sim_flash_close(void) {
 
 void sim_flash_inject(sim_flash_fault_t fault) {
     flash_fault = fault;
+}
+
+sim_flash_fault_t sim_flash_pending_fault(void) {
+    return flash_fault;
 }
 
 uint32_t sim_flash_erase_count(uint32_t page) {
