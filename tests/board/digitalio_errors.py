@@ -64,3 +64,12 @@ def forget():
 forget()
 gc.collect()
 print("free after collect:", DigitalInOut(board.P2_2).direction)
+
+# a freed pad stops driving (port 4's pads through the MCR as well)
+for name in ("P0_3", "PB0"):
+    d = DigitalInOut(getattr(board, name))
+    d.switch_to_output(True)
+    d.deinit()
+    d = DigitalInOut(getattr(board, name))
+    print(name, "after deinit:", d.direction, d.pull, d.value)
+    d.deinit()

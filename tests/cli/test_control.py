@@ -171,6 +171,10 @@ class Commands(ControlTest):
             "pb.value = False\n"
             "print('second')\n"
             "while done.value:\n"
+            "    time.sleep(0.005)\n"
+            "pb.switch_to_output(True); pb.deinit(); led.deinit(); od.deinit()\n"
+            "print('freed')\n"
+            "while not done.value:\n"
             "    time.sleep(0.005)\n")
         b.wait_output(b"ready")
         cases = [
@@ -195,6 +199,13 @@ class Commands(ControlTest):
         self.assertEqual(b.control.request("pin_read", pin="LED0")["level"], 0)
         self.assertEqual(b.control.request("pin_read", pin="PB0")["level"], 0)
         b.control.request("pin_drive", pin="P0_0", to="low")
+        # freed pads stop driving, port 4's included
+        b.wait_output(b"freed")
+        for pin in ("PB0", "LED0", "P1_5"):
+            with self.subTest(pin=pin):
+                r = b.control.request("pin_read", pin=pin)
+                self.assertEqual((r["driven"], r["direction"], r["level"]), (False, "input", 0))
+        b.control.request("pin_drive", pin="P0_0", to="high")
         self.assertEqual(b.finish(), 0)
 
     def test_advance_moves_the_clock(self):

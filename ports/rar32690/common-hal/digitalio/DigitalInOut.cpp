@@ -70,10 +70,6 @@ void common_hal_digitalio_digitalinout_deinit(digitalio_digitalinout_obj_t *self
         return;
     }
     set_open_drain(self, false);
-    if (is_port4(self)) {
-        p4_output_enable(self, false);
-        MXC_MCR->gpio4_ctrl |= p4_bit(self, MXC_F_MCR_GPIO4_CTRL_P40_PE);
-    }
     reset_pin_number(self->pin->port, (uint8_t)mcu_pin_pad(self->pin));
     self->pin = NULL;
 }

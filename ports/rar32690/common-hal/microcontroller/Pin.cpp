@@ -39,6 +39,15 @@ void reset_pin_number(uint8_t port, uint8_t pad) {
     g->padctrl1 &= ~b;
     g->outen |= b;
     g->inten &= ~b;
+    if (port == 4 && pad < 2) {
+        // Port 4's pads are switched by the MCR, not by its GPIO block: the
+        // output is released (and pulls off) there, or a freed PB0 would go
+        // on driving.
+        uint32_t shift = pad * 4;
+        MXC_MCR->gpio4_ctrl = (MXC_MCR->gpio4_ctrl & ~(MXC_F_MCR_GPIO4_CTRL_P40_OE << shift)) |
+                              (MXC_F_MCR_GPIO4_CTRL_P40_PE << shift);
+        MXC_MCR->outen &= ~b;
+    }
     claimed_pins[port] &= ~b;
 }
 
