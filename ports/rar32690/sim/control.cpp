@@ -1,13 +1,13 @@
 // The control interface. A thread of its own accepts clients and reads
-// their requests; requests that touch the chip are handed to the firmware's
-// thread through the simulator's control interrupt and run there between
-// two instructions of the firmware, as the physical world acts between two
-// clock cycles. Reset, power and the version are answered on the control
-// thread itself (a reset press does not wait for the processor).
+// their requests; what touches the chip is handed to the firmware's thread
+// through the simulator's control interrupt and runs there between two
+// instructions of the firmware, as the physical world acts between two
+// clock cycles. Reset and power act from the control thread itself (a
+// reset press does not wait for the processor).
 //
-// Adding a command is one entry of the table `commands` below: its name,
-// whether it runs on the chip, and its function, which reads its arguments
-// with the arg_* helpers and writes its reply members.
+// Adding a command is one entry of the table `commands` below: its name
+// and its function, which reads its arguments with the arg_* helpers, hands
+// its chip work to on_chip and writes its reply members.
 #include "ports/rar32690/sim/control.h"
 
 #include <errno.h>
@@ -154,51 +154,121 @@ bool arg_pin(call_t *c, unsigned *port, unsigned *pad) {
     return fail(c, "bad-argument", "no pin '%s' on this board", v->str);
 }
 
+// ---- The firmware's side ------------------------------------------------------------------
+
+// The work a command hands to the firmware's thread: only simulator calls,
+// little stack (it runs inside the firmware, at whatever depth it is).
+typedef void (*chip_fn_t)(void *arg);
+
+pthread_mutex_t box_lock = PTHREAD_MUTEX_INITIALIZER;
+pthread_cond_t box_cond = PTHREAD_COND_INITIALIZER;
+chip_fn_t box_fn;
+void *box_arg;
+bool box_done;
+
+void control_irq_handler(void) {
+    pthread_mutex_lock(&box_lock);
+    if (box_fn != nullptr && !box_done) {
+        box_fn(box_arg);
+        box_done = true;
+        pthread_cond_broadcast(&box_cond);
+    }
+    pthread_mutex_unlock(&box_lock);
+}
+
+// Runs fn(arg) on the firmware's thread and waits for it.
+bool on_chip(call_t *c, chip_fn_t fn, void *arg) {
+    pthread_mutex_lock(&box_lock);
+    box_fn = fn;
+    box_arg = arg;
+    box_done = false;
+    pthread_mutex_unlock(&box_lock);
+    sim_irq_set_pending(SIM_CONTROL_IRQn);
+    sim_wake();
+    struct timespec until;
+    clock_gettime(CLOCK_REALTIME, &until);
+    until.tv_sec += CHIP_WAIT_MS / 1000;
+    pthread_mutex_lock(&box_lock);
+    while (!box_done) {
+        if (pthread_cond_timedwait(&box_cond, &box_lock, &until) == ETIMEDOUT) {
+            break;
+        }
+    }
+    bool done = box_done;
+    box_fn = nullptr;  // a late interrupt finds nothing to do
+    pthread_mutex_unlock(&box_lock);
+    if (!done) {
+        return fail(c, "busy", "the firmware did not take the request (interrupts masked?)");
+    }
+    return true;
+}
+
 // ---- Commands -----------------------------------------------------------------------------
 
 const char *const pad_drives[] = {"float", "low", "high", "pull_up", "pull_down", nullptr};
 
-void reply_pin(call_t *c, unsigned port, unsigned pad) {
-    bool driven = sim_gpio_driven(port, pad);
-    bool open_drain = common_hal_digitalio_pad_is_open_drain(port, pad);
-    int pull = sim_gpio_pull(port, pad);
-    json_out_int(&c->body, "level", sim_gpio_level(port, pad));
-    json_out_bool(&c->body, "driven", driven);
-    json_out_str(&c->body, "direction", driven || open_drain ? "output" : "input");
-    if (driven || open_drain) {
-        json_out_str(&c->body, "drive_mode", open_drain ? "open_drain" : "push_pull");
+struct pin_state_t {
+    unsigned port, pad;
+    int drive;  // a sim_pad_drive_t to apply first, or -1
+    int level, pull, outside;
+    bool driven, open_drain;
+};
+
+void chip_pin(void *arg) {
+    pin_state_t *st = (pin_state_t *)arg;
+    if (st->drive >= 0) {
+        sim_gpio_set_external(st->port, st->pad, (sim_pad_drive_t)st->drive);
+    }
+    st->level = sim_gpio_level(st->port, st->pad);
+    st->driven = sim_gpio_driven(st->port, st->pad);
+    st->open_drain = common_hal_digitalio_pad_is_open_drain(st->port, st->pad);
+    st->pull = sim_gpio_pull(st->port, st->pad);
+    st->outside = sim_gpio_external(st->port, st->pad);
+}
+
+bool pin_command(call_t *c, bool drive) {
+    pin_state_t st = {};
+    st.drive = -1;
+    if (!arg_pin(c, &st.port, &st.pad) || (drive && !arg_choice(c, "to", pad_drives, &st.drive)) ||
+        !on_chip(c, chip_pin, &st)) {
+        return false;
+    }
+    bool output = st.driven || st.open_drain;
+    json_out_int(&c->body, "level", st.level);
+    json_out_bool(&c->body, "driven", st.driven);
+    json_out_str(&c->body, "direction", output ? "output" : "input");
+    if (output) {
+        json_out_str(&c->body, "drive_mode", st.open_drain ? "open_drain" : "push_pull");
         json_out_null(&c->body, "pull");
     } else {
         json_out_null(&c->body, "drive_mode");
-        if (pull == 0) {
+        if (st.pull == 0) {
             json_out_null(&c->body, "pull");
         } else {
-            json_out_str(&c->body, "pull", pull > 0 ? "up" : "down");
+            json_out_str(&c->body, "pull", st.pull > 0 ? "up" : "down");
         }
     }
-    json_out_str(&c->body, "outside", pad_drives[sim_gpio_external(port, pad)]);
+    json_out_str(&c->body, "outside", pad_drives[st.outside]);
+    return true;
 }
 
-bool cmd_version(call_t *c);
-
 bool cmd_pin_drive(call_t *c) {
-    unsigned port, pad;
-    int to;
-    if (!arg_pin(c, &port, &pad) || !arg_choice(c, "to", pad_drives, &to)) {
-        return false;
-    }
-    sim_gpio_set_external(port, pad, (sim_pad_drive_t)to);
-    reply_pin(c, port, pad);
-    return true;
+    return pin_command(c, true);
 }
 
 bool cmd_pin_read(call_t *c) {
-    unsigned port, pad;
-    if (!arg_pin(c, &port, &pad)) {
-        return false;
-    }
-    reply_pin(c, port, pad);
-    return true;
+    return pin_command(c, false);
+}
+
+struct clock_step_t {
+    int64_t ns;
+    int64_t now_ns;
+};
+
+void chip_advance(void *arg) {
+    clock_step_t *st = (clock_step_t *)arg;
+    sim_clock_advance_ns(st->ns);
+    st->now_ns = sim_clock_now_ns();
 }
 
 bool cmd_advance(call_t *c) {
@@ -212,44 +282,89 @@ bool cmd_advance(call_t *c) {
     if (has_ms == has_ns) {
         return fail(c, "bad-argument", "give one of 'ms' and 'ns'");
     }
-    sim_clock_advance_ns(has_ms ? ms * 1000000 : ns);
-    json_out_int(&c->body, "now_ns", sim_clock_now_ns());
+    clock_step_t st = {has_ms ? ms * 1000000 : ns, 0};
+    if (!on_chip(c, chip_advance, &st)) {
+        return false;
+    }
+    json_out_int(&c->body, "now_ns", st.now_ns);
     return true;
 }
 
 const char *const flash_faults[] = {"none", "erase", "program", "power_cut", nullptr};
 
+void chip_flash_fault(void *arg) {
+    sim_flash_inject((sim_flash_fault_t)*(int *)arg);
+}
+
 bool cmd_flash_fault(call_t *c) {
     int fault;
-    if (!arg_choice(c, "fault", flash_faults, &fault)) {
+    if (!arg_choice(c, "fault", flash_faults, &fault) || !on_chip(c, chip_flash_fault, &fault)) {
         return false;
     }
-    sim_flash_inject((sim_flash_fault_t)fault);
     json_out_str(&c->body, "fault", flash_faults[fault]);
     return true;
 }
 
+constexpr uint32_t FLASH_PAGES = MXC_FLASH_MEM_SIZE / MXC_FLASH_PAGE_SIZE;
+
+struct counters_t {
+    uint32_t erase_counts[FLASH_PAGES];
+    int fault;
+    unsigned storms;
+};
+
+void chip_counters(void *arg) {
+    counters_t *st = (counters_t *)arg;
+    for (uint32_t page = 0; page < FLASH_PAGES; ++page) {
+        st->erase_counts[page] = sim_flash_erase_count(page);
+    }
+    st->fault = sim_flash_pending_fault();
+    st->storms = sim_irq_storms();
+}
+
 bool cmd_counters(call_t *c) {
-    char text[MXC_FLASH_MEM_SIZE / MXC_FLASH_PAGE_SIZE * 11 + 4];
+    counters_t st;
+    if (!on_chip(c, chip_counters, &st)) {
+        return false;
+    }
+    char text[FLASH_PAGES * 12 + 4];
     size_t n = 0;
     text[n++] = '[';
-    for (uint32_t page = 0; page < MXC_FLASH_MEM_SIZE / MXC_FLASH_PAGE_SIZE; ++page) {
-        n += (size_t)snprintf(text + n, sizeof(text) - n, "%s%u", page ? ", " : "",
-                              (unsigned)sim_flash_erase_count(page));
+    for (uint32_t page = 0; page < FLASH_PAGES; ++page) {
+        n += (size_t)snprintf(text + n, sizeof(text) - n, "%s%u", page ? ", " : "", (unsigned)st.erase_counts[page]);
     }
     text[n++] = ']';
     json_out_raw(&c->body, "erase_counts", text, n);
-    json_out_str(&c->body, "flash_fault", flash_faults[sim_flash_pending_fault()]);
-    json_out_int(&c->body, "irq_storms", sim_irq_storms());
+    json_out_str(&c->body, "flash_fault", flash_faults[st.fault]);
+    json_out_int(&c->body, "irq_storms", st.storms);
     return true;
 }
 
+struct status_t {
+    uint32_t saved_word;
+    bool virtual_time;
+    int64_t now_ns;
+    int safe_mode;
+};
+
+void chip_status(void *arg) {
+    status_t *st = (status_t *)arg;
+    st->saved_word = port_get_saved_word();
+    st->virtual_time = sim_clock_mode() == SIM_TIME_VIRTUAL;
+    st->now_ns = sim_clock_now_ns();
+    st->safe_mode = get_safe_mode();
+}
+
 bool cmd_status(call_t *c) {
-    json_out_int(&c->body, "saved_word", port_get_saved_word());
-    json_out_str(&c->body, "time", sim_clock_mode() == SIM_TIME_VIRTUAL ? "virtual" : "real");
-    json_out_int(&c->body, "now_ns", sim_clock_now_ns());
+    status_t st;
+    if (!on_chip(c, chip_status, &st)) {
+        return false;
+    }
+    json_out_int(&c->body, "saved_word", st.saved_word);
+    json_out_str(&c->body, "time", st.virtual_time ? "virtual" : "real");
+    json_out_int(&c->body, "now_ns", st.now_ns);
     json_out_int(&c->body, "resets", resets_since_power_on);
-    json_out_int(&c->body, "safe_mode", get_safe_mode());
+    json_out_int(&c->body, "safe_mode", st.safe_mode);
     return true;
 }
 
@@ -259,28 +374,30 @@ void send_to(int slot, const json_out_t *o);
 // last thing the client hears before the reset event.
 void reply_now(call_t *c, int slot);
 
+bool cmd_version(call_t *c);
 bool cmd_reset(call_t *c);
 bool cmd_power_cycle(call_t *c);
 bool cmd_power_off(call_t *c);
 
+// A command reads its arguments (arg_*), hands what touches the chip to
+// the firmware's thread (on_chip) and writes its reply fields.
 typedef bool (*command_fn_t)(call_t *c);
 struct command_t {
     const char *name;
-    bool on_chip;  // runs on the firmware's thread
     command_fn_t run;
 };
 
 const command_t commands[] = {
-    {"version", false, cmd_version},
-    {"pin_drive", true, cmd_pin_drive},
-    {"pin_read", true, cmd_pin_read},
-    {"reset", false, cmd_reset},
-    {"power_cycle", false, cmd_power_cycle},
-    {"power_off", false, cmd_power_off},
-    {"advance", true, cmd_advance},
-    {"flash_fault", true, cmd_flash_fault},
-    {"counters", true, cmd_counters},
-    {"status", true, cmd_status},
+    {"version", cmd_version},
+    {"pin_drive", cmd_pin_drive},
+    {"pin_read", cmd_pin_read},
+    {"reset", cmd_reset},
+    {"power_cycle", cmd_power_cycle},
+    {"power_off", cmd_power_off},
+    {"advance", cmd_advance},
+    {"flash_fault", cmd_flash_fault},
+    {"counters", cmd_counters},
+    {"status", cmd_status},
 };
 
 bool cmd_version(call_t *c) {
@@ -296,7 +413,7 @@ bool cmd_version(call_t *c) {
     return true;
 }
 
-// The client whose request runs now (host-side commands only).
+// The client whose request runs now.
 int current_slot = -1;
 
 bool cmd_reset(call_t *c) {
@@ -312,50 +429,6 @@ bool cmd_power_cycle(call_t *c) {
 bool cmd_power_off(call_t *c) {
     reply_now(c, current_slot);
     sim_front_power_off("request");
-}
-
-// ---- The firmware's side ------------------------------------------------------------------
-
-pthread_mutex_t box_lock = PTHREAD_MUTEX_INITIALIZER;
-pthread_cond_t box_cond = PTHREAD_COND_INITIALIZER;
-const command_t *box_cmd;
-call_t *box_call;
-bool box_done;
-
-void control_irq_handler(void) {
-    pthread_mutex_lock(&box_lock);
-    if (box_cmd != nullptr && !box_done) {
-        box_cmd->run(box_call);
-        box_done = true;
-        pthread_cond_broadcast(&box_cond);
-    }
-    pthread_mutex_unlock(&box_lock);
-}
-
-bool run_on_chip(const command_t *cmd, call_t *c) {
-    pthread_mutex_lock(&box_lock);
-    box_cmd = cmd;
-    box_call = c;
-    box_done = false;
-    pthread_mutex_unlock(&box_lock);
-    sim_irq_set_pending(SIM_CONTROL_IRQn);
-    sim_wake();
-    struct timespec until;
-    clock_gettime(CLOCK_REALTIME, &until);
-    until.tv_sec += CHIP_WAIT_MS / 1000;
-    pthread_mutex_lock(&box_lock);
-    while (!box_done) {
-        if (pthread_cond_timedwait(&box_cond, &box_lock, &until) == ETIMEDOUT) {
-            break;
-        }
-    }
-    bool done = box_done;
-    box_cmd = nullptr;  // a late interrupt finds nothing to do
-    pthread_mutex_unlock(&box_lock);
-    if (!done) {
-        return fail(c, "busy", "the firmware did not take the request (interrupts masked?)");
-    }
-    return c->error == nullptr;
 }
 
 // ---- Clients ------------------------------------------------------------------------------
@@ -441,8 +514,6 @@ void handle_line(int slot, const char *line, size_t len) {
             }
             if (cmd == nullptr) {
                 fail(&call, "unknown-command", "no command '%s'", name->str);
-            } else if (cmd->on_chip) {
-                ok = run_on_chip(cmd, &call);
             } else {
                 current_slot = slot;
                 ok = cmd->run(&call);
