@@ -396,7 +396,10 @@ class Resets(ControlTest):
         b = self.board("import time\nprint('running')\ntime.sleep(100)\n", args=["--debug-faults"])
         b.wait_output(b"running")
         os.kill(b.proc.pid, signal.SIGSEGV)
-        self.assertEqual(b.finish(), -signal.SIGSEGV)
+        status = b.finish()
+        # the signal's default action, or the sanitizer's report in that build
+        self.assertTrue(status == -signal.SIGSEGV or b"AddressSanitizer" in b.err, (status, b.err[-300:]))
+        self.assertNotIn(b"safe mode", b.out)
 
 
 class Sockets(unittest.TestCase):

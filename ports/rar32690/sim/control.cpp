@@ -52,6 +52,11 @@ client_t clients[MAX_CLIENTS];
 pthread_mutex_t out_lock = PTHREAD_MUTEX_INITIALIZER;  // writes to clients, the client table
 bool resetting;
 unsigned resets_since_power_on;
+pthread_t serve_thread;
+// A request is being answered: a reset or the end waits for its reply.
+pthread_mutex_t flight_lock = PTHREAD_MUTEX_INITIALIZER;
+pthread_cond_t flight_cond = PTHREAD_COND_INITIALIZER;
+bool in_flight;
 
 // ---- Requests and replies -----------------------------------------------------------------
 
@@ -166,14 +171,26 @@ chip_fn_t box_fn;
 void *box_arg;
 bool box_done;
 
-void control_irq_handler(void) {
-    pthread_mutex_lock(&box_lock);
+void serve_box(bool wait) {
+    if (!wait) {
+        // A reset from a fault handler may have interrupted the firmware
+        // inside the box: then it is left as it is.
+        if (pthread_mutex_trylock(&box_lock) != 0) {
+            return;
+        }
+    } else {
+        pthread_mutex_lock(&box_lock);
+    }
     if (box_fn != nullptr && !box_done) {
         box_fn(box_arg);
         box_done = true;
         pthread_cond_broadcast(&box_cond);
     }
     pthread_mutex_unlock(&box_lock);
+}
+
+void control_irq_handler(void) {
+    serve_box(true);
 }
 
 // Runs fn(arg) on the firmware's thread and waits for it.
@@ -490,7 +507,31 @@ void reply_now(call_t *c, int slot) {
 
 json_doc_t doc;
 
+void set_in_flight(bool busy) {
+    pthread_mutex_lock(&flight_lock);
+    in_flight = busy;
+    pthread_cond_broadcast(&flight_cond);
+    pthread_mutex_unlock(&flight_lock);
+}
+
+// Before a reset or the end: the request being answered gets its reply
+// (the firmware takes its chip work at once, if it had not yet).
+void finish_requests(void) {
+    if (listen_fd < 0 || pthread_equal(pthread_self(), serve_thread)) {
+        return;  // the control thread's own reset: its reply is out
+    }
+    serve_box(false);
+    struct timespec until;
+    clock_gettime(CLOCK_REALTIME, &until);
+    until.tv_sec += 2;
+    pthread_mutex_lock(&flight_lock);
+    while (in_flight && pthread_cond_timedwait(&flight_cond, &flight_lock, &until) != ETIMEDOUT) {
+    }
+    pthread_mutex_unlock(&flight_lock);
+}
+
 void handle_line(int slot, const char *line, size_t len) {
+    set_in_flight(true);
     static call_t call;
     memset(&call, 0, sizeof(call));
     json_out_begin(&call.body);
@@ -523,6 +564,7 @@ void handle_line(int slot, const char *line, size_t len) {
     }
     finish_reply(&call, ok, &reply_buf);
     send_to(slot, &reply_buf);
+    set_in_flight(false);
 }
 
 void take_input(int slot) {
@@ -700,14 +742,13 @@ bool control_open(const char *path) {
             return false;
         }
     }
-    pthread_t t;
     pthread_attr_t attr;
     pthread_attr_init(&attr);
     pthread_attr_setdetachstate(&attr, PTHREAD_CREATE_DETACHED);
     sigset_t all, old;
     sigfillset(&all);
     pthread_sigmask(SIG_SETMASK, &all, &old);
-    pthread_create(&t, &attr, serve, nullptr);
+    pthread_create(&serve_thread, &attr, serve, nullptr);
     pthread_sigmask(SIG_SETMASK, &old, nullptr);
     return true;
 }
@@ -741,6 +782,7 @@ void control_notify_reset(bool power_cycle, uint32_t saved_word) {
     if (listen_fd < 0) {
         return;
     }
+    finish_requests();
     char count[16];
     snprintf(count, sizeof(count), "%u", power_cycle ? 0 : resets_since_power_on + 1);
     setenv("KORVANE_RESETS", count, 1);
@@ -763,6 +805,7 @@ void control_notify_end(const char *event_name, const char *cause) {
     if (listen_fd < 0) {
         return;
     }
+    finish_requests();
     static json_out_t event;
     json_out_begin(&event);
     json_out_str(&event, "event", event_name);
