@@ -2,6 +2,8 @@
 // the port's common_hal_digitalio_digitalinout_* operations.
 #include "shared-bindings/digitalio/DigitalInOut.h"
 
+#include "shared-bindings/digitalio/DigitalInOutProtocol.h"
+
 #include "py/objfun.h"
 #include "py/objtype.h"
 #include "py/runtime.h"
@@ -218,4 +220,5 @@ static const nx_rom_map_elem_t digitalio_digitalinout_locals_dict_table[] = {
 static NX_DEFINE_CONST_DICT(digitalio_digitalinout_locals_dict, digitalio_digitalinout_locals_dict_table);
 
 NX_DEFINE_CONST_OBJ_TYPE(digitalio_digitalinout_type, NX_QSTR_DigitalInOut, NX_TYPE_FLAG_HAS_SPECIAL_ACCESSORS, make_new,
-                         digitalio_digitalinout_make_new, locals_dict, &digitalio_digitalinout_locals_dict);
+                         digitalio_digitalinout_make_new, protocol, &digitalio_digitalinout_proto, locals_dict,
+                         &digitalio_digitalinout_locals_dict);
