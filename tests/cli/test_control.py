@@ -152,6 +152,8 @@ class Commands(ControlTest):
         self.assertEqual(b.control.request("pin_read", pin="PB0")["level"], 0)
         b.control.request("pin_drive", pin="PB0", to="pull_up")
         b.wait_output(b"up")
+        # the program's end is an event too
+        self.assertEqual(b.control.wait_event("exit")["cause"], "program")
         self.assertEqual(b.finish(), 0)
 
     def test_outputs_read_back(self):
@@ -369,6 +371,21 @@ class Resets(ControlTest):
         self.assertEqual(b.control.wait_event("reset")["saved_word"], 0)
         b.wait_output(b"running", 2)  # the outside drive went with the reset
         self.assertEqual(b.control.request("status")["resets"], 1)
+
+    def test_uid_stays_and_the_clock_offset_goes_at_reset(self):
+        b = self.board(
+            "import microcontroller, rtc, time\n"
+            "r = rtc.RTC()\n"
+            "print('uid', microcontroller.cpu.uid.hex(), 'year', r.datetime[0])\n"
+            "r.datetime = (2031, 1, 2, 3, 4, 5, 0, -1, -1)\n"
+            "print('set', r.datetime[0])\n"
+            "input()\n", args=["--uid", "00112233445566778899aabb"])
+        b.wait_output(b"set 2031")
+        b.control.request("reset")
+        b.control.wait_event("reset")
+        b.wait_output(b"set 2031", 2)
+        # the offset lives in the running firmware only; the serial number in the chip
+        self.assertEqual(b.out.count(b"uid 00112233445566778899aabb year 2000"), 2, b.out)
 
     def test_hard_fault_resets_into_safe_mode_and_a_second_one_halts(self):
         b = self.board(RESETTING_PROGRAM)

@@ -279,7 +279,8 @@ class UnixConsole(unittest.TestCase):
                         time.sleep(0.02)
                 got = b""
                 c.settimeout(20)
-                # output waits for a client: nothing is lost before it attaches
+                # input from the client, and the output back to it (what was
+                # written before it attached went nowhere)
                 c.sendall("\u00e9t\u00e9\r".encode())
                 while "3 \u00e9t\u00e9!".encode("utf-8") not in got:
                     chunk = c.recv(4096)
