@@ -258,6 +258,12 @@ static bool anything_pending(void) {
     return next_slot() >= 0;
 }
 
+static bool clock_held;
+
+void sim_idle_hold_clock(bool hold) {
+    clock_held = hold;
+}
+
 void sim_idle_wait(int extra_fd) {
     if (anything_pending()) {
         return;
@@ -269,7 +275,7 @@ void sim_idle_wait(int extra_fd) {
     int timeout_ms = -1;
     if (alarm >= 0) {
         if (time_mode == SIM_TIME_VIRTUAL) {
-            timeout_ms = 0;
+            timeout_ms = clock_held ? -1 : 0;
         } else {
             int64_t wait = alarm - now;
             timeout_ms = wait <= 0 ? 0 : (int)((wait + 999999) / 1000000);
@@ -281,7 +287,7 @@ void sim_idle_wait(int extra_fd) {
         ssize_t n = read(wake_fd, &count, sizeof(count));
         (void)n;
     }
-    if (ready == 0 && alarm > now && time_mode == SIM_TIME_VIRTUAL) {
+    if (ready == 0 && alarm > now && time_mode == SIM_TIME_VIRTUAL && !clock_held) {
         clock_skew_ns += alarm - now;  // nothing to wait for but the alarm: jump to it
     }
 }

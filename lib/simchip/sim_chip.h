@@ -50,6 +50,10 @@ void sim_wake(void);
 // with nothing pending, the clock jumps to the alarm instead. extra_fd (or
 // -1) is one more descriptor to wait for. Never spins.
 void sim_idle_wait(int extra_fd);
+// While held, virtual time does not jump at idle: the firmware waits for
+// host input (the console), and the wait blocks until it comes rather than
+// racing the clock from alarm to alarm.
+void sim_idle_hold_clock(bool hold);
 
 // ---- RTC ---------------------------------------------------------------------------------------
 

@@ -9,6 +9,7 @@ on pass both ways unchanged, and a terminal closed in the middle of the
 output does not hang the board.
 """
 import os
+import resource
 import select
 import socket
 import subprocess
@@ -177,6 +178,24 @@ class Time(unittest.TestCase):
                 self.assertEqual((rc, out), (0, b"%d\r\n" % seconds), err)
                 self.assertGreaterEqual(took, host_min)
                 self.assertLess(took, host_max)
+
+
+    def test_waiting_for_input_in_virtual_time_holds_the_clock(self):
+        # The wait blocks (no spinning through alarms): the clock stands
+        # still and the simulator takes next to no processor time.
+        with tempfile.TemporaryDirectory() as tmp:
+            prog = os.path.join(tmp, "p.py")
+            with open(prog, "w") as f:
+                f.write("import time\nt = time.monotonic()\ns = input()\nprint(s, round(time.monotonic() - t))\n")
+            before = resource.getrusage(resource.RUSAGE_CHILDREN)
+            p = subprocess.Popen([KORVANE, "--flash", os.path.join(tmp, "f.bin"), "--control", "none", "--time",
+                                  "virtual", "--run", prog], stdin=subprocess.PIPE, stdout=subprocess.PIPE)
+            time.sleep(1)
+            out, _ = p.communicate(b"go\r", timeout=30)
+            after = resource.getrusage(resource.RUSAGE_CHILDREN)
+            self.assertIn(b"go 0\r\n", out)
+            used = after.ru_utime + after.ru_stime - before.ru_utime - before.ru_stime
+            self.assertLess(used, 0.5)
 
 
 def pexpect_or_skip(test):

@@ -330,7 +330,9 @@ bool start_in_safe_mode(void) {
     serial_write(text);
     while (serial_bytes_available() == 0 && !console_front_rx_ended()) {
         background_callback_run_all();
+        sim_idle_hold_clock(true);
         port_idle_until_interrupt();
+        sim_idle_hold_clock(false);
     }
     exit_status = EXIT_SAFE_MODE;
     return true;
