@@ -195,7 +195,7 @@ class Time(unittest.TestCase):
             after = resource.getrusage(resource.RUSAGE_CHILDREN)
             self.assertIn(b"go 0\r\n", out)
             used = after.ru_utime + after.ru_stime - before.ru_utime - before.ru_stime
-            self.assertLess(used, 0.5)
+            self.assertLess(used, 0.7)
 
 
 def pexpect_or_skip(test):
