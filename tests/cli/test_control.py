@@ -71,6 +71,14 @@ class Board:
                                          (text, count, self.out[-300:], self.err[-300:], self.proc.poll()))
                 self.lock.wait(min(left, 0.2))
 
+    def event(self, name):
+        """The next event called name; a failure tells what the board said."""
+        try:
+            return self.control.wait_event(name)
+        except (TimeoutError, EOFError) as e:
+            raise AssertionError("no %r event (%s); console %r, stderr %r, status %r" %
+                                 (name, e, self.out[-300:], self.err[-300:], self.proc.poll()))
+
     def finish(self, timeout=60):
         status = self.proc.wait(timeout=timeout)
         time.sleep(0.05)
@@ -153,7 +161,7 @@ class Commands(ControlTest):
         b.control.request("pin_drive", pin="PB0", to="pull_up")
         b.wait_output(b"up")
         # the program's end is an event too
-        self.assertEqual(b.control.wait_event("exit")["cause"], "program")
+        self.assertEqual(b.event("exit")["cause"], "program")
         self.assertEqual(b.finish(), 0)
 
     def test_outputs_read_back(self):
@@ -248,7 +256,7 @@ class Commands(ControlTest):
         b = self.board(IDLE)
         r = b.control.request("power_off")
         self.assertTrue(r["ok"])
-        self.assertEqual(b.control.wait_event("power_off")["cause"], "request")
+        self.assertEqual(b.event("power_off")["cause"], "request")
         self.assertEqual(b.finish(), 5)
         self.assertFalse(os.path.exists(b.sock))  # the socket goes with the simulator
 
@@ -333,7 +341,7 @@ class Resets(ControlTest):
         self.assertEqual(b.control.request("status")["saved_word"], 0)
         # the program asks for safe mode and resets: the word carries the request
         b.control.request("pin_drive", pin="P0_0", to="high")
-        e = b.control.wait_event("reset")
+        e = b.event("reset")
         self.assertEqual((e["power_cycle"], e["saved_word"]), (False, GUARD | SAFE_MODE_PROGRAMMATIC << 8))
         self.assertEqual(other.wait_event("reset"), e)
         b.wait_output(b"safe mode, reason 11")
@@ -343,14 +351,14 @@ class Resets(ControlTest):
         # a reset press keeps the word; the program runs again (the outside
         # drives were cleared by the reset, so it waits)
         b.control.request("reset")
-        e = b.control.wait_event("reset")
+        e = b.event("reset")
         self.assertEqual((e["power_cycle"], e["saved_word"]), (False, GUARD))
         b.wait_output(b"running", 2)
         r = b.control.request("status")
         self.assertEqual((r["saved_word"], r["safe_mode"], r["resets"]), (GUARD, 0, 2))
         # a power cycle clears it
         b.control.request("power_cycle")
-        e = b.control.wait_event("reset")
+        e = b.event("reset")
         self.assertEqual((e["power_cycle"], e["saved_word"]), (True, 0))
         b.wait_output(b"running", 3)
         r = b.control.request("status")
@@ -368,7 +376,7 @@ class Resets(ControlTest):
             "microcontroller.reset()\n")
         b.wait_output(b"running")
         b.control.request("pin_drive", pin="P0_0", to="high")
-        self.assertEqual(b.control.wait_event("reset")["saved_word"], 0)
+        self.assertEqual(b.event("reset")["saved_word"], 0)
         b.wait_output(b"running", 2)  # the outside drive went with the reset
         self.assertEqual(b.control.request("status")["resets"], 1)
 
@@ -382,7 +390,7 @@ class Resets(ControlTest):
             "input()\n", args=["--uid", "00112233445566778899aabb"])
         b.wait_output(b"set 2031")
         b.control.request("reset")
-        b.control.wait_event("reset")
+        b.event("reset")
         b.wait_output(b"set 2031", 2)
         # the offset lives in the running firmware only; the serial number in the chip
         self.assertEqual(b.out.count(b"uid 00112233445566778899aabb year 2000"), 2, b.out)
@@ -391,12 +399,12 @@ class Resets(ControlTest):
         b = self.board(RESETTING_PROGRAM)
         b.wait_output(b"running")
         os.kill(b.proc.pid, signal.SIGSEGV)
-        e = b.control.wait_event("reset")
+        e = b.event("reset")
         self.assertEqual(e["saved_word"], GUARD | SAFE_MODE_HARD_FAULT << 8)
         b.wait_output(b"safe mode, reason 4")
         self.assertEqual(b.control.request("status")["safe_mode"], SAFE_MODE_HARD_FAULT)
         os.kill(b.proc.pid, signal.SIGBUS)
-        self.assertEqual(b.control.wait_event("halt")["cause"], "fault")
+        self.assertEqual(b.event("halt")["cause"], "fault")
         self.assertEqual(b.finish(), 4)
         self.assertIn(b"halted", b.err)
 
