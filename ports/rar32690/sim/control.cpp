@@ -635,6 +635,21 @@ void add_client(int fd) {
     close(fd);
 }
 
+// Takes the clients still waiting in the listening socket's queue (the
+// listening socket does not block), so that they hear an event.
+void accept_pending(void) {
+    for (;;) {
+        int c = accept4(listen_fd, nullptr, nullptr, SOCK_CLOEXEC);
+        if (c < 0) {
+            if (errno == EINTR) {
+                continue;
+            }
+            return;  // none left (EAGAIN), or the socket failed
+        }
+        add_client(c);
+    }
+}
+
 void *serve(void *) {
     for (;;) {
         struct pollfd fds[MAX_CLIENTS + 1];
@@ -663,10 +678,7 @@ void *serve(void *) {
                 continue;
             }
             if (slots[i] < 0) {
-                int c = accept4(listen_fd, nullptr, nullptr, SOCK_CLOEXEC);
-                if (c >= 0) {
-                    add_client(c);
-                }
+                accept_pending();
             } else if (clients[slots[i]].fd == fds[i].fd) {
                 take_input(slots[i]);
             }
@@ -705,6 +717,9 @@ bool inherit(void) {
             fcntl(fd, F_SETFD, FD_CLOEXEC);
         }
     }
+    if (listen_fd >= 0) {
+        fcntl(listen_fd, F_SETFL, fcntl(listen_fd, F_GETFL) | O_NONBLOCK);
+    }
     return listen_fd >= 0;
 }
 
@@ -741,6 +756,7 @@ bool control_open(const char *path) {
             socket_path[0] = '\0';
             return false;
         }
+        fcntl(listen_fd, F_SETFL, fcntl(listen_fd, F_GETFL) | O_NONBLOCK);
     }
     pthread_attr_t attr;
     pthread_attr_init(&attr);
@@ -783,6 +799,7 @@ void control_notify_reset(bool power_cycle, uint32_t saved_word) {
         return;
     }
     finish_requests();
+    accept_pending();
     char count[16];
     snprintf(count, sizeof(count), "%u", power_cycle ? 0 : resets_since_power_on + 1);
     setenv("KORVANE_RESETS", count, 1);
@@ -806,6 +823,7 @@ void control_notify_end(const char *event_name, const char *cause) {
         return;
     }
     finish_requests();
+    accept_pending();
     static json_out_t event;
     json_out_begin(&event);
     json_out_str(&event, "event", event_name);
