@@ -288,6 +288,11 @@ class BadInput(ControlTest):
             (b"{\"cmd\": \"flash_fault\", \"fault\": null}", "bad-argument"),
             (b"{\"cmd\": \"flash_fault\", \"fault\": \"meteor\"}", "bad-argument"),
             (b"\xff\xfe{}", "bad-json"),
+            (b"{\"cmd\": \"pin_read\", \"pin\": \"\xff\"}", "bad-json"),
+            (b"{\"cmd\": \"pin_read\", \"pin\": \"\xc0\x80\"}", "bad-json"),
+            (b"{\"cmd\": \"pin_read\", \"pin\": \"\xed\xa0\x80\"}", "bad-json"),
+            (b"{\"cmd\": \"version\\u0000x\"}", "unknown-command"),
+            (b"{\"cmd\": \"pin_read\", \"pin\": \"LED0\\u0000\"}", "bad-argument"),
             (b"[" * 100 + b"]" * 100, "bad-json"),
         ]
         for line, code in cases:

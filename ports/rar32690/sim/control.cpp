@@ -100,7 +100,7 @@ bool arg_choice(call_t *c, const char *key, const char *const *choices, int *ind
         return false;
     }
     for (int i = 0; choices[i] != nullptr; ++i) {
-        if (strcmp(v->str, choices[i]) == 0) {
+        if (strlen(choices[i]) == v->len && memcmp(v->str, choices[i], v->len) == 0) {
             *index = i;
             return true;
         }
@@ -141,7 +141,7 @@ bool arg_pin(call_t *c, unsigned *port, unsigned *pad) {
         unsigned port, pad;
     } aliases[] = {{"LED0", 0, 14}, {"LED1", 2, 12}, {"PB0", 4, 0}};
     for (const auto &a : aliases) {
-        if (strcmp(v->str, a.name) == 0) {
+        if (strlen(a.name) == v->len && memcmp(v->str, a.name, v->len) == 0) {
             *port = a.port;
             *pad = a.pad;
             return true;
@@ -549,7 +549,7 @@ void handle_line(int slot, const char *line, size_t len) {
         } else {
             const command_t *cmd = nullptr;
             for (const command_t &k : commands) {
-                if (strcmp(k.name, name->str) == 0) {
+                if (strlen(k.name) == name->len && memcmp(k.name, name->str, name->len) == 0) {
                     cmd = &k;
                 }
             }
@@ -794,8 +794,25 @@ void control_export(void) {
     setenv("KORVANE_CONTROL", text, 1);
 }
 
+// Taken by the first reset or end and never given back: the process
+// restarts or ends after it, and another thread's waits for that. False
+// when this thread has told the clients already (a halt, then the exit).
+pthread_mutex_t notify_lock = PTHREAD_MUTEX_INITIALIZER;
+pthread_t notify_owner;
+bool notify_taken;
+
+bool take_notify(void) {
+    if (__atomic_load_n(&notify_taken, __ATOMIC_ACQUIRE) && pthread_equal(notify_owner, pthread_self())) {
+        return false;
+    }
+    pthread_mutex_lock(&notify_lock);
+    notify_owner = pthread_self();
+    __atomic_store_n(&notify_taken, true, __ATOMIC_RELEASE);
+    return true;
+}
+
 void control_notify_reset(bool power_cycle, uint32_t saved_word) {
-    if (listen_fd < 0) {
+    if (listen_fd < 0 || !take_notify()) {
         return;
     }
     finish_requests();
@@ -819,7 +836,7 @@ void control_notify_reset(bool power_cycle, uint32_t saved_word) {
 }
 
 void control_notify_end(const char *event_name, const char *cause) {
-    if (listen_fd < 0) {
+    if (listen_fd < 0 || !take_notify()) {
         return;
     }
     finish_requests();

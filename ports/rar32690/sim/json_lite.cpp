@@ -343,10 +343,39 @@ json_t *parse_value(parser_t *ps, int depth) {
 
 }  // namespace
 
+// The offset of the first byte that is not well-formed UTF-8, or -1.
+static long bad_utf8_at(const unsigned char *s, size_t len) {
+    size_t i = 0;
+    while (i < len) {
+        unsigned char c = s[i];
+        size_t n = c < 0x80 ? 0 : (c & 0xE0) == 0xC0 ? 1 : (c & 0xF0) == 0xE0 ? 2 : (c & 0xF8) == 0xF0 ? 3 : 9;
+        if (n == 9 || (n == 1 && c < 0xC2) || (n == 3 && c > 0xF4) || len - i <= n) {
+            return n == 0 ? -1 : (long)i;
+        }
+        uint32_t cp = n == 0 ? c : c & (0x3F >> n);
+        for (size_t k = 1; k <= n; ++k) {
+            if ((s[i + k] & 0xC0) != 0x80) {
+                return (long)i;
+            }
+            cp = cp << 6 | (s[i + k] & 0x3F);
+        }
+        if ((n == 2 && (cp < 0x800 || (cp >= 0xD800 && cp < 0xE000))) || (n == 3 && (cp < 0x10000 || cp > 0x10FFFF))) {
+            return (long)i;
+        }
+        i += n + 1;
+    }
+    return -1;
+}
+
 const json_t *json_parse(json_doc_t *doc, const char *line, size_t len) {
     doc->used = 0;
     doc->text_used = 0;
     doc->error[0] = '\0';
+    long bad = bad_utf8_at((const unsigned char *)line, len);
+    if (bad >= 0) {
+        snprintf(doc->error, sizeof(doc->error), "not UTF-8 at offset %ld", bad);
+        return nullptr;
+    }
     parser_t ps = {doc, line, line, line + len};
     json_t *v = parse_value(&ps, 0);
     if (v == nullptr) {
