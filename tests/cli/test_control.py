@@ -44,6 +44,7 @@ class Board:
                                      stdin=subprocess.PIPE, stdout=subprocess.PIPE, stderr=subprocess.PIPE)
         self.out = b""
         self.err = b""
+        self.out_ended = False
         self.lock = threading.Condition()
         for stream, name in ((self.proc.stdout, "out"), (self.proc.stderr, "err")):
             threading.Thread(target=self._pump, args=(stream, name), daemon=True).start()
@@ -54,6 +55,7 @@ class Board:
             chunk = stream.read1(4096)
             with self.lock:
                 if not chunk:
+                    setattr(self, name + "_ended", True)
                     self.lock.notify_all()
                     return
                 setattr(self, name, getattr(self, name) + chunk)
@@ -65,8 +67,7 @@ class Board:
         with self.lock:
             while self.out.count(text) < count:
                 left = deadline - time.monotonic()
-                if left <= 0 or self.proc.poll() is not None and self.out.count(text) < count:
-                    time.sleep(0.1)
+                if left <= 0 or self.out_ended:  # all the output is in
                     raise AssertionError("waited for %r x%d; console %r, stderr %r, status %r" %
                                          (text, count, self.out[-300:], self.err[-300:], self.proc.poll()))
                 self.lock.wait(min(left, 0.2))
