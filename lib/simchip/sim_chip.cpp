@@ -265,7 +265,12 @@ void sim_idle_hold_clock(bool hold) {
 }
 
 void sim_idle_wait(int extra_fd) {
-    if (anything_pending()) {
+    // The idle step masks interrupts once around its wait: a pending
+    // interrupt ends the wait, to be taken at its unmask. Masked deeper (the
+    // program masked them), it cannot be taken and ends nothing: the wait
+    // goes on to the next alarm, or a spinning firmware would never see
+    // virtual time move.
+    if (anything_pending() && primask_depth <= 1 && !in_handler) {
         return;
     }
     struct pollfd fds[2] = {{sim_wake_fd(), POLLIN, 0}, {extra_fd, POLLIN, 0}};

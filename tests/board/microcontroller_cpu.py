@@ -40,9 +40,11 @@ mc.disable_interrupts()
 mc.disable_interrupts()
 mc.delay_us(100)
 mc.enable_interrupts()
-t = time.monotonic()
-time.sleep(0.5)
-print("masked sleep", round(time.monotonic() - t, 1))
+for ms in (500, 1, 2500, 250):
+    t = time.monotonic_ns()
+    time.sleep(ms / 1000)
+    took = time.monotonic_ns() - t
+    print("masked sleep", ms, ms * 1000000 <= took < ms * 1000000 + 2000000)
 mc.enable_interrupts()
 
 # run modes that change nothing, and bad ones
