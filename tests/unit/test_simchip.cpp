@@ -51,6 +51,38 @@ TEST_F(SimChipTest, VirtualClockMovesOnlyByDelaysAndJumps) {
     EXPECT_NE(MXC_RTC_GetFlags() & MXC_RTC_INT_FL_SHORT, 0);
 }
 
+void ignore_irq(void) {
+}
+
+TEST_F(SimChipTest, InterruptsThatCannotBeTakenDoNotEndTheIdleWait) {
+    // The RTC's alarm flag stays set while its handler cannot run.
+    NVIC_SetVector(RTC_IRQn, ignore_irq);
+    NVIC_EnableIRQ(RTC_IRQn);
+    MXC_RTC_Init(0, 0);
+    MXC_RTC_SetSubsecondAlarm(0xFFFFF000u);
+    MXC_RTC_EnableInt(MXC_RTC_INT_EN_SHORT);
+    MXC_RTC_Start();
+    int64_t t0 = sim_clock_now_ns();
+    __disable_irq();  // the program's mask
+    __disable_irq();  // the idle step's own
+    sim_idle_wait(-1);
+    int64_t first = sim_clock_now_ns();
+    EXPECT_EQ(first, t0 + 1000000000);
+    EXPECT_NE(MXC_RTC_GetFlags() & MXC_RTC_INT_FL_SHORT, 0);
+    // pending but masked below the idle step: the wait goes on to the next alarm
+    MXC_RTC_SetSubsecondAlarm(0u - 400u);
+    sim_idle_wait(-1);
+    EXPECT_GT(sim_clock_now_ns(), first);
+    // the program unmasks: with only the idle step's mask left, a pending
+    // interrupt ends the wait at once
+    __enable_irq();
+    int64_t now = sim_clock_now_ns();
+    sim_irq_set_pending(RTC_IRQn);
+    sim_idle_wait(-1);
+    EXPECT_EQ(sim_clock_now_ns(), now);
+    __enable_irq();
+}
+
 TEST_F(SimChipTest, RealClockFollowsTheHostAndKeepsItsValueAcrossModes) {
     sim_clock_set_mode(SIM_TIME_REAL);
     int64_t t0 = sim_clock_now_ns();
