@@ -54,7 +54,8 @@ class ExitStatus(unittest.TestCase):
     def test_simulator_statuses(self):
         rc, out, _ = run(["--help"])
         self.assertEqual(rc, 0)
-        for option in (b"--run", b"--timeout", b"--flash", b"--console", b"--time", b"--seed", b"--uid"):
+        for option in (b"--run", b"--timeout", b"--flash", b"--console", b"--time", b"--seed", b"--uid", b"--control",
+                       b"--debug-faults"):
             self.assertIn(option, out)
         for args in (["--run", "/nonexistent/prog.py"], ["--bogus", "1"], [], ["--time", "sideways"],
                      ["--uid", "12"], ["--console", "carrier-pigeon"]):
