@@ -318,6 +318,20 @@ class BadInput(ControlTest):
         self.assertIn("nowhere", cm.exception.reply["message"])
         self.assertIn("id", cm.exception.reply)
 
+    def test_a_board_with_interrupts_masked_is_busy(self):
+        b = self.board("import microcontroller\nmicrocontroller.disable_interrupts()\nprint('masked')\n"
+                       "while True:\n    pass\n")
+        b.wait_output(b"masked")
+        start = time.monotonic()
+        with self.assertRaises(ControlError) as cm:
+            b.control.request("pin_read", pin="P0_0")
+        self.assertEqual(cm.exception.code, "busy")
+        self.assertGreaterEqual(time.monotonic() - start, 9)
+        # the simulator itself still answers
+        self.assertEqual(b.control.request("version")["version"], 1)
+        b.control.request("power_off")
+        self.assertEqual(b.finish(), 5)
+
     def test_a_client_leaving_mid_request(self):
         b = self.board(IDLE)
         for _ in range(3):
