@@ -205,6 +205,11 @@ TEST_F(ImportTest, ModuleTablesKeepTheirOrderAndNames) {
             }
             ASSERT_LT(next, t.n_order) << name << " is out of order or not a module of this table";
             next++;
+            if (e.value == NX_OBJ_NULL) {
+                // A board module (not linked into the tests): import finds none.
+                EXPECT_EQ(nx_module_get_builtin(NX_OBJ_QSTR_VALUE(e.key), t.extensible), NX_OBJ_NULL) << name;
+                continue;
+            }
             // Every entry is a module whose own __name__ is its table name,
             // found through the lookup import uses, in that table only.
             ASSERT_EQ(nx_obj_get_type(e.value), &nx_type_module) << name;
