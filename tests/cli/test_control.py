@@ -241,7 +241,11 @@ class Commands(ControlTest):
     def test_flash_fault_and_counters(self):
         b = self.board(IDLE)
         r = b.control.request("counters")
-        self.assertEqual(r["erase_counts"], [0] * 192)
+        # A fresh flash: only the drive's pages (the last 8 of 192) were
+        # erased, when start-up formatted it.
+        self.assertEqual(len(r["erase_counts"]), 192)
+        self.assertEqual(r["erase_counts"][:184], [0] * 184)
+        self.assertGreater(sum(r["erase_counts"][184:]), 0)
         self.assertEqual((r["flash_fault"], r["irq_storms"]), ("none", 0))
         for fault in ("erase", "program", "power_cut", "none"):
             with self.subTest(fault=fault):

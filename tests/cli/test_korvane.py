@@ -251,7 +251,8 @@ class StdioConsole(unittest.TestCase):
             "if input() == 'safe':\n"
             "    mc.on_next_reset(mc.RunMode.SAFE_MODE)\n"
             "    print('armed')\n"
-            "input()\n")
+            "import sys\n"
+            "print(repr(sys.stdin.read(3)))\n")
         child.expect_exact(b"running")
         child.send(b"safe\r")
         child.expect_exact(b"armed")
@@ -266,8 +267,10 @@ class StdioConsole(unittest.TestCase):
         child.send(b"\x1dp")
         child.expect_exact(b"running")
         # Ctrl-] twice sends one Ctrl-]; any other key after it is dropped
-        child.send(b"\x1d\x1d\x1dxok\r")
-        child.expect_exact(b"\x1dok")
+        # (read as bytes: the line editor of input() ignores control keys)
+        child.send(b"\r")  # not 'safe': on to the byte read
+        child.send(b"\x1d\x1d\x1dxok")
+        child.expect_exact(b"'\\x1dok'")
         child.send(b"\x1dq")
         self.assertEqual(self.ended(child), 0)
 
