@@ -249,8 +249,10 @@ static void verify_code(const uint8_t *code, size_t n_code, const nx_bc_sig_t *s
                 break;
             case NX_BC_FORMAT_VAR_UINT: {
                 if (op == NX_BC_LOAD_CONST_SMALL_INT) {
-                    // Signed: the same groups, at most 5 of them.
-                    verify_uint(&ip, end);
+                    // Signed: the same groups, at most 5 of them (a small
+                    // int needs no more).
+                    verify_continued(ip, end, NX_ENCODE_UINT_MAX_BYTES);
+                    ip = nx_decode_uint_skip(ip);
                     break;
                 }
                 size_t v = verify_uint(&ip, end);
@@ -277,7 +279,7 @@ static void verify_code(const uint8_t *code, size_t n_code, const nx_bc_sig_t *s
                     case NX_BC_CALL_FUNCTION_VAR_KW:
                     case NX_BC_CALL_METHOD:
                     case NX_BC_CALL_METHOD_VAR_KW:
-                        need((v & 0xff) + 2 * ((v >> 8) & 0xff) + 3 <= n_state + 1);
+                        need((v & 0xff) + 2 * ((v >> 8) & 0xff) + 1 <= n_state);
                         break;
                     case NX_BC_BUILD_MAP:
                         break;  // only a size hint
