@@ -13,7 +13,8 @@
 // discipline of the instructions.
 //
 // The seeds are the programs below, compiled in-process as nxb-cross
-// compiles them.
+// compiles them. With FUZZ_KEEP_DIR set, the mutation loop keeps there
+// every input that loaded and every thousandth other one.
 //   fuzz_nxb SECONDS [FILE...]   mutate the seeds (and the files) for that long
 //   fuzz_nxb -r FILE...          run each file once
 #include <signal.h>
@@ -428,6 +429,7 @@ int main(int argc, char **argv) {
         return replay(argc, argv);
     }
     double seconds = argc > 1 ? atof(argv[1]) : 60;
+    const char *keep_dir = getenv("FUZZ_KEEP_DIR");
     if (getenv("FUZZ_SEED") != NULL) {
         rng_state = (uint32_t)strtoul(getenv("FUZZ_SEED"), NULL, 0) | 1;
     }
@@ -456,10 +458,21 @@ int main(int argc, char **argv) {
         cur.tables_end = base->tables_end;
         mutate(&cur, &pool[next_rand() % pool_len]);
         save_current(&cur);
+        unsigned long loaded_before = n_loaded;
         set_cpu_limit(5);
         run_input(cur.data, cur.len);
         set_cpu_limit(0);
         ++runs;
+        // Kept for a corpus: every input that loaded, and a sample of the rest.
+        if (keep_dir != NULL && (n_loaded != loaded_before || runs % 1000 == 0)) {
+            char path[512];
+            snprintf(path, sizeof(path), "%s/%08lu.nxb", keep_dir, runs);
+            FILE *f = fopen(path, "wb");
+            if (f != NULL) {
+                fwrite(cur.data, 1, cur.len, f);
+                fclose(f);
+            }
+        }
         if (next_rand() % 8 == 0) {
             Buf *slot = pool_len < pool_max ? &pool[pool_len++] : &pool[fixed + next_rand() % (pool_max - fixed)];
             if (slot->data == NULL) {
