@@ -332,11 +332,14 @@ size_t nx_raw_code_verify(const uint8_t *fun_data, size_t len, size_t n_qstr, si
     verify_continued(p, end, NX_BC_PRELUDE_SIG_MAX_BYTES);
     nx_bc_sig_t sig;
     nx_bc_prelude_sig_decode(&p, &sig);
-    verify_continued(p, end, NX_BC_PRELUDE_SIZE_MAX_BYTES);
+    // Six bytes carry 36 bits of n_info, more than any function has; more
+    // would shift past the word.
+    verify_continued(p, end, 6);
     size_t n_info, n_cell;
     nx_bc_prelude_size_decode(&p, &n_info, &n_cell);
     size_t n_params = sig.n_pos_args + sig.n_kwonly_args;
-    need(sig.n_state <= 0xffff && sig.n_exc_stack <= 0xffff && sig.n_def_pos_args <= sig.n_pos_args);
+    need(sig.n_state <= 0xffff && sig.n_exc_stack <= 0xffff && sig.n_def_pos_args <= sig.n_pos_args &&
+         (sig.scope_flags & ~(size_t)NX_SCOPE_FLAG_ALL_SIG) == 0);
     need(n_params + ((sig.scope_flags & NX_SCOPE_FLAG_VARARGS) ? 1 : 0) +
              ((sig.scope_flags & NX_SCOPE_FLAG_VARKEYWORDS) ? 1 : 0) <=
          sig.n_state);
