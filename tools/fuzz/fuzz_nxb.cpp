@@ -176,12 +176,10 @@ void print_exception(nx_obj_t exc) {
     nx_obj_print_exception(&err, exc);
 }
 
-// Compiles seed program i into a .nxb file and notes its code.
-void make_seed(size_t i) {
+// Compiles seed program i into a .nxb file and notes its code (in a frame
+// below the one that marks the top of the collector's stack scan).
+__attribute__((noinline)) void compile_seed(size_t i) {
     {
-        char here;
-        void *heap, *pystack;
-        start_heap(&here, &heap, &pystack);
         nlr_buf_t nlr;
         if (nlr_push(&nlr) == 0) {
             nx_lexer_t *lex = nx_lexer_new_from_str_len(qstr_from_str("seed.py"), seed_programs[i],
@@ -214,8 +212,15 @@ void make_seed(size_t i) {
             print_exception((nx_obj_t)nlr.ret_val);
             abort();
         }
-        end_heap(heap, pystack);
     }
+}
+
+void make_seed(size_t i) {
+    char here;
+    void *heap, *pystack;
+    start_heap(&here, &heap, &pystack);
+    compile_seed(i);
+    end_heap(heap, pystack);
 }
 
 void make_seeds(void) {
@@ -235,10 +240,7 @@ bool is_seed_code(const nx_raw_code_t *rc) {
 }
 
 // Loads (and perhaps runs) one input; every outcome but a clean one aborts.
-void run_input(const uint8_t *data, size_t size) {
-    char here;
-    void *heap, *pystack;
-    start_heap(&here, &heap, &pystack);
+__attribute__((noinline)) void load_and_run(const uint8_t *data, size_t size) {
     nx_module_context_t *context = NULL;
     nx_compiled_module_t cm;
     nlr_buf_t nlr;
@@ -257,7 +259,6 @@ void run_input(const uint8_t *data, size_t size) {
             abort();
         }
         ++n_refused;
-        end_heap(heap, pystack);
         return;
     }
     ++n_loaded;
@@ -271,6 +272,13 @@ void run_input(const uint8_t *data, size_t size) {
         }
         // Any exception of the program's own is a clean end.
     }
+}
+
+void run_input(const uint8_t *data, size_t size) {
+    char here;
+    void *heap, *pystack;
+    start_heap(&here, &heap, &pystack);
+    load_and_run(data, size);
     end_heap(heap, pystack);
 }
 
