@@ -135,8 +135,8 @@ static nx_obj_t load_obj(loader_t *ld, unsigned depth) {
             size_t len = read_uint(ld);
             uint8_t *data = read_blob(ld, len);
             read_byte(ld);  // the terminating byte
-            nx_obj_t o = type == NX_PERSISTENT_OBJ_STR ? nx_obj_new_str((const char *)data, len)
-                                                       : nx_obj_new_bytes(data, len);
+            nx_obj_t o =
+                type == NX_PERSISTENT_OBJ_STR ? nx_obj_new_str((const char *)data, len) : nx_obj_new_bytes(data, len);
             m_free(data);
             return o;
         }
@@ -455,10 +455,10 @@ void nx_raw_code_load(nx_reader_t *reader, nx_compiled_module_t *cm) {
         objs = grow_words(objs, i, &objs_alloc);
         objs[i] = load_obj(&ld, 0);
     }
-    size_t qstr_words = nx_size_mul_add_or_raise((int64_t)n_qstr, sizeof(qstr_short_t), sizeof(nx_obj_t) - 1) /
-                        sizeof(nx_obj_t);
-    nx_obj_t *block = (nx_obj_t *)m_malloc(
-        nx_size_mul_add_or_raise((int64_t)nx_size_add(qstr_words, n_obj), sizeof(nx_obj_t), 0));
+    size_t qstr_words =
+        nx_size_mul_add_or_raise((int64_t)n_qstr, sizeof(qstr_short_t), sizeof(nx_obj_t) - 1) / sizeof(nx_obj_t);
+    nx_obj_t *block =
+        (nx_obj_t *)m_malloc(nx_size_mul_add_or_raise((int64_t)nx_size_add(qstr_words, n_obj), sizeof(nx_obj_t), 0));
     qstr_short_t *qstr_table = (qstr_short_t *)block;
     for (size_t i = 0; i < n_qstr; ++i) {
         qstr_table[i] = (qstr_short_t)NX_OBJ_QSTR_VALUE(qstrs[i]);

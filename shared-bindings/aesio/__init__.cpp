@@ -178,8 +178,8 @@ static const nx_rom_map_elem_t aesio_aes_locals_dict_table[] = {
 };
 static NX_DEFINE_CONST_DICT(aesio_aes_locals_dict, aesio_aes_locals_dict_table);
 
-NX_DEFINE_CONST_OBJ_TYPE(aesio_type_AES, NX_QSTR_AES, NX_TYPE_FLAG_HAS_SPECIAL_ACCESSORS, make_new, aesio_aes_make_new, locals_dict,
-                         &aesio_aes_locals_dict);
+NX_DEFINE_CONST_OBJ_TYPE(aesio_type_AES, NX_QSTR_AES, NX_TYPE_FLAG_HAS_SPECIAL_ACCESSORS, make_new, aesio_aes_make_new,
+                         locals_dict, &aesio_aes_locals_dict);
 
 static const nx_obj_tuple_t aesio_key_size_obj = {
     {&nx_type_tuple}, 3, {NX_ROM_INT(16), NX_ROM_INT(24), NX_ROM_INT(32)}};

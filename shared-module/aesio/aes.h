@@ -16,7 +16,7 @@
 typedef struct _aes_ctx_t {
     uint8_t round_key[AES_MAX_ROUND_KEY_BYTES];
     uint8_t iv[AES_BLOCKLEN];  // CBC chaining block, or the CTR counter
-    uint8_t rounds;            // 10, 12 or 14
+    uint8_t rounds;  // 10, 12 or 14
 } aes_ctx_t;
 
 // Clears ctx, expands key (16, 24 or 32 bytes; false for any other length)
