@@ -312,9 +312,27 @@ class NxbTest(unittest.TestCase):
         deep += "    " * 60 + "return 1\n"
         with open(os.path.join(self.dir, "deep.py"), "w") as f:
             f.write(deep + "print('deep ok')\n")
+        # nxb-cross does not write what the loader would refuse; a file made
+        # so by hand is refused.
         p = subprocess.run([NXB_CROSS, "deep.py"], cwd=self.dir, capture_output=True)
-        if p.returncode == 0:
-            self.assertEqual(run(["deep.nxb"], self.dir)[2].strip().splitlines()[-1], INCOMPATIBLE)
+        self.assertEqual(p.returncode, 1)
+        self.assertIn(b"nested deeper", p.stderr)
+        with open(os.path.join(self.dir, "nest.py"), "w") as f:
+            f.write("def g():\n    def h():\n        return 1\n    return h\n")
+        subprocess.run([NXB_CROSS, "nest.py"], cwd=self.dir, check=True)
+        with open(os.path.join(self.dir, "nest.nxb"), "rb") as f:
+            m = Nxb(f.read())
+        g, h = m.code[1][0][0], m.code[1][0][1][0][0]
+        for levels, refused in ((20, False), (60, True)):
+            tree = [bytearray(h), []]
+            for _ in range(levels):
+                tree = [bytearray(g), [tree]]  # each level makes its one child
+            m.code = tree
+            with self.subTest(levels=levels):
+                if refused:
+                    self.assert_refused(m.bytes())
+                else:
+                    self.assertEqual(self.load(m.bytes()), (0, "", ""))
         shallow = "def f0():\n" + "".join("    " * i + "def f%d():\n" % i for i in range(1, 20))
         with open(os.path.join(self.dir, "shallow.py"), "w") as f:
             f.write(shallow + "    " * 20 + "return 1\nprint('shallow ok')\n")

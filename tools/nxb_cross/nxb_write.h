@@ -104,7 +104,7 @@ inline bool float_text(char *buf, size_t size, nx_float_t f, bool imag) {
     return false;
 }
 
-inline void put_obj(out_t *out, nx_obj_t o) {
+inline void put_obj(out_t *out, nx_obj_t o, unsigned depth = 0) {
     char num[64];
     if (o == nx_const_none) {
         put_byte(out, NX_PERSISTENT_OBJ_NONE);
@@ -151,23 +151,31 @@ inline void put_obj(out_t *out, nx_obj_t o) {
         size_t n;
         nx_obj_t *items;
         nx_obj_tuple_get(o, &n, &items);
+        if (depth >= NXB_MAX_NESTING) {
+            out->error = "tuples nested deeper than the loader takes";
+            return;
+        }
         put_byte(out, NX_PERSISTENT_OBJ_TUPLE);
         put_uint(out, n);
         for (size_t i = 0; i < n; ++i) {
-            put_obj(out, items[i]);
+            put_obj(out, items[i], depth + 1);
         }
     } else if (out->error == nullptr) {
         out->error = qstr_str(nx_obj_get_type(o)->name);
     }
 }
 
-inline void put_raw_code(out_t *out, const nx_raw_code_t *rc) {
+inline void put_raw_code(out_t *out, const nx_raw_code_t *rc, unsigned depth = 0) {
+    if (depth >= NXB_MAX_NESTING) {
+        out->error = "functions nested deeper than the loader takes";
+        return;
+    }
     put_uint(out, (rc->fun_data_len << 3) | (rc->n_children != 0 ? 4 : 0));
     put_bytes(out, rc->fun_data, rc->fun_data_len);
     if (rc->n_children != 0) {
         put_uint(out, rc->n_children);
         for (size_t i = 0; i < rc->n_children; ++i) {
-            put_raw_code(out, rc->children[i]);
+            put_raw_code(out, rc->children[i], depth + 1);
         }
     }
 }
