@@ -230,7 +230,7 @@ static inline void need(bool ok) {
 // their tables. The first pass (check_targets false) marks where each
 // instruction starts; the second checks that every jump lands on one.
 static void verify_code(const uint8_t *code, size_t n_code, const nx_bc_sig_t *sig, size_t n_qstr, size_t n_obj,
-                        size_t n_children, uint8_t *starts, bool check_targets) {
+                        size_t n_children, uint8_t *starts, bool check_targets, size_t *n_locals) {
     const uint8_t *end = code + n_code;
     const uint8_t *ip = code;
     size_t n_state = sig->n_state;
@@ -283,8 +283,19 @@ static void verify_code(const uint8_t *code, size_t n_code, const nx_bc_sig_t *s
                         break;
                     case NX_BC_BUILD_MAP:
                         break;  // only a size hint
+                    case NX_BC_LOAD_FAST_N:
+                    case NX_BC_LOAD_DEREF:
+                    case NX_BC_STORE_FAST_N:
+                    case NX_BC_STORE_DEREF:
+                    case NX_BC_DELETE_FAST:
+                    case NX_BC_DELETE_DEREF:
+                        need(v < n_state);
+                        if (v >= *n_locals) {
+                            *n_locals = v + 1;
+                        }
+                        break;
                     default:
-                        // Locals and the counts of BUILD_TUPLE/LIST/SET and
+                        // The counts of BUILD_TUPLE/LIST/SET and
                         // UNPACK_SEQUENCE: inside the frame.
                         need(v < n_state || (v == n_state && (op == NX_BC_BUILD_TUPLE || op == NX_BC_BUILD_LIST ||
                                                               op == NX_BC_BUILD_SET || op == NX_BC_UNPACK_SEQUENCE)));
@@ -314,6 +325,9 @@ static void verify_code(const uint8_t *code, size_t n_code, const nx_bc_sig_t *s
             default:
                 if (op >= NX_BC_LOAD_FAST_MULTI && op < NX_BC_STORE_FAST_MULTI + NX_BC_STORE_FAST_MULTI_NUM) {
                     need((op & 0x0f) < n_state);
+                    if ((op & 0x0f) >= *n_locals) {
+                        *n_locals = (op & 0x0f) + 1u;
+                    }
                 }
                 break;
         }
@@ -323,6 +337,336 @@ static void verify_code(const uint8_t *code, size_t n_code, const nx_bc_sig_t *s
         }
     }
     need(ip == end && opcode_ends_flow(last_op));
+}
+
+// ---- Stack use -------------------------------------------------------------------------
+
+// What an instruction needs and leaves on the value stack on its way to
+// the next one.
+typedef struct _stack_effect_t {
+    size_t need;    // values it reads from the stack
+    int delta;      // change of the depth towards the next instruction
+    size_t peak;    // slots it uses above the depth it found
+    bool falls_through;
+} stack_effect_t;
+
+static stack_effect_t stack_effect(unsigned op, size_t v) {
+    stack_effect_t e = {0, 0, 0, true};
+    size_t p = v & 0xff, k = (v >> 8) & 0xff;
+    switch (op) {
+        case NX_BC_LOAD_ATTR:
+        case NX_BC_GET_ITER:
+        case NX_BC_YIELD_VALUE:
+            e.need = 1;
+            break;
+        case NX_BC_LOAD_METHOD:
+        case NX_BC_IMPORT_FROM:
+        case NX_BC_DUP_TOP:
+            e.need = 1;
+            e.delta = 1;
+            break;
+        case NX_BC_LOAD_SUPER_METHOD:
+            e.need = 3;
+            e.delta = -1;
+            break;
+        case NX_BC_STORE_NAME:
+        case NX_BC_STORE_GLOBAL:
+        case NX_BC_STORE_FAST_N:
+        case NX_BC_STORE_DEREF:
+        case NX_BC_POP_TOP:
+        case NX_BC_IMPORT_STAR:
+        case NX_BC_POP_JUMP_IF_TRUE:
+        case NX_BC_POP_JUMP_IF_FALSE:
+        case NX_BC_JUMP_IF_TRUE_OR_POP:
+        case NX_BC_JUMP_IF_FALSE_OR_POP:
+        case NX_BC_END_FINALLY:
+            e.need = 1;
+            e.delta = -1;
+            break;
+        case NX_BC_STORE_ATTR:
+            e.need = 2;
+            e.delta = -2;
+            break;
+        case NX_BC_IMPORT_NAME:
+        case NX_BC_LOAD_SUBSCR:
+        case NX_BC_YIELD_FROM:
+        case NX_BC_MAKE_FUNCTION_DEFARGS:
+            e.need = 2;
+            e.delta = -1;
+            break;
+        case NX_BC_MAKE_CLOSURE:
+            e.need = v;
+            e.delta = 1 - (int)v;
+            break;
+        case NX_BC_MAKE_CLOSURE_DEFARGS:
+            e.need = v + 2;
+            e.delta = -1 - (int)v;
+            break;
+        case NX_BC_BUILD_TUPLE:
+        case NX_BC_BUILD_LIST:
+        case NX_BC_BUILD_SET:
+        case NX_BC_BUILD_SLICE:
+            e.need = v;
+            e.delta = 1 - (int)v;
+            break;
+        case NX_BC_STORE_COMP:
+            e.need = (v >> 2) + 1;
+            e.delta = (v & 3) == 1 ? -2 : -1;
+            if ((v & 3) == 1 && e.need < 2) {
+                e.need = 2;
+            }
+            break;
+        case NX_BC_UNPACK_SEQUENCE:
+            e.need = 1;
+            e.delta = (int)v - 1;
+            break;
+        case NX_BC_UNPACK_EX:
+            e.need = 1;
+            e.delta = (int)(p + k);
+            break;
+        case NX_BC_CALL_FUNCTION:
+            e.need = p + 2 * k + 1;
+            e.delta = -(int)(p + 2 * k);
+            break;
+        case NX_BC_CALL_FUNCTION_VAR_KW:
+        case NX_BC_CALL_METHOD:
+            e.need = p + 2 * k + 2;
+            e.delta = -(int)(p + 2 * k + 1);
+            break;
+        case NX_BC_CALL_METHOD_VAR_KW:
+            e.need = p + 2 * k + 3;
+            e.delta = -(int)(p + 2 * k + 2);
+            break;
+        case NX_BC_SETUP_WITH:
+            e.need = 1;
+            e.delta = 2;
+            break;
+        case NX_BC_FOR_ITER:
+            e.need = NX_OBJ_ITER_BUF_NSLOTS;
+            e.delta = 1;
+            break;
+        case NX_BC_STORE_SUBSCR:
+            e.need = 3;
+            e.delta = -3;
+            break;
+        case NX_BC_DUP_TOP_TWO:
+            e.need = 2;
+            e.delta = 2;
+            break;
+        case NX_BC_ROT_TWO:
+            e.need = 2;
+            break;
+        case NX_BC_ROT_THREE:
+            e.need = 3;
+            break;
+        case NX_BC_WITH_CLEANUP:
+            e.need = 3;
+            e.delta = -2;
+            e.peak = 2;
+            break;
+        case NX_BC_GET_ITER_STACK:
+            e.need = 1;
+            e.delta = NX_OBJ_ITER_BUF_NSLOTS - 1;
+            break;
+        case NX_BC_STORE_MAP:
+            e.need = 3;
+            e.delta = -2;
+            break;
+        case NX_BC_RETURN_VALUE:
+        case NX_BC_RAISE_OBJ:
+            e.need = 1;
+            e.falls_through = false;
+            break;
+        case NX_BC_RAISE_FROM:
+            e.need = 2;
+            e.falls_through = false;
+            break;
+        case NX_BC_RAISE_LAST:
+        case NX_BC_JUMP:
+        case NX_BC_POP_EXCEPT_JUMP:
+            e.falls_through = false;
+            break;
+        case NX_BC_UNWIND_JUMP:
+            e.peak = 2;  // the target and the block count
+            e.falls_through = false;
+            break;
+        default:
+            if (op >= NX_BC_STORE_FAST_MULTI && op < NX_BC_STORE_FAST_MULTI + NX_BC_STORE_FAST_MULTI_NUM) {
+                e.need = 1;
+                e.delta = -1;
+            } else if (op >= NX_BC_UNARY_OP_MULTI && op < NX_BC_UNARY_OP_MULTI + NX_UNARY_OP_NUM_BYTECODE) {
+                e.need = 1;
+            } else if (op >= NX_BC_BINARY_OP_MULTI && op < NX_BC_BINARY_OP_MULTI + NX_BINARY_OP_NUM_BYTECODE) {
+                e.need = 2;
+                e.delta = -1;
+            } else if (op == NX_BC_DELETE_NAME || op == NX_BC_DELETE_GLOBAL || op == NX_BC_DELETE_FAST ||
+                       op == NX_BC_DELETE_DEREF || op == NX_BC_SETUP_EXCEPT || op == NX_BC_SETUP_FINALLY) {
+                // nothing on the stack
+            } else {
+                e.delta = 1;  // the loads
+            }
+            break;
+    }
+    return e;
+}
+
+// The depths of the value stack and of the exception blocks that the paths
+// through the code can have at each instruction, as a range: lo the
+// smallest, hi the largest. An instruction that reads more values than even
+// the deepest path gives it, or that leaves more values than the frame has
+// room for above its locals even on the shallowest path, or more exception
+// blocks than the frame holds, is refused. Handlers start with the
+// exception above the block's part of the stack; a finally-type handler may
+// instead start with an unwinding jump's target and count there (one more).
+// The jumps of an unwinding are not followed. This refuses code that is
+// broken on every path; it does not prove the stack use of every path.
+typedef struct _flow_t {
+    uint16_t lo, hi;        // lo 0xffff: not reached
+    uint16_t blocks_lo, blocks_hi;
+} flow_t;
+
+static void verify_stack(const uint8_t *code, size_t n_code, size_t n_state, size_t n_exc_stack, size_t n_locals,
+                         const uint8_t *starts) {
+    need(n_locals <= n_state);
+    size_t room = n_state - n_locals;  // slots the value stack may use
+    flow_t *flow = (flow_t *)m_malloc_without_collect(nx_size_mul_add_or_raise((int64_t)n_code, sizeof(flow_t), 0));
+    for (size_t i = 0; i < n_code; ++i) {
+        flow[i].lo = 0xffff;
+        flow[i].hi = 0;
+        flow[i].blocks_lo = 0xffff;
+        flow[i].blocks_hi = 0;
+    }
+    uint8_t *queued = (uint8_t *)m_malloc_without_collect(n_code / 8 + 1);
+    memset(queued, 0, n_code / 8 + 1);
+    // Compiled code settles in a sweep or two; a hostile file must not take long.
+    size_t budget = nx_size_mul_add(n_code, 64, 4096);
+    // Another path reaches at with depths [lo, hi] and blocks [blo, bhi].
+    auto reach = [&](int64_t at, size_t lo, size_t hi, size_t blo, size_t bhi) {
+        need(at >= 0 && (size_t)at < n_code && ((starts[at >> 3] >> (at & 7)) & 1) != 0 && lo <= room &&
+             blo <= n_exc_stack);
+        hi = hi < room ? hi : room;
+        bhi = bhi < n_exc_stack ? bhi : n_exc_stack;
+        flow_t *f = &flow[at];
+        bool changed = false;
+        if (lo < f->lo) {
+            f->lo = (uint16_t)lo;
+            changed = true;
+        }
+        if (hi > f->hi) {
+            f->hi = (uint16_t)hi;
+            changed = true;
+        }
+        if (blo < f->blocks_lo) {
+            f->blocks_lo = (uint16_t)blo;
+            changed = true;
+        }
+        if (bhi > f->blocks_hi) {
+            f->blocks_hi = (uint16_t)bhi;
+            changed = true;
+        }
+        if (changed) {
+            queued[at >> 3] |= (uint8_t)(1u << (at & 7));
+        }
+    };
+    reach(0, 0, 0, 0, 0);
+    bool again = true;
+    while (again) {
+        again = false;
+        for (size_t at = 0; at < n_code; ++at) {
+            if (((queued[at >> 3] >> (at & 7)) & 1) == 0) {
+                continue;
+            }
+            queued[at >> 3] &= (uint8_t)~(1u << (at & 7));
+            need(budget-- > 0);
+            again = true;
+            size_t lo = flow[at].lo, hi = flow[at].hi;
+            size_t blo = flow[at].blocks_lo, bhi = flow[at].blocks_hi;
+            const uint8_t *ip = code + at;
+            unsigned op = *ip++;
+            size_t v = 0;
+            int64_t target = -1;
+            switch (NX_BC_FORMAT(op)) {
+                case NX_BC_FORMAT_QSTR:
+                    ip = nx_decode_uint_skip(ip);
+                    break;
+                case NX_BC_FORMAT_VAR_UINT:
+                    if (op == NX_BC_LOAD_CONST_SMALL_INT) {
+                        ip = nx_decode_uint_skip(ip);
+                    } else {
+                        v = nx_decode_uint(&ip);
+                    }
+                    break;
+                case NX_BC_FORMAT_OFFSET: {
+                    size_t raw = *ip++;
+                    bool is_long = (raw & 0x80) != 0;
+                    if (is_long) {
+                        raw = (raw & 0x7f) | ((size_t)*ip++ << 7);
+                    }
+                    int64_t rel = (int64_t)raw;
+                    if (NX_BC_IS_SIGNED_JUMP(op)) {
+                        rel -= is_long ? 0x4000 : 0x40;
+                    }
+                    target = (int64_t)(ip - code) + rel;
+                    break;
+                }
+                default:
+                    break;
+            }
+            if (NX_BC_HAS_EXTRA_BYTE(op)) {
+                v = *ip++;  // a closure's cell count (its child index was checked before)
+            }
+            stack_effect_t e = stack_effect(op, v);
+            need(e.need <= hi && lo + e.peak <= room);
+            // The shallowest path may be one that cannot run this far (a
+            // handler path the code leaves by the exception's type).
+            size_t lo_after = (int64_t)lo + e.delta < 0 ? 0 : (size_t)((int64_t)lo + e.delta);
+            size_t hi_after = (size_t)((int64_t)hi + e.delta);
+            int64_t next = ip - code;
+            switch (op) {
+                case NX_BC_SETUP_WITH:
+                    reach(target, lo + 2, hi + 3, blo + 1, bhi + 1);
+                    reach(next, lo_after, hi_after, blo + 1, bhi + 1);
+                    continue;
+                case NX_BC_SETUP_EXCEPT:
+                    reach(target, lo + 1, hi + 1, blo + 1, bhi + 1);
+                    reach(next, lo_after, hi_after, blo + 1, bhi + 1);
+                    continue;
+                case NX_BC_SETUP_FINALLY:
+                    reach(target, lo + 1, hi + 2, blo + 1, bhi + 1);
+                    reach(next, lo_after, hi_after, blo + 1, bhi + 1);
+                    continue;
+                case NX_BC_POP_EXCEPT_JUMP:
+                    need(bhi > 0);
+                    reach(target, lo, hi, blo > 0 ? blo - 1 : 0, bhi - 1);
+                    continue;
+                case NX_BC_END_FINALLY:
+                    // Only the path that found None goes on: the shallowest.
+                    need(bhi > 0);
+                    reach(next, lo_after, lo_after, blo > 0 ? blo - 1 : 0, bhi - 1);
+                    continue;
+                case NX_BC_FOR_ITER:
+                    reach(target, lo >= NX_OBJ_ITER_BUF_NSLOTS ? lo - NX_OBJ_ITER_BUF_NSLOTS : 0,
+                          hi - NX_OBJ_ITER_BUF_NSLOTS, blo, bhi);
+                    break;
+                case NX_BC_JUMP_IF_TRUE_OR_POP:
+                case NX_BC_JUMP_IF_FALSE_OR_POP:
+                    reach(target, lo, hi, blo, bhi);
+                    break;
+                case NX_BC_JUMP:
+                case NX_BC_POP_JUMP_IF_TRUE:
+                case NX_BC_POP_JUMP_IF_FALSE:
+                    reach(target, lo_after, hi_after, blo, bhi);
+                    break;
+                default:
+                    break;
+            }
+            if (e.falls_through) {
+                reach(next, lo_after, hi_after, blo, bhi);
+            }
+        }
+    }
+    m_free(queued);
+    m_free(flow);
 }
 
 size_t nx_raw_code_verify(const uint8_t *fun_data, size_t len, size_t n_qstr, size_t n_obj, size_t n_children) {
@@ -356,15 +700,23 @@ size_t nx_raw_code_verify(const uint8_t *fun_data, size_t len, size_t n_qstr, si
         p += (*p & 0x80) ? 2 : 1;
     }
     need(p == info_end);
+    // The locals the code shows: the parameters, the cells, every local
+    // an instruction names (the frame has at least these).
+    size_t n_locals = n_params + ((sig.scope_flags & NX_SCOPE_FLAG_VARARGS) ? 1 : 0) +
+                      ((sig.scope_flags & NX_SCOPE_FLAG_VARKEYWORDS) ? 1 : 0);
     for (size_t i = 0; i < n_cell; ++i) {
         need(info_end[i] < sig.n_state);
+        if (info_end[i] >= n_locals) {
+            n_locals = info_end[i] + 1u;
+        }
     }
     const uint8_t *code = info_end + n_cell;
     size_t n_code = (size_t)(end - code);
     uint8_t *starts = (uint8_t *)m_malloc_without_collect(n_code / 8 + 1);
     memset(starts, 0, n_code / 8 + 1);
-    verify_code(code, n_code, &sig, n_qstr, n_obj, n_children, starts, false);
-    verify_code(code, n_code, &sig, n_qstr, n_obj, n_children, starts, true);
+    verify_code(code, n_code, &sig, n_qstr, n_obj, n_children, starts, false, &n_locals);
+    verify_code(code, n_code, &sig, n_qstr, n_obj, n_children, starts, true, &n_locals);
+    verify_stack(code, n_code, sig.n_state, sig.n_exc_stack, n_locals, starts);
     m_free(starts);
     return sig.scope_flags;
 }

@@ -121,6 +121,44 @@ def sig_len(fun):
     return n
 
 
+def sig_decode(fun):
+    """[S, E, F, A, K, D] of a function's signature."""
+    z = fun[0]
+    S, E, F, A, K, D = (z >> 3) & 0xF, (z >> 2) & 1, 0, z & 3, 0, 0
+    n, i = 0, 1
+    while z & 0x80:
+        z = fun[i]
+        i += 1
+        F |= ((z >> 6) & 1) << n
+        S |= ((z >> 4) & 3) << (4 + 2 * n)
+        K |= ((z >> 3) & 1) << n
+        A |= ((z >> 2) & 1) << (2 + n)
+        E |= ((z >> 1) & 1) << (1 + n)
+        D |= (z & 1) << n
+        n += 1
+    return [S, E, F, A, K, D]
+
+
+def sig_encode(S, E, F, A, K, D):
+    out = []
+    z = ((S & 0xF) << 3) | ((E & 1) << 2) | (A & 3)
+    S, E, A = S >> 4, E >> 1, A >> 2
+    while S or E or F or A or K or D:
+        out.append(z | 0x80)
+        z = ((F & 1) << 6) | ((S & 3) << 4) | ((K & 1) << 3) | ((A & 1) << 2) | ((E & 1) << 1) | (D & 1)
+        S, E, F, A, K, D = S >> 2, E >> 1, F >> 1, A >> 1, K >> 1, D >> 1
+    out.append(z)
+    return bytes(out)
+
+
+def with_sig(fun, **change):
+    """fun with fields of its signature changed (S = n_state - 1, E = exception blocks)."""
+    names = ["S", "E", "F", "A", "K", "D"]
+    values = dict(zip(names, sig_decode(fun)))
+    values.update(change)
+    fun[:sig_len(fun)] = sig_encode(*(values[n] for n in names))
+
+
 def prelude(fun):
     """(offset of the first instruction, n_state) of a function's data."""
     r = Reader(fun)
@@ -341,6 +379,12 @@ class NxbTest(unittest.TestCase):
 
     def test_structure_of_function_data(self):
         m = Nxb(self.good)
+        # The signature model reads and writes the signature as it is.
+        for rc in self._functions(m.code):
+            f = bytearray(rc[0])
+            with_sig(f)
+            self.assertEqual(f, rc[0])
+        self.assertGreater(sig_decode(m.code[0])[1], 0)
         fun = m.code[0]
         start, n_state = prelude(fun)
         cases = [
@@ -352,6 +396,9 @@ class NxbTest(unittest.TestCase):
             ("no instruction", lambda f: f.__delitem__(slice(start, None))),
             ("last instruction falls through", lambda f: f.__setitem__(len(f) - 1, 0x59)),
             ("invalid opcode", lambda f: f.__setitem__(len(f) - 1, 0x61)),
+            ("value stack underflow", lambda f: f.__setitem__(slice(len(f) - 2, None), b"\x59\x63")),
+            ("value stack past the frame", lambda f: with_sig(f, S=0)),
+            ("more exception blocks than the frame holds", lambda f: with_sig(f, E=sig_decode(f)[1] - 1)),
             ("more defaults than parameters", lambda f: f.__setitem__(slice(0, 1), bytes([0x80 | (f[0] & 0x7F), 0x01]))),
         ]
         for name, change in cases:

@@ -138,6 +138,10 @@ uint64_t fingerprint(const nx_raw_code_t *rc, uint64_t h) {
 Buf seed_files[num_seeds];
 uint64_t seed_prints[num_seeds];
 
+// FUZZ_RUN_ALL set: run every module that loads (to look for code the
+// checks let through that then misbehaves; not a pass/fail criterion).
+bool run_all;
+
 // Outcomes, for the summary.
 unsigned long n_loaded, n_ran, n_refused;
 
@@ -262,7 +266,7 @@ __attribute__((noinline)) void load_and_run(const uint8_t *data, size_t size) {
         return;
     }
     ++n_loaded;
-    if (is_seed_code(cm.rc)) {
+    if (run_all || is_seed_code(cm.rc)) {
         ++n_ran;
         if (nlr_push(&nlr) == 0) {
             nx_globals_set(context->module.globals);
@@ -432,6 +436,7 @@ int replay(int argc, char **argv) {
 
 int main(int argc, char **argv) {
     signal(SIGVTALRM, on_alarm);
+    run_all = getenv("FUZZ_RUN_ALL") != NULL;
     make_seeds();
     if (argc > 1 && strcmp(argv[1], "-r") == 0) {
         return replay(argc, argv);
