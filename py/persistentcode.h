@@ -3,8 +3,9 @@
 // them, and the loader, which treats every file as hostile: each count is
 // checked against overflow and against the bytes that actually arrive
 // (tables grow as their entries are read, never ahead of them), nesting is
-// bounded, and every function's structure and bytecode operands are
-// verified before any of it can run.
+// bounded, and every function's structure, bytecode operands, jump targets
+// and stack depths are verified before any of it can run. What each stack
+// slot holds is not tracked: crafted bytecode can still misbehave.
 #pragma once
 
 #include "py/emitglue.h"

@@ -9,8 +9,8 @@
 // then only the header, the names and the constants differ, and any
 // exception of the program's own counts as a clean end. Code the verifier
 // accepted but that differs from every seed is not run, since the
-// verifier checks operands and jump targets, not the value-stack
-// discipline of the instructions.
+// verifier checks operands, jump targets and stack depths, not what each
+// stack slot holds.
 //
 // The seeds are the programs below, compiled in-process as nxb-cross
 // compiles them. With FUZZ_KEEP_DIR set, the mutation loop keeps there
