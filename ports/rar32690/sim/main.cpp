@@ -14,6 +14,7 @@
 #include "lib/simchip/sim_ram.h"
 #include "lib/simchip/sim_stack.h"
 #include "ports/rar32690/sim/console_front.h"
+#include "ports/rar32690/sim/usb_front.h"
 #include "ports/host/host_folder.h"
 #include "py/compile.h"
 #include "py/gc.h"
@@ -73,10 +74,11 @@ int usage(FILE *to, int status) {
             "                      firmware idles with nothing else to do\n"
             "  --seed N            deterministic random numbers from seed N\n"
             "  --uid HEX           the chip's 12-byte unique serial number (24 hex digits)\n"
+            "%s"
             "  --help              this text\n"
             "Other exit statuses: %d usage or a file that cannot be used, %d halted,\n"
             "%d power off.\n",
-            EXIT_TIMEOUT, EXIT_USAGE, EXIT_HALTED, EXIT_POWER_OFF);
+            EXIT_TIMEOUT, usb_front_help, EXIT_USAGE, EXIT_HALTED, EXIT_POWER_OFF);
     return status;
 }
 
@@ -101,6 +103,14 @@ int parse_options(int argc, char **argv) {
         const char *v = i + 1 < argc ? argv[i + 1] : nullptr;
         if (strcmp(a, "--help") == 0 || strcmp(a, "-h") == 0) {
             return usage(stdout, 0);
+        }
+        int usb_args = usb_front_option(argc, argv, i);
+        if (usb_args < 0) {
+            return EXIT_USAGE;
+        }
+        if (usb_args > 0) {
+            i += usb_args - 1;
+            continue;
         }
         if (v == nullptr) {
             fprintf(stderr, "korvane: %s needs a value\n", a);
@@ -167,6 +177,7 @@ int64_t deadline_ns = -1;
 [[noreturn]] void restart(bool keep_word, uint32_t word) {
     fflush(stdout);
     console_front_export();
+    usb_front_export();
     if (keep_word) {
         char text[16];
         snprintf(text, sizeof(text), "%08x", (unsigned)word);
@@ -259,6 +270,7 @@ void firmware_main(void *) {
     stack_init();
     serial_early_init();
     serial_init();
+    usb_front_start();
 
     start_nx(safe_mode);
     nx_obj_t uncaught = NX_OBJ_NULL;
@@ -322,7 +334,7 @@ int main(int argc, char **argv) {
     port_set_saved_word(word != nullptr ? (uint32_t)strtoul(word, nullptr, 16) : 0);
     unsetenv("KORVANE_SAVED_WORD");
 
-    if (!console_front_open(opts.console)) {
+    if (!console_front_open(opts.console) || !usb_front_open()) {
         return EXIT_USAGE;
     }
     const char *deadline = getenv("KORVANE_DEADLINE");
