@@ -42,6 +42,7 @@ namespace {
 
 struct options_t {
     const char *run = nullptr;
+    const char *boot = nullptr;
     double timeout = 0;
     const char *flash = "korvane-flash.bin";
     const char *console = "stdio";
@@ -63,6 +64,8 @@ int usage(FILE *to, int status) {
             "  --run FILE          run FILE in one fresh interpreter instance with the board's\n"
             "                      modules; the exit status is 0, 1 (an uncaught exception),\n"
             "                      130 (KeyboardInterrupt) or the sys.exit code\n"
+            "  --boot FILE         run FILE first in an instance of its own, as the boot file\n"
+            "                      (it may choose the USB functions)\n"
             "  --timeout S         end after S seconds of host time (status %d)\n"
             "  --flash FILE        the chip's 3 MB flash, kept in FILE across runs and resets\n"
             "                      (created erased when missing; default korvane-flash.bin)\n"
@@ -120,6 +123,8 @@ int parse_options(int argc, char **argv) {
         char *end = nullptr;
         if (strcmp(a, "--run") == 0) {
             opts.run = v;
+        } else if (strcmp(a, "--boot") == 0) {
+            opts.boot = v;
         } else if (strcmp(a, "--timeout") == 0) {
             opts.timeout = strtod(v, &end);
             if (*end != '\0' || !(opts.timeout > 0)) {
@@ -236,15 +241,15 @@ int report_exception(nx_obj_t exc) {
     return nx_obj_exception_match(exc, &nx_type_KeyboardInterrupt) ? 130 : 1;
 }
 
-void run_program(void) {
+void run_program(const char *path) {
     char *buf;
     size_t len, alloc;
-    if (!host_folder_read_file(opts.run, false, &buf, &len, &alloc)) {
-        fprintf(stderr, "korvane: can't open file '%s': %s\n", opts.run, strerror(errno ? errno : ENOENT));
+    if (!host_folder_read_file(path, false, &buf, &len, &alloc)) {
+        fprintf(stderr, "korvane: can't open file '%s': %s\n", path, strerror(errno ? errno : ENOENT));
         exit_status = EXIT_USAGE;
         return;
     }
-    nx_lexer_t *lex = nx_lexer_new_from_str_len(qstr_from_str(opts.run), buf, len, alloc);
+    nx_lexer_t *lex = nx_lexer_new_from_str_len(qstr_from_str(path), buf, len, alloc);
     qstr source_name = lex->source_name;
     nx_obj_dict_store(NX_OBJ_FROM_PTR(NX_STATE_VM(dict_main)), NX_OBJ_NEW_QSTR(NX_QSTR___file__),
                       NX_OBJ_NEW_QSTR(source_name));
@@ -264,12 +269,31 @@ void run_program(void) {
     }
 }
 
+// The boot file's instance, before USB starts.
+void run_boot_file(safe_mode_t safe_mode) {
+    start_nx(safe_mode);
+    nlr_buf_t nlr;
+    nx_obj_t uncaught = NX_OBJ_NULL;
+    if (nlr_push(&nlr) == 0) {
+        run_program(opts.boot);
+        nlr_pop();
+    } else {
+        uncaught = (nx_obj_t)nlr.ret_val;
+        report_exception(uncaught);
+    }
+    cleanup_after_vm(uncaught);
+    reset_port();
+}
+
 void firmware_main(void *) {
     safe_mode_t safe_mode = port_init();
     port_heap_init();
     stack_init();
     serial_early_init();
     serial_init();
+    if (opts.boot != nullptr) {
+        run_boot_file(safe_mode);
+    }
     usb_front_start();
 
     start_nx(safe_mode);
@@ -277,7 +301,7 @@ void firmware_main(void *) {
     nlr_buf_t nlr;
     if (nlr_push(&nlr) == 0) {
         nx_obj_list_append(NX_OBJ_FROM_PTR(NX_STATE_VM(nx_sys_argv_obj)), nx_obj_new_str_from_cstr(opts.run));
-        run_program();
+        run_program(opts.run);
         nlr_pop();
     } else {
         uncaught = (nx_obj_t)nlr.ret_val;
