@@ -205,5 +205,5 @@ static const nx_rom_map_elem_t serial_locals_dict_table[] = {
 };
 static NX_DEFINE_CONST_DICT(serial_locals_dict, serial_locals_dict_table);
 
-NX_DEFINE_CONST_OBJ_TYPE(usb_cdc_serial_type, NX_QSTR_Serial, NX_TYPE_FLAG_ITER_IS_STREAM, protocol, &serial_stream_p,
+NX_DEFINE_CONST_OBJ_TYPE(usb_cdc_serial_type, NX_QSTR_Serial, NX_TYPE_FLAG_ITER_IS_STREAM | NX_TYPE_FLAG_HAS_SPECIAL_ACCESSORS, protocol, &serial_stream_p,
                          locals_dict, &serial_locals_dict);

@@ -128,7 +128,7 @@ class Device:
         length = data_or_len if isinstance(data_or_len, int) else len(data_or_len)
         flags = 0x40 if zero_packet else 0
         hdr = struct.pack(">IIIIIIIiiI8s", CMD_SUBMIT, seq, self.devid, 1 if is_in else 0, ep_addr & 0x0F,
-                          flags, length, 0, -1 if True else 0, 0, setup or bytes(8))
+                          flags, length, 0, -1, 0, setup or bytes(8))
         out = b"" if is_in else bytes(data_or_len)
         self.sock.sendall(hdr + out)
         xt = self.ep_types.get(ep_addr if setup is None else 0, XFER_BULK)
@@ -240,7 +240,8 @@ class Device:
         parsed = parse_configuration(cfg)
         for itf in parsed["interfaces"]:
             for ep in itf["endpoints"]:
-                self.ep_types[ep["address"]] = ep["type"] if ep["type"] != 0 else XFER_CONTROL
+                # bmAttributes numbers the types differently from usbmon.
+                self.ep_types[ep["address"]] = {0: XFER_CONTROL, 1: 0, 2: XFER_BULK, 3: XFER_INTERRUPT}[ep["type"]]
         return {"device": dev, "configuration": cfg, "languages": langs, "strings": strings, "parsed": parsed}
 
 
@@ -377,7 +378,7 @@ class Msc:
                 stalled_in = True
                 self.dev.clear_halt(self.ep_in)
         else:
-            raise AssertionError("no CSW")
+            raise Stall(EPIPE)  # stalled until reset recovery
         sig, tag, residue, status = struct.unpack("<IIIB", csw)
         if sig != 0x53425355 or tag != self.tag:
             raise AssertionError(f"bad CSW {csw.hex()}")
