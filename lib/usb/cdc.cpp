@@ -283,10 +283,23 @@ void cdc_xfer_cb(uint8_t ep_addr, usb_xfer_result_t result, uint32_t len) {
     }
 }
 
+// The host halted and cleared an endpoint: its transfer ended with the halt.
+void cdc_halt_cleared(uint8_t ep_addr) {
+    for (unsigned i = 0; i < TUD_CDC_MAX; ++i) {
+        cdc_t *c = &cdc[i];
+        if (c->open && ep_addr == c->ep_out) {
+            rx_arm(c);
+        } else if (c->open && ep_addr == c->ep_in) {
+            c->zlp_pending = false;
+            tx_flush(c);
+        }
+    }
+}
+
 }  // namespace
 
 const usbd_class_driver_t usbd_cdc_driver = {
-    "cdc", cdc_init, cdc_reset, cdc_open, cdc_control, cdc_xfer_cb, nullptr, nullptr,
+    "cdc", cdc_init, cdc_reset, cdc_open, cdc_control, cdc_xfer_cb, cdc_halt_cleared, nullptr,
 };
 
 bool tud_cdc_n_connected(uint8_t itf) {

@@ -390,9 +390,10 @@ bool endpoint_request(const usb_setup_t *s) {
                 if (s->bRequest == 0x03) {
                     usbd_edpt_stall(ep_addr);
                 } else {
+                    // A transfer in progress on an endpoint that was not
+                    // halted goes on; a halt ended its transfer already.
                     dcd->clear_stall(ep_addr);
                     e->stalled = false;
-                    e->busy = false;
                 }
             }
             if (!usbd_control_status(s)) {
