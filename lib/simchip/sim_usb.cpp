@@ -206,9 +206,9 @@ void pump(uint8_t ep_addr) {
         uint32_t xr = e->x.len - e->x.done;
         uint32_t ur = u->len - u->actual;
         uint32_t n = xr < ur ? xr : ur;
-        if (in) {
+        if (n > 0 && in) {
             memcpy(u->data + u->actual, e->x.buf + e->x.done, n);
-        } else {
+        } else if (n > 0) {
             memcpy(e->x.buf + e->x.done, u->data + u->actual, n);
         }
         e->x.done += n;
@@ -299,7 +299,9 @@ bool control_xfer(uint8_t ep_addr, uint8_t *buf, uint16_t len) {
         }
         uint32_t have = u->len - u->actual;
         uint32_t n = len < have ? len : have;
-        memcpy(buf, u->data + u->actual, n);
+        if (n > 0) {
+            memcpy(buf, u->data + u->actual, n);
+        }
         u->actual += n;
         e->x.done = n;
         complete_xfer(ep_addr, e, 0);

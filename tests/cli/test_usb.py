@@ -74,6 +74,8 @@ class Board:
         return self.out.read()
 
     def close(self):
+        if self.proc.poll() is not None and self.proc.returncode not in (0, 130, -9):
+            sys.stderr.write(f"board ended with {self.proc.returncode}:\n" + self.output().decode(errors="replace"))
         if self.proc.poll() is None:
             self.proc.kill()
         self.proc.wait()
@@ -253,10 +255,13 @@ class Serial(unittest.TestCase):
                 dev, (con,) = self.open_console(b)
                 con.set_control_line_state(True)
                 self.assertIn(b"ready", con.read_until(b"ready", timeout=20))
-                if how == "ctrl-c":
-                    con.write(b"\x03")
-                else:
-                    con.send_break(250)
+                try:
+                    if how == "ctrl-c":
+                        con.write(b"\x03")
+                    else:
+                        con.send_break(250)
+                except ConnectionError:
+                    pass  # the program ended, and the board with it, before the reply
                 self.assertEqual(b.proc.wait(timeout=30), 130)
                 self.assertIn(b"KeyboardInterrupt", b.output())
 

@@ -188,7 +188,9 @@ void run_control(reader_t *r) {
             uint8_t buf[512] = {};
             size_t n = len < r->left ? len : r->left;
             r->take(buf, n);
-            memcpy(ep(0x00).buf, buf, len);
+            if (len > 0) {
+                memcpy(ep(0x00).buf, buf, len);
+            }
             complete(0x00, len);
         } else {
             return;
@@ -284,8 +286,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
                     len = ep(a).len;
                 }
                 size_t n = len < r.left ? len : r.left;
-                memset(ep(a).buf, 0xa5, len);
-                r.take(ep(a).buf, n);
+                if (len > 0) {
+                    memset(ep(a).buf, 0xa5, len);
+                    r.take(ep(a).buf, n);
+                }
                 complete(a, len);
                 break;
             }
