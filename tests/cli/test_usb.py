@@ -283,6 +283,20 @@ class Serial(unittest.TestCase):
             self.assertEqual(b.proc.poll(), None)
             dev.close()
 
+    def test_data_channel_alone_never_resets(self):
+        # With the console off, the data channel is instance 0: its 1200-baud
+        # touch is data like any other.
+        boot = "import usb_cdc\nusb_cdc.enable(console=False, data=True)\n"
+        with Board(boot=boot) as b:
+            dev, (data,) = self.open_console(b)
+            data.set_line_coding(1200)
+            data.set_control_line_state(True)
+            data.set_control_line_state(False)
+            time.sleep(0.5)
+            self.assertEqual(dev.control(0x80, 8, 0, 0, 1), b"\x01")
+            self.assertIsNone(b.proc.poll())
+            dev.close()
+
     def test_data_channel(self):
         boot = "import usb_cdc\nusb_cdc.enable(console=True, data=True)\n"
         program = ("import usb_cdc\nd = usb_cdc.data\nd.timeout = 0.2\n"
