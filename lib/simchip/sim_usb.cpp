@@ -103,6 +103,23 @@ void free_urb(urb_t *u) {
     free(u);
 }
 
+// Drops the finished requests of a session that has ended, or the server's
+// own ones that nobody waits for any more (lock held).
+void purge_outbox(uint32_t session, uint32_t keep_seq) {
+    urb_t **link = &outbox_head;
+    outbox_tail = nullptr;
+    while (*link != nullptr) {
+        urb_t *q = *link;
+        if (q->session == session && !(session == 0 && q->seqnum == keep_seq)) {
+            *link = q->next;
+            free_urb(q);
+            continue;
+        }
+        outbox_tail = q;
+        link = &q->next;
+    }
+}
+
 // ---- The controller (firmware thread) ------------------------------------------------------
 
 struct xfer_t {
@@ -150,6 +167,10 @@ void add_event(const event_t &e) {
 }
 
 void finish(urb_t *u, int32_t status) {
+    if (u->session != 0 && u->session != current_session) {
+        free_urb(u);  // its session has ended
+        return;
+    }
     u->status = status;
     pthread_mutex_lock(&lock);
     list_add(&outbox_head, &outbox_tail, u);
@@ -432,6 +453,9 @@ void take(urb_t *u) {
                     bus_reset();  // ready for the next host
                 }
             }
+            pthread_mutex_lock(&lock);
+            purge_outbox(u->session, 0);  // answers nobody will send
+            pthread_mutex_unlock(&lock);
             free_urb(u);
             return;
         case R_CABLE:
@@ -537,6 +561,7 @@ int control_in(uint8_t type, uint8_t index, uint8_t *out, uint16_t len) {
     until.tv_sec += 3;
     urb_t *got = nullptr;
     pthread_mutex_lock(&lock);
+    purge_outbox(0, seq);  // answers that came after their waiter gave up
     while (got == nullptr) {
         urb_t *prev = nullptr;
         for (urb_t *q = outbox_head; q != nullptr; prev = q, q = q->next) {
