@@ -6,10 +6,15 @@
 
 #include <vector>
 
+#include "lib/simchip/sim_chip.h"
 #include "lib/usb/usb_device.h"
+#include "py/nxstate.h"
+#include "py/scheduler.h"
 #include "shared-module/usb_cdc/__init__.h"
+#include "supervisor/port.h"
 #include "supervisor/shared/usb.h"
 #include "supervisor/shared/usb_msc.h"
+#include "tests/unit/test_support.h"
 
 namespace {
 
@@ -621,4 +626,81 @@ TEST_F(Usb, MassStorageRemountAndEject) {
     EXPECT_EQ(scsi({0, 0, 0, 0, 0, 0}, 0, false).first, 1);
 }
 
+// The serial channel's stream reads and writes, in an interpreter instance
+// (a pending Ctrl-C is part of the state).
+class UsbSerialStream : public NxHeapTest {
+protected:
+    void SetUp() override {
+        NxHeapTest::SetUp();
+        sim_clock_set_mode(SIM_TIME_VIRTUAL);  // the ticks run, delays move them on
+        sim_chip_power_on();
+        ASSERT_EQ(port_init(), SAFE_MODE_NONE);
+        memset(eps, 0, sizeof(eps));
+        usb_msc_set_drive(&ram_dev);
+        build_config(false);
+        usb_set_descriptors(device_desc, config);
+        ASSERT_TRUE(tud_init(&fake_dcd, USB_SPEED_HIGH));
+        eps[0][0].open = eps[0][1].open = true;
+        usbd_event_bus_reset(USB_SPEED_HIGH);
+        tud_task();
+        ASSERT_TRUE(control(0x00, 9, 1, 0, 0));
+        ASSERT_TRUE(control(0x21, 0x22, 1, 0, 0));  // a terminal
+        serial = usb_cdc_console_obj;
+    }
+    void TearDown() override {
+        NX_STATE_THREAD(nx_pending_exception) = NX_OBJ_NULL;
+        sim_chip_power_on();
+        sim_clock_set_mode(SIM_TIME_REAL);
+        NxHeapTest::TearDown();
+    }
+    usb_cdc_serial_obj_t serial;
+};
+
+TEST_F(UsbSerialStream, ReadsAsASerialPortDoes) {
+    uint8_t buf[16];
+    const struct {
+        float timeout;
+        const char *arrived;
+        bool line;
+        size_t want;
+        const char *expect;
+    } cases[] = {
+        {0.0f, "abc", false, 10, "abc"},          // no wait: what is there
+        {0.05f, "", false, 10, ""},               // nothing by the timeout
+        {0.05f, "xy", false, 10, "xy"},           // fewer than asked for
+        {0.05f, "ab\ncd", true, 10, "ab\n"},     // a line, the newline included
+        {0.05f, "abcdef", false, 4, "abcd"},      // never more than asked for
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.arrived);
+        tud_cdc_n_read_flush(0);
+        if (c.arrived[0] != '\0') {
+            ASSERT_TRUE(bulk_out(0x03, bytes(c.arrived, c.arrived + strlen(c.arrived))));
+        }
+        serial.timeout = c.timeout;
+        uint64_t start = supervisor_ticks_ms64();
+        size_t n = common_hal_usb_cdc_serial_read(&serial, buf, c.want, c.line);
+        EXPECT_EQ(std::string((char *)buf, n), c.expect);
+        if (n < c.want && !c.line && c.timeout > 0) {
+            EXPECT_GE(supervisor_ticks_ms64() - start, 50u);  // waited the timeout out
+        }
+    }
+}
+
+TEST_F(UsbSerialStream, CutShortByCtrlCReturnsWhatMoved) {
+    uint8_t buf[16];
+    ASSERT_TRUE(bulk_out(0x03, {'a', 'b', 'c'}));
+    serial.timeout = -1;  // for ever
+    nx_sched_keyboard_interrupt();
+    EXPECT_EQ(common_hal_usb_cdc_serial_read(&serial, buf, 10, false), 3u);
+    EXPECT_EQ(tud_cdc_n_available(0), 0u);
+    // The host does not read: the FIFO and the transfer in flight fill up.
+    std::vector<uint8_t> lots(4000, 'z');
+    serial.write_timeout = -1;
+    size_t n = common_hal_usb_cdc_serial_write(&serial, lots.data(), lots.size());
+    EXPECT_GE(n, 1024u);  // what was queued before the wait, not 0
+    EXPECT_LT(n, lots.size());
+}
+
 }  // namespace
+
