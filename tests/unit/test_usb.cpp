@@ -369,6 +369,20 @@ protected:
     }
 };
 
+// First in this file, so that in a run of the whole binary it comes before
+// any test has started the stack.
+TEST(UsbBeforeInit, NothingIsConnected) {
+    if (tud_inited()) {
+        GTEST_SKIP() << "the stack was started by an earlier test";
+    }
+    EXPECT_FALSE(tud_connected());
+    EXPECT_FALSE(tud_mounted());
+    EXPECT_FALSE(tud_remote_wakeup());
+    tud_task();  // does nothing, never blocks
+    EXPECT_FALSE(tud_cdc_n_connected(0));
+    EXPECT_EQ(tud_cdc_n_available(5), 0u);  // an instance that does not exist
+}
+
 bytes rw10(uint8_t op, uint32_t lba, uint16_t n) {
     return {op, 0, (uint8_t)(lba >> 24), (uint8_t)(lba >> 16), (uint8_t)(lba >> 8), (uint8_t)lba, 0,
             (uint8_t)(n >> 8), (uint8_t)n, 0};
