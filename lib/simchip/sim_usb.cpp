@@ -463,7 +463,9 @@ void take(urb_t *u) {
                 cable = u->flag;
                 if (!cable) {
                     end_session_socket();
-                    unplug();
+                    if (pulled_up) {
+                        unplug();  // a device that was on the bus leaves it
+                    }
                 } else if (pulled_up) {
                     bus_reset();
                 }

@@ -4,9 +4,11 @@
 #include <gtest/gtest.h>
 #include <string.h>
 
+#include <string>
 #include <vector>
 
 #include "lib/simchip/sim_chip.h"
+#include "lib/simchip/sim_usb.h"
 #include "lib/usb/usb_device.h"
 #include "py/nxstate.h"
 #include "py/scheduler.h"
@@ -714,6 +716,56 @@ TEST_F(UsbSerialStream, CutShortByCtrlCReturnsWhatMoved) {
     size_t n = common_hal_usb_cdc_serial_write(&serial, lots.data(), lots.size());
     EXPECT_GE(n, 1024u);  // what was queued before the wait, not 0
     EXPECT_LT(n, lots.size());
+}
+
+// The simulated cable's bus events, as the control interface will give them.
+std::vector<std::string> cable_events;
+void ev_reset(bool high) {
+    cable_events.push_back(high ? "reset-high" : "reset-full");
+}
+void ev_setup(const uint8_t *) {
+    cable_events.push_back("setup");
+}
+void ev_xfer(uint8_t, int, uint32_t) {
+    cable_events.push_back("xfer");
+}
+void ev_suspend(void) {
+    cable_events.push_back("suspend");
+}
+void ev_resume(void) {
+    cable_events.push_back("resume");
+}
+void ev_unplugged(void) {
+    cable_events.push_back("unplugged");
+}
+const sim_usb_events_t cable_sink = {ev_reset, ev_setup, ev_xfer, ev_suspend, ev_resume, ev_unplugged};
+
+TEST(SimUsbCable, BusEvents) {
+    cable_events.clear();
+    sim_usb_init(&cable_sink);
+    sim_usb_set_high_speed(false);
+    sim_usb_connect();  // pull-up on a plugged cable: a reset at the cable's speed
+    sim_usb_irq();
+    sim_usb_bus_suspend();
+    sim_usb_bus_suspend();  // already suspended: nothing new
+    sim_usb_irq();
+    EXPECT_TRUE(sim_usb_bus_suspended());
+    sim_usb_remote_wakeup();  // the device wakes the bus
+    sim_usb_irq();
+    sim_usb_bus_resume();  // not suspended any more: nothing
+    sim_usb_cable(false);
+    sim_usb_irq();
+    sim_usb_cable(true);
+    sim_usb_irq();
+    sim_usb_disconnect();
+    sim_usb_irq();
+    sim_usb_cable(false);
+    sim_usb_cable(true);  // no pull-up: no reset
+    sim_usb_irq();
+    sim_usb_set_high_speed(true);
+    EXPECT_EQ(cable_events, (std::vector<std::string>{"reset-full", "suspend", "resume", "unplugged",
+                                                       "reset-full", "unplugged"}));
+    sim_usb_init(nullptr);
 }
 
 }  // namespace
