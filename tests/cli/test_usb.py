@@ -214,6 +214,63 @@ class Enumeration(unittest.TestCase):
             self.assertIn(b"True None", out)
 
 
+class Protocol(unittest.TestCase):
+    def test_unlink(self):
+        with Board() as b:
+            dev = b.attach()
+            cdcs, _ = uh.find_functions(dev.enumeration["parsed"])
+            con = uh.Cdc(dev, *cdcs[0])
+            # Pending: taken back, never completed afterwards.
+            seq = dev.submit_async(con.ep_in, 512)
+            self.assertEqual(dev.unlink(seq), uh.ECONNRESET)
+            # Completed already: status 0.
+            seq = dev.submit_async(0x80, 18, bytes([0x80, 6, 0, 1, 0, 0, 18, 0]))
+            status, data = dev.wait(seq)
+            self.assertEqual((status, len(data)), (0, 18))
+            self.assertEqual(dev.unlink(seq), 0)
+            self.assertEqual(dev.unlink(99999), 0)  # never known
+            # Nothing more arrives for the unlinked URB: the next reply is ours.
+            self.assertEqual(dev.control(0x80, 8, 0, 0, 1), b"\x01")
+            self.assertEqual(dev.replies, {})
+            # An endpoint that is not there fails the URB, not the session.
+            with self.assertRaises(uh.Stall):
+                dev.transfer(0x8e, 64)
+            dev.close()
+
+    def test_hostile_clients(self):
+        with Board() as b:
+            garbage = [
+                b"\x01\x11\x80\x05\x00\x00\x00\x00",           # another version
+                b"\x01\x11\x12\x34" + bytes(4),                   # an unknown request
+                struct.pack(">HHI32s", uh.VERSION, 0x8003, 0, b"9-9"),  # a bus id not exported
+                bytes(range(256)) * 4,
+                b"",
+            ]
+            for g in garbage:
+                with socket.create_connection(("127.0.0.1", b.port), timeout=10) as s:
+                    s.sendall(g)
+                    s.shutdown(socket.SHUT_WR)
+                    try:
+                        reply = s.recv(4096)
+                    except ConnectionResetError:
+                        reply = b""
+                    if g[2:4] == b"\x80\x03":
+                        self.assertEqual(reply, struct.pack(">HHI", uh.VERSION, 3, 1))  # refused
+            # Attached, then commands the device cannot serve end the session.
+            for bad in (struct.pack(">IIIIIIIiiI8s", 1, 1, 0, 1, 1, 0, 1 << 30, 0, -1, 0, bytes(8)),
+                        struct.pack(">IIIIIIIiiI8s", 1, 1, 0, 1, 1, 0, 64, 0, 3, 0, bytes(8)),  # isochronous
+                        struct.pack(">IIIIIIIiiI8s", 7, 1, 0, 0, 0, 0, 0, 0, 0, 0, bytes(8))):  # unknown
+                dev = uh.Device(b.port)
+                dev.sock.sendall(bad)
+                with self.assertRaises((ConnectionError, OSError)):
+                    dev._read_reply(10)
+                dev.close()
+                b.wait_exported()
+            dev = b.attach()
+            self.assertEqual(dev.enumeration["strings"][2], "RAR32690 VoDad")
+            dev.close()
+
+
 class Serial(unittest.TestCase):
     def open_console(self, b, pcap=None):
         dev = b.attach(pcap)
