@@ -203,12 +203,18 @@ class Enumeration(unittest.TestCase):
         program = ("import usb_cdc\nprint(type(usb_cdc.console).__name__, usb_cdc.data)\n"
                    "for f in (lambda: usb_cdc.enable(data=True), usb_cdc.disable):\n"
                    "    try:\n        f()\n    except RuntimeError as e:\n        print(e)\n"
-                   "print(usb_cdc.console is not None, usb_cdc.data)\n")
+                   "print(usb_cdc.console is not None, usb_cdc.data)\n"
+                   "c = usb_cdc.console\nprint('props', c.timeout, c.write_timeout, c.in_waiting, c.out_waiting, c.connected)\n"
+                   "c.timeout = 0.5\nc.write_timeout = 0\nprint('set', c.timeout, c.write_timeout)\nc.timeout = None\n"
+                   "c.reset_input_buffer()\nc.reset_output_buffer()\nprint('end', c.timeout, c.readinto(bytearray(0)))\n")
         with Board(program=program + IDLE) as b:
             deadline = time.monotonic() + 30
-            while b"True None" not in b.output() and time.monotonic() < deadline:
+            while b"end " not in b.output() and time.monotonic() < deadline:
                 time.sleep(0.1)
             out = b.output()
+            self.assertIn(b"props None None 0 0 False", out)
+            self.assertIn(b"set 0.5 0.0", out)
+            self.assertIn(b"end None 0", out)
             self.assertIn(b"Serial None", out)
             self.assertEqual(out.count(b"Cannot change USB devices now"), 2)
             self.assertIn(b"True None", out)
