@@ -560,7 +560,7 @@ int control_in(uint8_t type, uint8_t index, uint8_t *out, uint16_t len) {
     post(u);
     struct timespec until;
     clock_gettime(CLOCK_REALTIME, &until);
-    until.tv_sec += 3;
+    until.tv_sec += 10;  // a busy or slow (sanitizer) firmware still answers
     urb_t *got = nullptr;
     pthread_mutex_lock(&lock);
     purge_outbox(0, seq);  // answers that came after their waiter gave up

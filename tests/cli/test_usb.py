@@ -47,7 +47,15 @@ class Board:
                 f.write(boot)
             cmd += ["--boot", bp]
         self.out = open(os.path.join(self.tmp.name, "out.txt"), "w+b")
-        self.proc = subprocess.Popen(cmd, stdin=subprocess.PIPE, stdout=self.out, stderr=subprocess.STDOUT)
+        for attempt in range(5):
+            self.proc = subprocess.Popen(cmd, stdin=subprocess.PIPE, stdout=self.out, stderr=subprocess.STDOUT)
+            time.sleep(0.05)
+            if self.proc.poll() == 2 and b"USB/IP port" in self.output():
+                # Someone else took the port in the meantime: another one.
+                self.port = free_port()
+                cmd[cmd.index("--usbip") + 1] = str(self.port)
+                continue
+            break
         self.wait_exported()
 
     def wait_exported(self, timeout=30):
@@ -336,8 +344,8 @@ class Serial(unittest.TestCase):
             con.set_control_line_state(True)
             with self.assertRaises((ConnectionError, OSError, TimeoutError)):
                 con.set_control_line_state(False)
-                for _ in range(50):
-                    dev.control(0x80, 8, 0, 0, 1, timeout=2)
+                for _ in range(150):
+                    dev.control(0x80, 8, 0, 0, 1, timeout=5)
                     time.sleep(0.1)
             dev.close()
             b.wait_exported()
