@@ -19,6 +19,7 @@
 #include "ports/rar32690/sim/console_front.h"
 #include "ports/rar32690/sim/control.h"
 #include "ports/rar32690/sim/repl_session.h"
+#include "ports/rar32690/sim/usb_front.h"
 #include "ports/host/host_folder.h"
 #include "py/compile.h"
 #include "py/gc.h"
@@ -51,6 +52,7 @@ namespace {
 struct options_t {
     const char *run = nullptr;
     bool repl = false;
+    const char *boot = nullptr;
     double timeout = 0;
     const char *flash = "korvane-flash.bin";
     const char *console = "stdio";
@@ -79,6 +81,8 @@ int usage(FILE *to, int status) {
             "                      130 (KeyboardInterrupt) or the sys.exit code\n"
             "  --repl              the REPL on the console until Ctrl-D at an empty prompt\n"
             "                      (or the raw REPL's soft reboot) ends it\n"
+            "  --boot FILE         run FILE first in an instance of its own, as the boot file\n"
+            "                      (it may choose the USB functions)\n"
             "  --timeout S         end after S seconds of host time (status %d)\n"
             "  --flash FILE        the chip's 3 MB flash, kept in FILE across runs and resets\n"
             "                      (created erased when missing; default korvane-flash.bin)\n"
@@ -95,11 +99,12 @@ int usage(FILE *to, int status) {
             "                      time, flash faults, counters (docs/control.md); or none\n"
             "  --debug-faults      a crash (SIGSEGV, SIGBUS, SIGILL, SIGFPE) ends the process\n"
             "                      for a debugger instead of resetting into safe mode\n"
+            "%s"
             "  --help              this text\n"
             "Other exit statuses: %d usage or a file that cannot be used, %d started in safe\n"
             "mode (the program is not run; a key or the end of the console input ends it),\n"
             "%d halted (a fault in safe mode), %d power off.\n",
-            EXIT_TIMEOUT, EXIT_USAGE, EXIT_SAFE_MODE, EXIT_HALTED, EXIT_POWER_OFF);
+            EXIT_TIMEOUT, usb_front_help, EXIT_USAGE, EXIT_SAFE_MODE, EXIT_HALTED, EXIT_POWER_OFF);
     return status;
 }
 
@@ -133,6 +138,14 @@ int parse_options(int argc, char **argv) {
             opts.debug_faults = true;
             continue;
         }
+        int usb_args = usb_front_option(argc, argv, i);
+        if (usb_args < 0) {
+            return EXIT_USAGE;
+        }
+        if (usb_args > 0) {
+            i += usb_args - 1;
+            continue;
+        }
         if (v == nullptr) {
             fprintf(stderr, "korvane: %s needs a value\n", a);
             return usage(stderr, EXIT_USAGE);
@@ -141,6 +154,8 @@ int parse_options(int argc, char **argv) {
         char *end = nullptr;
         if (strcmp(a, "--run") == 0) {
             opts.run = v;
+        } else if (strcmp(a, "--boot") == 0) {
+            opts.boot = v;
         } else if (strcmp(a, "--timeout") == 0) {
             opts.timeout = strtod(v, &end);
             if (*end != '\0' || !(opts.timeout > 0)) {
@@ -206,6 +221,7 @@ int64_t deadline_ns = -1;
     control_notify_reset(!keep_word, word);
     control_export();
     console_front_export();
+    usb_front_export();
     if (keep_word) {
         char text[16];
         snprintf(text, sizeof(text), "%08x", (unsigned)word);
@@ -298,15 +314,15 @@ int report_exception(nx_obj_t exc) {
     return nx_obj_exception_match(exc, &nx_type_KeyboardInterrupt) ? 130 : 1;
 }
 
-void run_program(void) {
+void run_program(const char *path) {
     char *buf;
     size_t len, alloc;
-    if (!host_folder_read_file(opts.run, false, &buf, &len, &alloc)) {
-        fprintf(stderr, "korvane: can't open file '%s': %s\n", opts.run, strerror(errno ? errno : ENOENT));
+    if (!host_folder_read_file(path, false, &buf, &len, &alloc)) {
+        fprintf(stderr, "korvane: can't open file '%s': %s\n", path, strerror(errno ? errno : ENOENT));
         exit_status = EXIT_USAGE;
         return;
     }
-    nx_lexer_t *lex = nx_lexer_new_from_str_len(qstr_from_str(opts.run), buf, len, alloc);
+    nx_lexer_t *lex = nx_lexer_new_from_str_len(qstr_from_str(path), buf, len, alloc);
     qstr source_name = lex->source_name;
     nx_obj_dict_store(NX_OBJ_FROM_PTR(NX_STATE_VM(dict_main)), NX_OBJ_NEW_QSTR(NX_QSTR___file__),
                       NX_OBJ_NEW_QSTR(source_name));
@@ -350,6 +366,22 @@ bool start_in_safe_mode(void) {
     return true;
 }
 
+// The boot file's instance, before USB starts.
+void run_boot_file(safe_mode_t safe_mode) {
+    start_nx(safe_mode);
+    nlr_buf_t nlr;
+    nx_obj_t uncaught = NX_OBJ_NULL;
+    if (nlr_push(&nlr) == 0) {
+        run_program(opts.boot);
+        nlr_pop();
+    } else {
+        uncaught = (nx_obj_t)nlr.ret_val;
+        report_exception(uncaught);
+    }
+    cleanup_after_vm(uncaught);
+    reset_port();
+}
+
 void firmware_main(void *) {
     safe_mode_t safe_mode = port_init();
     port_heap_init();
@@ -364,6 +396,10 @@ void firmware_main(void *) {
     if (!filesystem_init(safe_mode == SAFE_MODE_NONE, false)) {
         fprintf(stderr, "korvane: no drive in the flash\n");
     }
+    if (opts.boot != nullptr) {
+        run_boot_file(safe_mode);
+    }
+    usb_front_start();
 
     if (opts.repl) {
         exit_status = sim_run_repl(safe_mode);
@@ -375,7 +411,7 @@ void firmware_main(void *) {
     nlr_buf_t nlr;
     if (nlr_push(&nlr) == 0) {
         nx_obj_list_append(NX_OBJ_FROM_PTR(NX_STATE_VM(nx_sys_argv_obj)), nx_obj_new_str_from_cstr(opts.run));
-        run_program();
+        run_program(opts.run);
         nlr_pop();
     } else {
         uncaught = (nx_obj_t)nlr.ret_val;
@@ -440,7 +476,7 @@ int main(int argc, char **argv) {
     port_set_saved_word(word != nullptr ? (uint32_t)strtoul(word, nullptr, 16) : 0);
     unsetenv("KORVANE_SAVED_WORD");
 
-    if (!console_front_open(opts.console)) {
+    if (!console_front_open(opts.console) || !usb_front_open()) {
         return EXIT_USAGE;
     }
     if (opts.control == nullptr || strcmp(opts.control, "none") != 0) {
