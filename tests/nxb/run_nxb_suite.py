@@ -1,13 +1,15 @@
 #!/usr/bin/env python3
 """Runs the language test suite from compiled-module files.
 
-Every .py file under tests/<area>/ (tests and the fixtures they import) is
-compiled with nxb-cross into a copy of the tree in a temporary folder,
+Every .py file under tests/<area>/ (tests and the fixtures they import) and
+under drive/ (the asyncio package) is compiled with nxb-cross into a copy
+of the tree in a temporary folder,
 under the same relative name, so that tracebacks name the same source
 file; the other files (data, expected output) are copied as they are and
 the sources are left out, so every import of a fixture loads its .nxb. Each
 test then runs as `nimbex tests/<area>/NAME.nxb` and must print exactly its
-.exp (sys.argv[0], the name of the file run, is read with .py in the
+.exp (the tests are the language suite's, as tests/run_tests.py selects
+them; sys.argv[0], the name of the file run, is read with .py in the
 place of .nxb). A fixture that does not compile (one that tests a SyntaxError at
 import) is kept as source.
 
@@ -25,6 +27,8 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 TESTS = os.path.dirname(HERE)
 ROOT = os.path.dirname(TESTS)
 SKIP_AREAS = {"unit", "tools", "cli", "nxb"}
+sys.path.insert(0, TESTS)
+from run_tests import find_tests  # noqa: E402  (the language suite's own selection)
 TIMEOUT = int(os.environ.get("NIMBEX_TEST_TIMEOUT", "300"))
 
 
@@ -41,9 +45,11 @@ def mirror(nxb_cross, dest_root, jobs):
     """Copies the test tree with every source compiled; returns the sources
     kept because they did not compile."""
     to_compile = []
-    for area in sorted(os.listdir(TESTS)):
-        src_area = os.path.join(TESTS, area)
-        if area in SKIP_AREAS or not os.path.isdir(src_area):
+    # The test areas, and the files that go onto the drive (the asyncio
+    # package the tests import), compiled too.
+    folders = [os.path.join(TESTS, a) for a in sorted(os.listdir(TESTS)) if a not in SKIP_AREAS]
+    for src_area in folders + [os.path.join(ROOT, "drive")]:
+        if not os.path.isdir(src_area):
             continue
         for dirpath, dirnames, filenames in os.walk(src_area):
             dirnames[:] = [d for d in dirnames if d != "__pycache__"]
@@ -86,23 +92,17 @@ def main():
     nimbex = os.path.abspath(sys.argv[1])
     nxb_cross = os.path.abspath(sys.argv[2])
     jobs = min(8, os.cpu_count() or 2)
-    selection = [os.path.relpath(os.path.abspath(p), ROOT) for p in sys.argv[3:]]
     with tempfile.TemporaryDirectory(prefix="nxb_suite_") as dest_root:
         kept = mirror(nxb_cross, dest_root, jobs)
         for rel, err in kept:
             print("kept as source: %s (%s)" % (rel, err.strip().splitlines()[-1] if err.strip() else "?"))
         kept_names = {rel for rel, _ in kept}
         tests = []
-        for dirpath, _, filenames in os.walk(os.path.join(dest_root, "tests")):
-            for name in sorted(filenames):
-                if name.endswith(".exp"):
-                    rel = os.path.relpath(os.path.join(dirpath, name[:-4] + ".py"), dest_root)
-                    if selection and not any(rel == s or rel.startswith(s + os.sep) for s in selection):
-                        continue
-                    if rel in kept_names:
-                        print("FAIL %s: the test itself did not compile" % rel)
-                        return 1
-                    tests.append(rel)
+        for rel, _ in find_tests(sys.argv[3:]):
+            if rel in kept_names:
+                print("FAIL %s: the test itself did not compile" % rel)
+                return 1
+            tests.append(rel)
         tests.sort()
         passed = failed = 0
         with concurrent.futures.ThreadPoolExecutor(max_workers=jobs) as pool:
