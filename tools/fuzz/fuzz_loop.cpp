@@ -2,6 +2,7 @@
 // (see fuzz_loop.h).
 #include "tools/fuzz/fuzz_loop.h"
 
+#include <fcntl.h>
 #include <signal.h>
 #include <stdio.h>
 #include <stdlib.h>
@@ -20,6 +21,7 @@ namespace {
 
 uint32_t rng_state = 2463534242u;
 char current_path[96];
+int current_fd = -1;  // current_path, open for the whole run
 
 void on_hang(int) {
     static const char msg[] = ": an input hangs (saved in ";
@@ -46,6 +48,20 @@ void set_limits(bool on) {
         setitimer(ITIMER_VIRTUAL, &second, NULL);
     }
     setitimer(ITIMER_PROF, &hang, NULL);
+}
+
+// Keeps the input about to run in current_path (one write into a file held
+// open: opening and closing a file per input would cost more than most
+// inputs take to run).
+void keep_current(const fuzz_buf_t *b) {
+    if (current_fd < 0) {
+        current_fd = open(current_path, O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    }
+    if (current_fd >= 0) {
+        ssize_t r = pwrite(current_fd, b->data, b->len, 0);
+        r = ftruncate(current_fd, (off_t)b->len);
+        (void)r;
+    }
 }
 
 void run_limited(const uint8_t *data, size_t len) {
@@ -149,7 +165,7 @@ int mutation_loop(int argc, char **argv) {
                 fuzz_mutate(&cur, &pool[fuzz_rand() % pool_len]);
             }
         }
-        save(current_path, &cur);
+        keep_current(&cur);
         run_limited(cur.data, cur.len);
         ++runs;
         if (runs % 20000 == 0) {

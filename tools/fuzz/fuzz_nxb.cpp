@@ -13,33 +13,27 @@
 // stack slot holds.
 //
 // The seeds are the programs below, compiled in-process as nxb-cross
-// compiles them. With FUZZ_KEEP_DIR set, the mutation loop keeps there
-// every input that loaded and every thousandth other one.
-//   fuzz_nxb SECONDS [FILE...]   mutate the seeds (and the files) for that long
-//   fuzz_nxb -r FILE...          run each file once
-#include <signal.h>
+// compiles them (and loaded and run once at start-up: they must run). The
+// loop around it is tools/fuzz/fuzz_loop.h's; it keeps inputs whose outcome
+// (refused, loaded, run) is new.
 #include <stdint.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
-#include <sys/time.h>
-#include <time.h>
-#include <unistd.h>
 
 #include "py/compile.h"
 #include "py/gc.h"
 #include "py/lexer.h"
-#include "py/nxstate.h"
 #include "py/objdict.h"
 #include "py/objexcept.h"
 #include "py/objmodule.h"
 #include "py/parse.h"
 #include "py/persistentcode.h"
-#include "py/pystack.h"
 #include "py/runtime.h"
 #include "py/stackctrl.h"
-#include "supervisor/port.h"
+#include "tools/fuzz/fuzz_loop.h"
 #include "tools/nxb_cross/nxb_write.h"
+#include "tools/tool_vm.h"
 
 namespace {
 
@@ -111,10 +105,11 @@ const size_t num_seeds = sizeof(seed_programs) / sizeof(seed_programs[0]);
 
 const size_t max_len = 8192;
 
-struct Buf {
+// A seed as a file, and where its functions start (after the tables).
+struct SeedFile {
     uint8_t *data;  // max_len bytes
     size_t len;
-    size_t tables_end;  // where the functions start (0: not known)
+    size_t tables_end;
 };
 
 // 64-bit FNV-1a over the tree of function data and child counts.
@@ -135,7 +130,7 @@ uint64_t fingerprint(const nx_raw_code_t *rc, uint64_t h) {
     return h;
 }
 
-Buf seed_files[num_seeds];
+SeedFile seed_files[num_seeds];
 uint64_t seed_prints[num_seeds];
 
 // FUZZ_RUN_ALL set: run every module that loads (to look for code the
@@ -145,34 +140,20 @@ bool run_all;
 // Outcomes, for the summary.
 unsigned long n_loaded, n_ran, n_refused;
 
-// top: a variable in the frame that outlives the instance.
-void start_heap(void *top, void **heap, void **pystack) {
-    const size_t heap_bytes = 256 * 1024, pystack_bytes = 4096;
-    memset(&nx_state_ctx, 0, sizeof(nx_state_ctx));
-    port_heap_init();
-    stack_init();
-    nx_stack_set_top(top);
-    nx_stack_set_limit(256 * 1024);
-    *pystack = port_malloc(pystack_bytes, false);
-    *heap = port_malloc(heap_bytes, false);
-    if (*pystack == NULL || *heap == NULL) {
-        abort();
-    }
-    nx_pystack_init(*pystack, (uint8_t *)*pystack + pystack_bytes);
-    gc_init(*heap, (uint8_t *)*heap + heap_bytes);
-    nx_init();
+char *stack_top;
+
+void start_heap(void) {
+    tool_start_instance(stack_top, 256 * 1024);
 }
 
-void end_heap(void *heap, void *pystack) {
+void end_heap(void) {
     // A collection walks every live object: a damaged heap shows here.
     gc_collect();
     if (!stack_ok()) {
         fprintf(stderr, "stack canary overwritten\n");
         abort();
     }
-    gc_deinit();
-    port_free(heap);
-    port_free(pystack);
+    cleanup_after_vm(NX_OBJ_NULL);
 }
 
 void print_exception(nx_obj_t exc) {
@@ -220,11 +201,9 @@ __attribute__((noinline)) void compile_seed(size_t i) {
 }
 
 void make_seed(size_t i) {
-    char here;
-    void *heap, *pystack;
-    start_heap(&here, &heap, &pystack);
+    start_heap();
     compile_seed(i);
-    end_heap(heap, pystack);
+    end_heap();
 }
 
 void make_seeds(void) {
@@ -278,225 +257,131 @@ __attribute__((noinline)) void load_and_run(const uint8_t *data, size_t size) {
     }
 }
 
+// What the last input came to: 0 refused, 1 loaded, 2 loaded and run.
+uint32_t last_outcome;
+
 void run_input(const uint8_t *data, size_t size) {
-    char here;
-    void *heap, *pystack;
-    start_heap(&here, &heap, &pystack);
+    unsigned long loaded = n_loaded, ran = n_ran;
+    start_heap();
     load_and_run(data, size);
-    end_heap(heap, pystack);
+    end_heap();
+    last_outcome = n_ran != ran ? 2 : n_loaded != loaded ? 1 : 0;
 }
 
-// ---- Mutation --------------------------------------------------------------------------
+// ---- The loop's hooks ----------------------------------------------------------------
 
-uint32_t rng_state = 24680;
-uint32_t next_rand() {
-    rng_state ^= rng_state << 13;
-    rng_state ^= rng_state >> 17;
-    rng_state ^= rng_state << 5;
-    return rng_state;
-}
-
-struct Fragment {
-    const char *text;
-    size_t len;
-};
-#define FRAG(s) {s, sizeof(s) - 1}
 // Long and overflowing numbers, type bytes, header bytes, opcodes.
-const Fragment fragments[] = {
-    FRAG("\xff\xff\xff\xff\x7f"), FRAG("\x8f\xff\xff\xff\x7f"), FRAG("\x80\x80\x80\x80\x80\x00"), FRAG("\x81\x00"),
-    FRAG("\xff"), FRAG("\x00"), FRAG("\x0a\x05"), FRAG("\x0a\x0a\x0a\x0a\x0a\x0a\x0a\x0a"), FRAG("\x05\x02\xc3\x28\x00"),
-    FRAG("\x0b"), FRAG("\x07\x03" "1e9"), FRAG("\x08\x03" "nan"), FRAG("\x09\x02" "1j"), FRAG("\xb3\x03"),
-    FRAG("\x42\x80\x40"), FRAG("\x42\x3f"), FRAG("\x40\x40\x81"), FRAG("\x4b\x7f"), FRAG("\x5d"), FRAG("\x63"),
-    FRAG("\x24\xff\x7f"), FRAG("\x2a\xff\x7f"), FRAG("\x34\xff\x7f"), FRAG("\x20\x00\xff"), FRAG("\x5f"),
-    FRAG("K\x06\x03\x1f"), FRAG("K\x06\x43\x1f"), FRAG("K\x06\x0f\x1f"),
+const fuzz_text_t fragments[] = {
+    FUZZ_TEXT("\xff\xff\xff\xff\x7f"), FUZZ_TEXT("\x8f\xff\xff\xff\x7f"), FUZZ_TEXT("\x80\x80\x80\x80\x80\x00"), FUZZ_TEXT("\x81\x00"),
+    FUZZ_TEXT("\xff"), FUZZ_TEXT("\x00"), FUZZ_TEXT("\x0a\x05"), FUZZ_TEXT("\x0a\x0a\x0a\x0a\x0a\x0a\x0a\x0a"), FUZZ_TEXT("\x05\x02\xc3\x28\x00"),
+    FUZZ_TEXT("\x0b"), FUZZ_TEXT("\x07\x03" "1e9"), FUZZ_TEXT("\x08\x03" "nan"), FUZZ_TEXT("\x09\x02" "1j"), FUZZ_TEXT("\xb3\x03"),
+    FUZZ_TEXT("\x42\x80\x40"), FUZZ_TEXT("\x42\x3f"), FUZZ_TEXT("\x40\x40\x81"), FUZZ_TEXT("\x4b\x7f"), FUZZ_TEXT("\x5d"), FUZZ_TEXT("\x63"),
+    FUZZ_TEXT("\x24\xff\x7f"), FUZZ_TEXT("\x2a\xff\x7f"), FUZZ_TEXT("\x34\xff\x7f"), FUZZ_TEXT("\x20\x00\xff"), FUZZ_TEXT("\x5f"),
+    FUZZ_TEXT("K\x06\x03\x1f"), FUZZ_TEXT("K\x06\x43\x1f"), FUZZ_TEXT("K\x06\x0f\x1f"),
 };
-const size_t num_fragments = sizeof(fragments) / sizeof(fragments[0]);
-
-void insert(Buf *b, size_t pos, const uint8_t *src, size_t n) {
-    if (b->len + n > max_len) {
-        return;
+// Where the functions of a seed start (0 for other inputs: their lengths
+// may have moved).
+size_t tables_end_of(const fuzz_buf_t *b) {
+    for (size_t i = 0; i < num_seeds; ++i) {
+        if (b->len == seed_files[i].len && memcmp(b->data, seed_files[i].data, b->len) == 0) {
+            return seed_files[i].tables_end;
+        }
     }
-    memmove(b->data + pos + n, b->data + pos, b->len - pos);
-    memmove(b->data + pos, src, n);
-    b->len += n;
+    return 0;
 }
 
-void mutate(Buf *b, const Buf *other) {
+void mutate(fuzz_buf_t *b, const fuzz_buf_t *other) {
+    size_t tables_end = tables_end_of(b);
     uint8_t tmp[256];
-    size_t n = next_rand() % 2 ? 1 : 1 + next_rand() % 4;
+    size_t n = fuzz_rand() % 2 ? 1 : 1 + fuzz_rand() % 4;
     for (size_t k = 0; k < n; ++k) {
         // The header is mutated rarely.
-        size_t lo = b->len > 4 && next_rand() % 16 != 0 ? 4 : 0;
-        size_t pos = lo + next_rand() % (b->len - lo + 1);
+        size_t lo = b->len > 4 && fuzz_rand() % 16 != 0 ? 4 : 0;
+        size_t pos = lo + fuzz_rand() % (b->len - lo + 1);
         // Half of the changes go to the names and constants, when known.
-        if (b->tables_end > lo && b->tables_end <= b->len && next_rand() % 2) {
-            pos = lo + next_rand() % (b->tables_end - lo);
+        if (tables_end > lo && tables_end <= b->len && fuzz_rand() % 2) {
+            pos = lo + fuzz_rand() % (tables_end - lo);
         }
         size_t rest = b->len - pos;
-        switch (next_rand() % 8) {
+        switch (fuzz_rand() % 8) {
             case 0:
             case 1:  // flip a bit
                 if (b->len > lo) {
-                    b->data[lo + next_rand() % (b->len - lo)] ^= (uint8_t)(1u << (next_rand() % 8));
+                    b->data[lo + fuzz_rand() % (b->len - lo)] ^= (uint8_t)(1u << (fuzz_rand() % 8));
                 }
                 break;
             case 2: {  // delete a range (also truncates)
-                size_t cut = next_rand() % 4 == 0 ? rest : next_rand() % (rest + 1) % 16;
+                size_t cut = fuzz_rand() % 4 == 0 ? rest : fuzz_rand() % (rest + 1) % 16;
                 memmove(b->data + pos, b->data + pos + cut, rest - cut);
                 b->len -= cut;
                 break;
             }
             case 3: {  // insert a fragment
-                const Fragment &f = fragments[next_rand() % num_fragments];
-                insert(b, pos, (const uint8_t *)f.text, f.len);
+                const fuzz_text_t &f = fragments[fuzz_rand() % (sizeof(fragments) / sizeof(fragments[0]))];
+                fuzz_insert(b, pos, f.text, f.len);
                 break;
             }
             case 4: {  // duplicate a range
-                size_t dl = next_rand() % (rest + 1) % sizeof(tmp);
+                size_t dl = fuzz_rand() % (rest + 1) % sizeof(tmp);
                 memcpy(tmp, b->data + pos, dl);
-                insert(b, pos, tmp, dl);
+                fuzz_insert(b, pos, tmp, dl);
                 break;
             }
             case 5:
             case 6:  // a random byte, or a small change of one
                 if (rest > 0) {
-                    b->data[pos] = next_rand() % 2 ? (uint8_t)next_rand() : (uint8_t)(b->data[pos] + 1 - next_rand() % 3);
+                    b->data[pos] = fuzz_rand() % 2 ? (uint8_t)fuzz_rand() : (uint8_t)(b->data[pos] + 1 - fuzz_rand() % 3);
                 }
                 break;
             default:  // splice in part of another input
                 if (other->len > 4) {
-                    size_t from = 4 + next_rand() % (other->len - 4);
+                    size_t from = 4 + fuzz_rand() % (other->len - 4);
                     size_t sl = (other->len - from) % sizeof(tmp);
                     memcpy(tmp, other->data + from, sl);
-                    insert(b, pos, tmp, sl);
+                    fuzz_insert(b, pos, tmp, sl);
                 }
                 break;
         }
     }
 }
 
-const char current_path[] = "/tmp/fuzz_nxb_current.nxb";
+fuzz_text_t seeds[num_seeds];
 
-void set_cpu_limit(int seconds) {
-    struct itimerval t = {};
-    t.it_value.tv_sec = seconds;
-    setitimer(ITIMER_VIRTUAL, &t, NULL);
+uint32_t outcome_key(void) {
+    return last_outcome;
 }
 
-void on_alarm(int) {
-    static const char msg[] = "fuzz_nxb: an input hangs (saved in /tmp/fuzz_nxb_current.nxb)\n";
-    ssize_t r = write(2, msg, sizeof(msg) - 1);
-    (void)r;
-    abort();
-}
-
-void save_current(const Buf *b) {
-    FILE *f = fopen(current_path, "wb");
-    if (f != NULL) {
-        fwrite(b->data, 1, b->len, f);
-        fclose(f);
-    }
-}
-
-bool read_file(const char *path, Buf *b) {
-    FILE *f = fopen(path, "rb");
-    if (f == NULL) {
-        return false;
-    }
-    b->len = fread(b->data, 1, max_len, f);
-    fclose(f);
-    return true;
-}
-
-int replay(int argc, char **argv) {
-    Buf b = {(uint8_t *)malloc(max_len), 0, 0};
-    for (int i = 2; i < argc; ++i) {
-        if (!read_file(argv[i], &b)) {
-            perror(argv[i]);
-            return 2;
-        }
-        set_cpu_limit(5);
-        run_input(b.data, b.len);
-        set_cpu_limit(0);
-    }
-    // The seeds themselves load and run.
-    for (size_t i = 0; i < num_seeds; ++i) {
-        run_input(seed_files[i].data, seed_files[i].len);
-    }
-    if (n_ran < num_seeds) {
-        fprintf(stderr, "fuzz_nxb: a seed did not run\n");
-        return 1;
-    }
-    printf("fuzz_nxb: %d inputs replayed (%lu loaded, %lu of them run, %lu refused), no failure\n", argc - 2,
-           n_loaded - num_seeds, n_ran - num_seeds, n_refused);
-    return 0;
+void report(void) {
+    printf(" (%lu loaded, %lu of them run, %lu refused)", n_loaded - num_seeds, n_ran - num_seeds, n_refused);
 }
 
 }  // namespace
 
-int main(int argc, char **argv) {
-    signal(SIGVTALRM, on_alarm);
+extern "C" int LLVMFuzzerInitialize(int *argc, char ***argv) {
+    (void)argc;
+    (void)argv;
+    stack_top = (char *)__builtin_frame_address(0);
+    tool_boot();
     run_all = getenv("FUZZ_RUN_ALL") != NULL;
     make_seeds();
-    if (argc > 1 && strcmp(argv[1], "-r") == 0) {
-        return replay(argc, argv);
-    }
-    double seconds = argc > 1 ? atof(argv[1]) : 60;
-    const char *keep_dir = getenv("FUZZ_KEEP_DIR");
-    if (getenv("FUZZ_SEED") != NULL) {
-        rng_state = (uint32_t)strtoul(getenv("FUZZ_SEED"), NULL, 0) | 1;
-    }
-    printf("fuzz_nxb: mutation seed %u\n", (unsigned)rng_state);
-    fflush(stdout);
-    const size_t pool_max = 512;
-    static Buf pool[pool_max];
-    size_t pool_len = 0;
+    // The seeds themselves load and run.
     for (size_t i = 0; i < num_seeds; ++i) {
-        pool[pool_len++] = seed_files[i];
+        run_input(seed_files[i].data, seed_files[i].len);
+        seeds[i] = {(const char *)seed_files[i].data, seed_files[i].len};
     }
-    for (int i = 2; i < argc && pool_len < pool_max; ++i) {
-        pool[pool_len].data = (uint8_t *)malloc(max_len);
-        if (read_file(argv[i], &pool[pool_len])) {
-            ++pool_len;
-        }
+    if (n_ran < num_seeds) {
+        fprintf(stderr, "fuzz_nxb: a seed did not run\n");
+        abort();
     }
-    size_t fixed = pool_len;
-    Buf cur = {(uint8_t *)malloc(max_len), 0, 0};
-    time_t start = time(NULL);
-    unsigned long runs = 0;
-    while (difftime(time(NULL), start) < seconds) {
-        const Buf *base = &pool[next_rand() % pool_len];
-        memcpy(cur.data, base->data, base->len);
-        cur.len = base->len;
-        cur.tables_end = base->tables_end;
-        mutate(&cur, &pool[next_rand() % pool_len]);
-        save_current(&cur);
-        unsigned long loaded_before = n_loaded;
-        set_cpu_limit(5);
-        run_input(cur.data, cur.len);
-        set_cpu_limit(0);
-        ++runs;
-        // Kept for a corpus: every input that loaded, and a sample of the rest.
-        if (keep_dir != NULL && (n_loaded != loaded_before || runs % 1000 == 0)) {
-            char path[512];
-            snprintf(path, sizeof(path), "%s/%08lu.nxb", keep_dir, runs);
-            FILE *f = fopen(path, "wb");
-            if (f != NULL) {
-                fwrite(cur.data, 1, cur.len, f);
-                fclose(f);
-            }
-        }
-        if (next_rand() % 8 == 0) {
-            Buf *slot = pool_len < pool_max ? &pool[pool_len++] : &pool[fixed + next_rand() % (pool_max - fixed)];
-            if (slot->data == NULL) {
-                slot->data = (uint8_t *)malloc(max_len);
-            }
-            memcpy(slot->data, cur.data, cur.len);
-            slot->len = cur.len;
-            slot->tables_end = 0;  // lengths may have moved
-        }
-    }
-    printf("fuzz_nxb: %lu inputs (%lu loaded, %lu of them run, %lu refused), no failure\n", runs, n_loaded, n_ran,
-           n_refused);
     return 0;
 }
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
+    run_input(data, size);
+    return 0;
+}
+
+const fuzz_target_t fuzz_target = {
+    "fuzz_nxb", max_len, 4, seeds, num_seeds, fragments, sizeof(fragments) / sizeof(fragments[0]), mutate,
+    outcome_key, NULL, 5, report,
+};
