@@ -419,7 +419,7 @@ static ulab_ndarray_t *basic_view(const ulab_ndarray_t *a, size_t n_idx, const n
             ++out;
         } else if (d < n_idx) {
             if (!nx_obj_is_int(idx[d]) || nx_obj_is_bool(idx[d])) {
-                nx_raise_TypeError(NX_ERROR_TEXT("indices must be integers, slices or arrays"));
+                nx_raise_IndexError(NX_ERROR_TEXT("indices must be integers, slices or arrays"));
             }
             v->data += (nx_int_t)checked_index(idx[d], a->shape[d]) * a->strides[d];
         } else {
@@ -669,22 +669,46 @@ uint8_t ulab_promote(uint8_t a, uint8_t b) {
     return ULAB_INT16;
 }
 
-// The smallest type that holds a Python scalar (NumPy's value-based rule).
-static uint8_t scalar_type(nx_obj_t o, double v) {
-    if (nx_obj_is_bool(o)) {
-        return ULAB_BOOL;
-    }
-    if (!nx_obj_is_int(o)) {
-        return 0;  // a float: the array's float kind
-    }
+// The smallest type that holds a Python int.
+static uint8_t scalar_type(double v) {
     if (v >= 0) {
         return v <= 255 ? ULAB_UINT8 : v <= 65535 ? ULAB_UINT16 : ULAB_FLOAT;
     }
     return v >= -128 ? ULAB_INT8 : v >= -32768 ? ULAB_INT16 : ULAB_FLOAT;
 }
 
-static bool is_int_type(uint8_t t) {
-    return t != ULAB_FLOAT && t != ULAB_BOOL;
+static bool fits(uint8_t dtype, double v) {
+    switch (dtype) {
+        case ULAB_UINT8:
+            return v >= 0 && v <= 255;
+        case ULAB_INT8:
+            return v >= -128 && v <= 127;
+        case ULAB_UINT16:
+            return v >= 0 && v <= 65535;
+        case ULAB_INT16:
+            return v >= -32768 && v <= 32767;
+        default:
+            return true;
+    }
+}
+
+// The type of an operation between an array of dtype and a Python scalar
+// (NumPy's value-based rule: a scalar that fits the array's type keeps it).
+uint8_t ulab_scalar_promote(uint8_t dtype, nx_obj_t o) {
+    if (nx_obj_is_bool(o)) {
+        return dtype;
+    }
+    if (!nx_obj_is_int(o)) {
+        return ULAB_FLOAT;
+    }
+    double v = scalar_value(o);
+    if (dtype == ULAB_BOOL) {
+        return scalar_type(v);
+    }
+    if (dtype == ULAB_FLOAT || fits(dtype, v)) {
+        return dtype;
+    }
+    return ulab_promote(dtype, scalar_type(v));
 }
 
 static double py_mod(double a, double b) {
@@ -695,27 +719,32 @@ static double py_mod(double a, double b) {
     return r;
 }
 
-static nx_obj_t binary_arrays(nx_binary_op_t op, const ulab_ndarray_t *a, const ulab_ndarray_t *b, uint8_t rtype) {
+// int_a/int_b: that operand is an integer held in a float (a Python int too wide for 16 bits).
+static nx_obj_t binary_arrays(nx_binary_op_t op, const ulab_ndarray_t *a, const ulab_ndarray_t *b, uint8_t rtype,
+                              bool int_a, bool int_b) {
     size_t shape[ULAB_MAX_DIMS];
     size_t nd = ulab_broadcast_shape(a, b, shape);
     ulab_ndarray_t *va = ulab_broadcast_to(a, nd, shape);
     ulab_ndarray_t *vb = ulab_broadcast_to(b, nd, shape);
     bool is_cmp = op <= NX_BINARY_OP_NOT_EQUAL;
+    bool a_float = a->dtype == ULAB_FLOAT && !int_a, b_float = b->dtype == ULAB_FLOAT && !int_b;
     uint8_t out = rtype;
     if (is_cmp) {
         out = ULAB_BOOL;
     } else if (op == NX_BINARY_OP_TRUE_DIVIDE) {
         out = ULAB_FLOAT;
     } else if (op >= NX_BINARY_OP_OR && op <= NX_BINARY_OP_RSHIFT) {
-        if (rtype == ULAB_FLOAT) {
+        if (a_float || b_float) {
             nx_raise_TypeError(NX_ERROR_TEXT("bitwise operations need integer arrays"));
         }
     } else if (rtype == ULAB_BOOL) {
-        out = ULAB_UINT8;
+        if (op == NX_BINARY_OP_SUBTRACT) {
+            nx_raise_TypeError(NX_ERROR_TEXT("boolean subtract is not supported"));
+        }
+        out = op == NX_BINARY_OP_ADD || op == NX_BINARY_OP_MULTIPLY ? ULAB_BOOL : ULAB_INT8;
     }
     ulab_ndarray_t *r = ulab_new(out, nd, shape);
-    bool int_math = is_int_type(out) && !is_cmp;
-    bool float_math = rtype == ULAB_FLOAT || op == NX_BINARY_OP_TRUE_DIVIDE;
+    bool float_math = a_float || b_float || op == NX_BINARY_OP_TRUE_DIVIDE;
     for (size_t i = 0; i < r->size; ++i) {
         double x = ulab_get_flat(va, i);
         double y = ulab_get_flat(vb, i);
@@ -815,12 +844,8 @@ static nx_obj_t binary_arrays(nx_binary_op_t op, const ulab_ndarray_t *a, const 
                 default:
                     return NX_OBJ_NULL;
             }
-            (void)int_math;
         }
         ulab_set(out, r->data + i * r->itemsize, z);
-    }
-    if (out == ULAB_BOOL && rtype == ULAB_BOOL && op >= NX_BINARY_OP_OR && op <= NX_BINARY_OP_AND) {
-        // bool & bool stays bool
     }
     return NX_OBJ_FROM_PTR(r);
 }
@@ -848,25 +873,18 @@ static nx_obj_t ndarray_binary_op(nx_binary_op_t op, nx_obj_t lhs, nx_obj_t rhs)
     const ulab_ndarray_t *a = (const ulab_ndarray_t *)lhs;
     const ulab_ndarray_t *b;
     uint8_t rtype;
+    bool wide_int = false;
     if (ulab_is_ndarray(rhs)) {
         b = (const ulab_ndarray_t *)rhs;
         rtype = ulab_promote(a->dtype, b->dtype);
-    } else if (nx_obj_is_int(rhs) || nx_obj_is_bool(rhs) || nx_obj_is_float(rhs) ||
-               nx_obj_is_type(rhs, &nx_type_float)) {
-        double v = scalar_value(rhs);
-        uint8_t st = scalar_type(rhs, v);
-        if (st == 0) {
-            rtype = ULAB_FLOAT;
-        } else if (a->dtype == ULAB_FLOAT) {
-            rtype = ULAB_FLOAT;
-        } else if (st == ULAB_BOOL) {
-            rtype = a->dtype;
-        } else if (a->dtype == ULAB_BOOL) {
-            rtype = st;
-        } else {
-            rtype = ulab_promote(a->dtype, st);
-        }
+    } else if (nx_obj_is_int(rhs) || nx_obj_is_bool(rhs) || nx_obj_is_float(rhs)) {
+        rtype = ulab_scalar_promote(a->dtype, rhs);
         b = scalar_array(rhs, rtype);
+        if (rtype == ULAB_FLOAT && nx_obj_is_int(rhs) && !nx_obj_is_bool(rhs) && a->dtype != ULAB_FLOAT) {
+            // an int too wide for 16 bits: held as float, computed as an integer
+            b = scalar_array(rhs, ULAB_FLOAT);
+            wide_int = true;
+        }
     } else if (is_sequence(rhs)) {
         b = ulab_from_obj(rhs, ULAB_FLOAT);
         rtype = ulab_promote(a->dtype, ULAB_FLOAT);
@@ -897,7 +915,7 @@ static nx_obj_t ndarray_binary_op(nx_binary_op_t op, nx_obj_t lhs, nx_obj_t rhs)
             return lhs;
         }
     }
-    nx_obj_t res = binary_arrays(op, a, b, rtype);
+    nx_obj_t res = binary_arrays(op, a, b, rtype, reversed ? wide_int : false, reversed ? false : wide_int);
     if (res == NX_OBJ_NULL || !inplace) {
         return res;
     }
@@ -1165,7 +1183,9 @@ static const nx_rom_map_elem_t ndarray_locals_table[] = {
 };
 static NX_DEFINE_CONST_DICT(ndarray_locals, ndarray_locals_table);
 
-NX_DEFINE_CONST_OBJ_TYPE(ulab_type_ndarray, NX_QSTR_ndarray, NX_TYPE_FLAG_ITER_IS_GETITER, make_new, ndarray_make_new,
+NX_DEFINE_CONST_OBJ_TYPE(ulab_type_ndarray, NX_QSTR_ndarray,
+                         NX_TYPE_FLAG_ITER_IS_GETITER | NX_TYPE_FLAG_EQ_NOT_REFLEXIVE | NX_TYPE_FLAG_EQ_CHECKS_OTHER_TYPE |
+                             NX_TYPE_FLAG_EQ_HAS_NEQ_TEST, make_new, ndarray_make_new,
                          print, ndarray_print, unary_op, ndarray_unary_op, binary_op, ndarray_binary_op, attr,
                          ndarray_attr, subscr, ndarray_subscr, iter, ndarray_getiter, buffer, ndarray_get_buffer,
                          locals_dict, &ndarray_locals);

@@ -55,6 +55,7 @@ uint8_t ulab_dtype_arg(nx_obj_t o);
 // ValueError... as NumPy's AxisError (a ValueError and IndexError) would.
 size_t ulab_axis(nx_obj_t axis, size_t ndim);
 uint8_t ulab_promote(uint8_t a, uint8_t b);
+uint8_t ulab_scalar_promote(uint8_t dtype, nx_obj_t scalar);
 nx_obj_t ulab_unary_float(nx_obj_t o, float (*f)(float));
 
 // Broadcasting: the common shape of a and b (ValueError when they do not

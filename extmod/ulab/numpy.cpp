@@ -138,7 +138,7 @@ static nx_obj_t np_arange(size_t n_args, const nx_obj_t *pos, nx_map_t *kw) {
         all_int = all_int && nx_obj_is_int(v[2].u_obj);
     }
     if (step == 0) {
-        nx_raise_ValueError(NX_ERROR_TEXT("step must not be zero"));
+        nx_raise_msg(&nx_type_ZeroDivisionError, NX_ERROR_TEXT("step must not be zero"));
     }
     double count = ceil((stop - start) / step);
     if (!(count > 0)) {
@@ -507,6 +507,9 @@ static nx_obj_t reduce(int op, size_t n_args, const nx_obj_t *pos, nx_map_t *kw)
             inner *= a->shape[d];
         }
     }
+    if (nd == 0) {
+        return reduce_scalar(op, a->dtype, reduce_run(op, a, 0, a->size, 1, v[2].u_int));
+    }
     uint8_t rt = reduce_type(op, a->dtype);
     if ((op == R_MIN || op == R_MAX || op == R_ARGMIN || op == R_ARGMAX) && a->shape[ax] == 0) {
         nx_raise_ValueError(NX_ERROR_TEXT("zero-size array to reduction operation which has no identity"));
@@ -730,15 +733,28 @@ static NX_DEFINE_CONST_FUN_OBJ_KW(np_argsort_obj, 1, np_argsort);
 
 // ---- Element-wise selections ---------------------------------------------------
 
-// The type a binary operation of a with o would give.
-static uint8_t result_type(nx_obj_t a, nx_obj_t o) {
-    ulab_ndarray_t *one = ulab_new(((ulab_ndarray_t *)a)->dtype, 0, NULL);
-    return ((ulab_ndarray_t *)nx_binary_op(NX_BINARY_OP_ADD, NX_OBJ_FROM_PTR(one), o))->dtype;
+static bool is_scalar(nx_obj_t o) {
+    return nx_obj_is_int(o) || nx_obj_is_bool(o) || nx_obj_is_float(o);
+}
+
+// The type of an operation between two operands, arrays or Python scalars.
+static uint8_t pair_type(nx_obj_t x, const ulab_ndarray_t *xa, nx_obj_t y, const ulab_ndarray_t *ya) {
+    if (is_scalar(x) && !is_scalar(y)) {
+        return ulab_scalar_promote(ya->dtype, x);
+    }
+    if (is_scalar(y) && !is_scalar(x)) {
+        return ulab_scalar_promote(xa->dtype, y);
+    }
+    if (is_scalar(x) && is_scalar(y) && nx_obj_is_int(x) && nx_obj_is_int(y)) {
+        return ULAB_INT16;
+    }
+    return ulab_promote(xa->dtype, ya->dtype);
 }
 
 static nx_obj_t np_clip(nx_obj_t a_in, nx_obj_t lo, nx_obj_t hi) {
     nx_obj_t a = ulab_is_ndarray(a_in) ? a_in : NX_OBJ_FROM_PTR(as_array(a_in));
-    uint8_t rt = ulab_promote(result_type(a, lo), result_type(a, hi));
+    const ulab_ndarray_t *aa = (const ulab_ndarray_t *)a;
+    uint8_t rt = ulab_promote(pair_type(a, aa, lo, as_array(lo)), pair_type(a, aa, hi, as_array(hi)));
     const ulab_ndarray_t *x = (const ulab_ndarray_t *)a, *l = as_array(lo), *h = as_array(hi);
     size_t shape[ULAB_MAX_DIMS], shape2[ULAB_MAX_DIMS];
     size_t nd = ulab_broadcast_shape(x, l, shape);
@@ -764,7 +780,7 @@ static NX_DEFINE_CONST_FUN_OBJ_3(np_clip_obj, np_clip);
 static nx_obj_t np_where(nx_obj_t cond, nx_obj_t x, nx_obj_t y) {
     const ulab_ndarray_t *c = as_array(cond);
     const ulab_ndarray_t *xa = as_array(x), *ya = as_array(y);
-    uint8_t rt = ulab_promote(xa->dtype, ya->dtype);
+    uint8_t rt = pair_type(x, xa, y, ya);
     size_t s1[ULAB_MAX_DIMS], s2[ULAB_MAX_DIMS];
     size_t nd = ulab_broadcast_shape(c, xa, s1);
     ulab_ndarray_t tmp = *c;
