@@ -669,12 +669,13 @@ uint8_t ulab_promote(uint8_t a, uint8_t b) {
     return ULAB_INT16;
 }
 
-// The smallest type that holds a Python int.
-static uint8_t scalar_type(double v) {
-    if (v >= 0) {
+// The smallest type of the array's signedness (a negative value is always
+// signed) that holds a Python int; float past 16 bits.
+static uint8_t scalar_type(double v, bool is_signed) {
+    if (v >= 0 && !is_signed) {
         return v <= 255 ? ULAB_UINT8 : v <= 65535 ? ULAB_UINT16 : ULAB_FLOAT;
     }
-    return v >= -128 ? ULAB_INT8 : v >= -32768 ? ULAB_INT16 : ULAB_FLOAT;
+    return v >= -128 && v <= 127 ? ULAB_INT8 : v >= -32768 && v <= 32767 ? ULAB_INT16 : ULAB_FLOAT;
 }
 
 static bool fits(uint8_t dtype, double v) {
@@ -703,12 +704,12 @@ uint8_t ulab_scalar_promote(uint8_t dtype, nx_obj_t o) {
     }
     double v = scalar_value(o);
     if (dtype == ULAB_BOOL) {
-        return scalar_type(v);
+        return scalar_type(v, false);
     }
     if (dtype == ULAB_FLOAT || fits(dtype, v)) {
         return dtype;
     }
-    return ulab_promote(dtype, scalar_type(v));
+    return ulab_promote(dtype, scalar_type(v, dtype == ULAB_INT8 || dtype == ULAB_INT16));
 }
 
 static double py_mod(double a, double b) {
@@ -722,6 +723,10 @@ static double py_mod(double a, double b) {
 // int_a/int_b: that operand is an integer held in a float (a Python int too wide for 16 bits).
 static nx_obj_t binary_arrays(nx_binary_op_t op, const ulab_ndarray_t *a, const ulab_ndarray_t *b, uint8_t rtype,
                               bool int_a, bool int_b) {
+    if (op >= NX_BINARY_OP_OR && op <= NX_BINARY_OP_RSHIFT &&
+        ((a->dtype == ULAB_FLOAT && !int_a) || (b->dtype == ULAB_FLOAT && !int_b))) {
+        nx_raise_TypeError(NX_ERROR_TEXT("bitwise operations need integer arrays"));
+    }
     size_t shape[ULAB_MAX_DIMS];
     size_t nd = ulab_broadcast_shape(a, b, shape);
     ulab_ndarray_t *va = ulab_broadcast_to(a, nd, shape);

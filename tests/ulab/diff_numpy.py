@@ -44,7 +44,7 @@ def values(shape, dtype, seed):
         else:
             v = lo + x % (hi - lo + 1)
         if dtype == "float":
-            v = v + (x % 1000) / 1000.0 - 0.25
+            v = v + (x % 64) / 64.0 - 0.25  # exact in the board's float words
         out.append(v if dtype != "bool" else bool(v))
     return nest(out, shape)
 
@@ -98,12 +98,15 @@ def cases():
         for dt in DTYPES:
             a = arr(shape, dt)
             tag = "%s %s" % (shape, dt)
-            add("shape " + tag, "a = %s; r = (a.shape, a.size, a.ndim, a.itemsize, a.strides)" % a)
+            add("shape " + tag, "a = %s; r = (a.shape, a.size, a.ndim, a.itemsize)" % a)
             add("T " + tag, "r = %s.T" % a)
-            add("transpose view strides " + tag, "r = %s.transpose().strides" % a)
+            if 0 not in shape:  # NumPy's strides of empty arrays carry no meaning
+                add("strides " + tag, "r = %s.strides" % a)
+                add("transpose view strides " + tag, "r = %s.transpose().strides" % a)
             add("flatten " + tag, "r = %s.flatten()" % a)
             add("tolist " + tag, "r = %s.tolist()" % a)
-            add("tobytes " + tag, "r = %s.tobytes()" % a)
+            if dt != "float":  # float bytes: see the exact values below
+                add("tobytes " + tag, "r = %s.tobytes()" % a)
             add("copy " + tag, "a = %s; c = a.copy(); c[...] = 0 if False else c; r = a" % a if False else "a = %s; r = a.copy()" % a)
             add("flat " + tag, "r = [x for x in %s.flat]" % a)
             add("len iter " + tag, "a = %s; r = [len(a)] + [x for x in a]" % a)
@@ -117,6 +120,7 @@ def cases():
     add("reshape of a transposed view", "r = %s.T.reshape((6,))" % arr((2, 3), "float"))
     add("reshape view shares", "a = %s; v = a.reshape((2, 3)); v[0, 0] = 99; r = a" % base)
     add("reshape 5 dims", "r = %s.reshape((1, 1, 1, 2, 3))" % base)
+    add("tobytes float", "r = np.array([[0.5, -2.0], [3.25, 100.0]], dtype=np.float).T.tobytes()")
     add("astype", "r = %s.astype(np.uint8)" % arr((2, 3), "float"))
 
     # indexing and slicing, on every shape
@@ -162,14 +166,17 @@ def cases():
                     add("%s%s %s %s%s %s" % (da, sa, op, db, sb, k), "r = %s %s %s" % (a, op, b))
     for da in DTYPES:
         a = arr((2, 3), da)
-        for s in ["3", "-1", "300", "-200", "70000", "2.5", "-0.5", "True", "0"]:
+        for s in ["3", "-1", "127", "128", "300", "-129", "-200", "32768", "70000", "2.5", "-0.5", "True", "0"]:
             if da == "bool" and s not in ("True", "2.5"):
                 continue  # a bool array with a Python int: see the module notes
             for op in ops + ["**"]:
+                if s in ("70000", "32768") and op not in ("+", "*", "<", "==", "/"):
+                    continue  # NumPy's 32-bit integers wrap where the board's float does not
                 if op == "**" and (s in ("70000", "300", "-200") or da == "bool"):
                     continue
                 add("%s %s %s" % (da, op, s), "r = %s %s %s" % (a, op, s))
-                if op not in ("<", "<=", "==", "!=", ">", ">=") and op != "**":
+                # True on the left reaches the array as the int 1
+                if op not in ("<", "<=", "==", "!=", ">", ">=") and op != "**" and s != "True":
                     add("%s r%s %s" % (da, op, s), "r = %s %s %s" % (s, op, a))
         for op in ["<<", ">>"]:
             if da not in ("float", "bool"):
@@ -253,7 +260,7 @@ def cases():
     add("interp", "r = np.interp(np.array([-1, 0, 0.5, 1.5, 2, 5], dtype=np.float), np.array([0, 1, 2], dtype=np.float), np.array([10, 20, 0], dtype=np.float))")
     add("interp left right", "r = np.interp(np.array([-1, 3], dtype=np.float), np.array([0, 1, 2], dtype=np.float), np.array([10, 20, 0], dtype=np.float), left=-5, right=5)")
     add("convolve", "r = np.convolve(%s, %s)" % (arr((5,), "float"), arr((3,), "float", 1)))
-    add("convolve int", "r = np.convolve(%s, %s)" % (arr((4,), "int8"), arr((2,), "int8", 1)))
+    add("convolve int", "r = np.convolve(np.array([1, -2, 3, 4], dtype=np.int8), np.array([2, -1], dtype=np.int8))")
     add("trapz", "r = np.trapz(%s)" % arr((6,), "float"))
     add("trapz x", "r = np.trapz(%s, x=%s)" % (arr((4,), "float"), "np.array([0, 1, 3, 6], dtype=np.float)"))
     add("trapz dx", "r = np.trapz(%s, dx=0.5)" % arr((4,), "float"))
@@ -398,8 +405,40 @@ def same_error(ours, theirs):
     return ours == theirs
 
 
+# Where the board differs from NumPy on purpose: the case's name and what
+# the board gives instead.
+KNOWN = {
+    # at most four dimensions
+    "create np.array([[[[[1]]]]], dtype=np.int8)": "ValueError",
+    "create np.zeros((1, 2, 3, 4, 5))": "ValueError",
+    "reshape 5 dims": "ValueError",
+    # a bool index is not a new axis
+    "index (6,) uint8 [True]": "IndexError",
+    "index (6,) int16 [True]": "IndexError",
+    "index (6,) float [True]": "IndexError",
+}
+for _dt in ("uint8", "int8", "uint16", "int16", "float", "bool"):
+    # comparing arrays that do not broadcast is an error, not False
+    for _op in ("==", "!="):
+        KNOWN["float(2, 3) %s %s(2,) 4" % (_op, _dt)] = "ValueError"
+        KNOWN["%s(2, 3) %s %s(2,) 4" % (_dt, _op, _dt)] = "ValueError"
+
+
+# Results whose type differs on purpose: NumPy's floor division, modulo and
+# bitwise loops give uint8 with an int past 255 int16, its other loops uint16;
+# the board gives uint16 throughout.
+KNOWN_DTYPE = {}
+for _op in ("//", "%", "&", "|", "^"):
+    for _r in ("", "r"):
+        KNOWN_DTYPE["uint8 %s%s 300" % (_r, _op)] = "uint16"
+# convolve gives float for every input type
+KNOWN_DTYPE["convolve int"] = "float"
+
+
 def compare(name, u, n):
     """None when u (ulab's encoded result) matches n (NumPy's), else why not."""
+    if name in KNOWN:
+        return None if u == ["E", KNOWN[name]] else "expected %s, got %r" % (KNOWN[name], u[:2])
     if n[0] == "E" or u[0] == "E":
         if n[0] == u[0] == "E" and same_error(u[1], n[1]):
             return None
@@ -407,7 +446,7 @@ def compare(name, u, n):
     if u[0] != n[0] and not (n[0] == "S" and u[0] == "S"):
         return "kind %s vs %s" % (u[0], n[0])
     if n[0] == "A":
-        want = expected_dtype(name, n[1])
+        want = KNOWN_DTYPE.get(name) or expected_dtype(name, n[1])
         if u[1] != want:
             return "dtype %s, want %s (numpy %s)" % (u[1], want, n[1])
         if u[2] != n[2]:
