@@ -1080,10 +1080,22 @@ static void ndarray_attr(nx_obj_t self_in, qstr attr, nx_obj_t *dest) {
     }
 }
 
+// One length of a shape: a length past the machine integers cannot fit the RAM.
+static nx_int_t dim_value(nx_obj_t o) {
+    if (nx_obj_is_exact_type(o, &nx_type_int)) {
+        // not a small int: at least 2^30 in magnitude
+        if (nx_obj_int_sign(o) < 0) {
+            nx_raise_ValueError(NX_ERROR_TEXT("negative dimensions are not allowed"));
+        }
+        m_malloc_fail(SIZE_MAX);
+    }
+    return nx_obj_get_int(o);
+}
+
 // A shape argument: an int or a tuple of ints (one may be -1 in a reshape).
 size_t ulab_shape_arg(nx_obj_t o, size_t *shape) {
     if (nx_obj_is_int(o)) {
-        nx_int_t v = nx_obj_get_int(o);
+        nx_int_t v = dim_value(o);
         if (v < -1) {
             nx_raise_ValueError(NX_ERROR_TEXT("negative dimensions are not allowed"));
         }
@@ -1097,7 +1109,7 @@ size_t ulab_shape_arg(nx_obj_t o, size_t *shape) {
         nx_raise_ValueError(NX_ERROR_TEXT("maximum number of dimensions is 4"));
     }
     for (size_t d = 0; d < n; ++d) {
-        nx_int_t v = nx_obj_get_int(items[d]);
+        nx_int_t v = dim_value(items[d]);
         if (v < -1) {
             nx_raise_ValueError(NX_ERROR_TEXT("negative dimensions are not allowed"));
         }

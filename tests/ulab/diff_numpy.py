@@ -503,7 +503,33 @@ def main():
         elif verbose:
             print("ok   %s" % name)
     print("%d cases, %d failed" % (len(table), failed))
-    return 1 if failed else 0
+    return 1 if failed or not memory_check(nimbex) else 0
+
+
+MEMORY_PROGRAM = """
+from ulab import numpy as np
+x = np.linspace(0, 1, 1024)
+re, im = np.fft.fft(x)
+a = np.eye(32) * 2 + np.ones((32, 32)) * 0.1
+b = np.linalg.inv(a)
+print(np.max(abs(np.dot(a, b) - np.eye(32))) < 1e-4, np.max(abs(np.fft.ifft(re, im)[0] - x)) < 1e-4)
+"""
+
+
+def memory_check(nimbex):
+    """An FFT of 1024 floats and a 32x32 inverse fit in a quarter of the board's 1 MB."""
+    with tempfile.NamedTemporaryFile("w", suffix=".py", delete=False) as f:
+        f.write(MEMORY_PROGRAM)
+        path = f.name
+    try:
+        p = subprocess.run([nimbex, "-X", "stats", path], capture_output=True, text=True, timeout=600)
+    finally:
+        os.unlink(path)
+    out = p.stdout + p.stderr
+    peak = [int(w.split()[2]) for w in out.replace("peak", "\npeak").splitlines() if w.startswith("peak heap")]
+    ok = p.returncode == 0 and out.startswith("True True") and peak and peak[0] < 256 * 1024
+    print("memory: fft 1024 and inv 32x32, peak heap %s bytes: %s" % (peak[0] if peak else "?", "ok" if ok else "FAIL"))
+    return ok
 
 
 if __name__ == "__main__":
