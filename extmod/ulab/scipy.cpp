@@ -72,9 +72,9 @@ static nx_obj_t sl_cho_solve(nx_obj_t cl, nx_obj_t b) {
     }
     const ulab_ndarray_t *c = as_array(items[0]);
     bool lower = nx_obj_is_true(items[1]);
-    // lower: c c^T x = b; upper: c^T c x = b
-    ulab_ndarray_t *y = triangular(c, as_array(b), lower, !lower);
-    return NX_OBJ_FROM_PTR(triangular(c, y, !lower, lower));
+    // lower: c c^T x = b; upper: c^T c x = b. First the lower factor, then the upper one.
+    ulab_ndarray_t *y = triangular(c, as_array(b), true, !lower);
+    return NX_OBJ_FROM_PTR(triangular(c, y, false, lower));
 }
 static NX_DEFINE_CONST_FUN_OBJ_2(sl_cho_solve_obj, sl_cho_solve);
 

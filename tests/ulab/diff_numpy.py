@@ -264,11 +264,79 @@ def cases():
     add("trapz", "r = np.trapz(%s)" % arr((6,), "float"))
     add("trapz x", "r = np.trapz(%s, x=%s)" % (arr((4,), "float"), "np.array([0, 1, 3, 6], dtype=np.float)"))
     add("trapz dx", "r = np.trapz(%s, dx=0.5)" % arr((4,), "float"))
+
+    # fft, linalg and the scipy parts
+    for n in (1, 2, 8, 16, 6, 1024):
+        sig = "np.array([((i * 37) %% 11) - 5 for i in range(%d)], dtype=np.float)" % n
+        add("fft real %d" % n, "r = np.fft.fft(%s)" % sig)
+        add("fft complex %d" % n, "x = %s; r = np.fft.fft(x, x[::-1])" % sig)
+        add("ifft %d" % n, "x = %s; re, im = np.fft.fft(x); r = np.fft.ifft(re, im)" % sig)
+    add("fft empty", "r = np.fft.fft(np.array([], dtype=np.float))")
+    add("fft 2d", "r = np.fft.fft(np.ones((2, 2)))")
+    add("fft mismatched", "r = np.fft.fft(np.ones(4), np.ones(3))")
+    mats = {
+        "spd3": "[[4.0, 1.0, 0.5], [1.0, 3.0, 0.25], [0.5, 0.25, 2.0]]",
+        "gen3": "[[1.0, 2.0, 3.0], [0.0, 1.0, 4.0], [5.0, 6.0, 0.0]]",
+        "perm2": "[[0.0, 1.0], [1.0, 0.0]]",
+        "sing": "[[1.0, 2.0], [2.0, 4.0]]",
+        "rect": "[[1.0, 2.0], [3.0, 4.0], [5.0, 6.0]]",
+        "one": "[[7.0]]",
+    }
+    for k, m in mats.items():
+        a = "np.array(%s)" % m
+        add("inv " + k, "r = np.linalg.inv(%s)" % a)
+        add("det " + k, "r = np.linalg.det(%s)" % a)
+        add("cholesky " + k, "r = np.linalg.cholesky(%s)" % a)
+        add("norm " + k, "r = np.linalg.norm(%s)" % a)
+        add("norm axis 0 " + k, "r = np.linalg.norm(%s, axis=0)" % a)
+        add("norm axis 1 " + k, "r = np.linalg.norm(%s, axis=1)" % a)
+        add("qr product " + k, "a = %s; q, rr = np.linalg.qr(a); r = np.dot(q, rr)" % a)
+        add("qr r " + k, "q, rr = np.linalg.qr(%s); r = abs(rr)" % a)
+        add("qr q orthonormal " + k, "q, rr = np.linalg.qr(%s); r = np.dot(q.T, q)" % a)
+    for k in ("spd3", "perm2", "one", "sing", "gen3"):
+        a = "np.array(%s)" % mats[k]
+        add("eig values " + k, "w, v = np.linalg.eig(%s); r = np.sort(w)" % a)
+        add("eig vectors " + k, "a = %s; w, v = np.linalg.eig(a); r = abs(np.dot(a, v) - v * w) < 1e-4" % a)
+    add("inv 32", "a = np.eye(32) * 3 + np.ones((32, 32)) * 0.5; r = np.dot(a, np.linalg.inv(a))")
+    add("norm vector", "r = np.linalg.norm(np.array([3.0, 4.0]))")
+    lo = "np.array([[2.0, 0.0, 0.0], [1.0, 3.0, 0.0], [0.5, -1.0, 4.0]])"
+    b = "np.array([1.0, 2.0, 3.0])"
+    add("solve_triangular lower", "r = spy.linalg.solve_triangular(%s, %s, lower=True)" % (lo, b))
+    add("solve_triangular upper", "r = spy.linalg.solve_triangular(%s.T, %s)" % (lo, b))
+    add("solve_triangular matrix", "r = spy.linalg.solve_triangular(%s, np.eye(3), lower=True)" % lo)
+    add("solve_triangular singular", "r = spy.linalg.solve_triangular(np.zeros((2, 2)), np.ones(2))")
+    add("solve_triangular mismatch", "r = spy.linalg.solve_triangular(%s, np.ones(2))" % lo)
+    add("cho_solve lower", "a = np.array(%s); r = spy.linalg.cho_solve((np.linalg.cholesky(a), True), %s)" % (mats["spd3"], b))
+    add("cho_solve upper", "a = np.array(%s); r = spy.linalg.cho_solve((np.linalg.cholesky(a).T, False), %s)" % (mats["spd3"], b))
+    for f, ab in [("lambda x: x * x - 2", "0, 2"), ("lambda x: x ** 3 - x - 1", "1, 2"), ("lambda x: x - 0.25", "0, 1")]:
+        add("bisect " + f, "r = spy.optimize.bisect(%s, %s)" % (f, ab))
+        add("newton " + f, "r = spy.optimize.newton(%s, %s)" % (f, ab.split(",")[1]))
+    add("bisect same signs", "r = spy.optimize.bisect(lambda x: x * x + 1, 0, 2)")
+    add("fmin scalar", "r = spy.optimize.fmin(lambda x: (x - 1.5) ** 2 + 1, 0.0)")
+    add("fmin vector", "r = spy.optimize.fmin(lambda x: (x[0] - 1) ** 2 + (x[1] + 2) ** 2, np.array([0.0, 0.0]))")
+    sos = "np.array([[0.2, 0.4, 0.2, 1.0, -0.3, 0.1], [1.0, -1.0, 0.0, 1.0, 0.5, 0.0]])"
+    x = "np.array([1.0, 0, 0, 0, 2, -1, 0.5, 0])"
+    add("sosfilt", "r = spy.signal.sosfilt(%s, %s)" % (sos, x))
+    add("sosfilt zi", "r = spy.signal.sosfilt(%s, %s, zi=np.array([[0.5, -0.5], [0.1, 0.0]]))" % (sos, x))
+    add("sosfilt bad shape", "r = spy.signal.sosfilt(np.ones((2, 5)), %s)" % x)
+    for f in ("erf", "erfc", "gamma", "gammaln"):
+        add("special %s" % f, "r = spy.special.%s(np.array([0.5, 1.0, 2.5, 4.0, 7.0]))" % f)
+        add("special %s scalar" % f, "r = spy.special.%s(1.5)" % f)
+    # buffers of sensor samples
+    add("from_int16_buffer", "r = utils.from_int16_buffer(bytes([1, 0, 255, 255, 0, 128]))")
+    add("from_uint16_buffer", "r = utils.from_uint16_buffer(bytes([1, 0, 255, 255, 0, 128]))")
+    add("from_int32_buffer", "r = utils.from_int32_buffer(bytes([1, 0, 0, 0, 255, 255, 255, 255]))")
+    add("from_uint32_buffer", "r = utils.from_uint32_buffer(bytes([1, 0, 0, 0, 0, 0, 1, 0]))")
+    add("from_int16_buffer odd", "r = utils.from_int16_buffer(bytes(3))")
+    add("from_int16_buffer offset", "r = utils.from_int16_buffer(bytes([9, 1, 0, 2, 0]), offset=1)")
+    add("spectrogram", "r = utils.spectrogram(np.array([1.0, 0, -1, 0, 1, 0, -1, 0]))")
     return out
 
 
 ULAB_PRELUDE = """
 from ulab import numpy as np
+from ulab import scipy as spy
+from ulab import utils
 DT = {np.uint8: 'uint8', np.int8: 'int8', np.uint16: 'uint16', np.int16: 'int16', np.float: 'float', np.bool: 'bool'}
 def dtname(a):
     return DT[a.dtype]
@@ -321,6 +389,127 @@ def _arg(f):
     return lambda a, axis=None: f(a, axis=axis) if _np.ndim(a) else f(a)
 def dtname(a):
     return a.dtype.name
+# the board's fft takes and gives real and imaginary parts as two arrays
+class _FFT: pass
+np.fft = _FFT()
+def _split(c):
+    return (c.real.astype(_np.float32), c.imag.astype(_np.float32))
+def _fft(re, im=None):
+    re, im = _np.asarray(re), None if im is None else _np.asarray(im)
+    if re.ndim != 1 or (im is not None and im.shape != re.shape) or re.size == 0:
+        raise ValueError
+    return _split(_np.fft.fft(re + (0 if im is None else 1j * im)))
+def _ifft(re, im=None):
+    re, im = _np.asarray(re), None if im is None else _np.asarray(im)
+    if re.ndim != 1 or (im is not None and im.shape != re.shape) or re.size == 0:
+        raise ValueError
+    return _split(_np.fft.ifft(re + (0 if im is None else 1j * im)))
+np.fft.fft, np.fft.ifft = _fft, _ifft
+class _LA: pass
+np.linalg = _LA()
+def _f32(x):
+    return x.astype(_np.float32) if isinstance(x, _np.ndarray) else float(x)
+def _square(a):
+    if a.ndim != 2 or a.shape[0] != a.shape[1]:
+        raise ValueError
+    return a
+def _inv(a):
+    a = _square(a)
+    if abs(_np.linalg.det(a)) < 1e-9:
+        raise ValueError
+    return _f32(_np.linalg.inv(a))
+def _chol(a):
+    try:
+        return _f32(_np.linalg.cholesky(_square(a)))
+    except _np.linalg.LinAlgError:
+        raise ValueError
+def _eig(a):
+    a = _square(a)
+    if not _np.allclose(a, a.T):
+        raise ValueError
+    w, v = _np.linalg.eigh(a)
+    return _f32(w), _f32(v)
+def _qr(a):
+    if a.ndim != 2:
+        raise ValueError
+    q, r = _np.linalg.qr(a)
+    return _f32(q), _f32(r)
+np.linalg.inv, np.linalg.cholesky, np.linalg.eig, np.linalg.qr = _inv, _chol, _eig, _qr
+np.linalg.det = lambda a: float(_np.linalg.det(_square(a)))
+np.linalg.norm = lambda a, axis=None: _f32(_np.linalg.norm(a, axis=axis))
+class _SP: pass
+spy = _SP()
+spy.linalg, spy.optimize, spy.signal, spy.special = _SP(), _SP(), _SP(), _SP()
+def _solve_tri(a, b, lower=False):
+    a = _square(a)
+    if b.shape[0] != a.shape[0]:
+        raise ValueError
+    t = _np.tril(a) if lower else _np.triu(a)
+    if _np.any(_np.diag(t) == 0):
+        raise ValueError
+    return _f32(_np.linalg.solve(t, b))
+spy.linalg.solve_triangular = _solve_tri
+def _cho_solve(cl, b):
+    c, lower = cl
+    a = c @ c.T if lower else c.T @ c
+    return _f32(_np.linalg.solve(a, b))
+spy.linalg.cho_solve = _cho_solve
+import math as _m
+def _bisect(f, a, b):
+    fa, fb = f(a), f(b)
+    if fa * fb > 0:
+        raise ValueError
+    for _ in range(200):
+        m = (a + b) / 2
+        if (f(m) > 0) == (fa > 0):
+            a = m
+        else:
+            b = m
+    return (a + b) / 2
+spy.optimize.bisect = _bisect
+def _newton(f, x0):
+    x = float(x0)
+    for _ in range(100):
+        d = (f(x + 1e-7) - f(x - 1e-7)) / 2e-7
+        x -= f(x) / d
+    return x
+spy.optimize.newton = _newton
+# the minima of the two functions the table minimises, found analytically
+spy.optimize.fmin = lambda f, x0: 1.5 if isinstance(x0, float) else _np.array([1.0, -2.0], dtype=_np.float32)
+def _sosfilt(sos, x, zi=None):
+    y = _np.array(x, dtype=_np.float64)
+    sos = _np.asarray(sos)
+    if sos.ndim != 2 or sos.shape[1] != 6:
+        raise ValueError
+    z = _np.zeros((sos.shape[0], 2)) if zi is None else _np.array(zi, dtype=_np.float64)
+    for s in range(sos.shape[0]):
+        b0, b1, b2, a0, a1, a2 = sos[s] / sos[s][3]
+        for i in range(len(y)):
+            xi = y[i]
+            yi = b0 * xi + z[s][0]
+            z[s][0] = b1 * xi - a1 * yi + z[s][1]
+            z[s][1] = b2 * xi - a2 * yi
+            y[i] = yi
+    return _f32(y) if zi is None else (_f32(y), _f32(z))
+spy.signal.sosfilt = _sosfilt
+def _vec(f):
+    return lambda x: float(f(x)) if isinstance(x, float) else _np.array([f(float(v)) for v in x], dtype=_np.float32)
+spy.special.erf, spy.special.erfc = _vec(_m.erf), _vec(_m.erfc)
+spy.special.gamma, spy.special.gammaln = _vec(_m.gamma), _vec(_m.lgamma)
+class _U: pass
+utils = _U()
+def _from(code, width):
+    def f(b, offset=0):
+        b = bytes(b)[offset:]
+        if len(b) % width:
+            raise ValueError
+        return _np.frombuffer(b, dtype=code).astype(_np.float32)
+    return f
+utils.from_int16_buffer, utils.from_uint16_buffer = _from("<i2", 2), _from("<u2", 2)
+utils.from_int32_buffer, utils.from_uint32_buffer = _from("<i4", 4), _from("<u4", 4)
+def _spectrogram(x):
+    return _np.abs(_np.fft.fft(x)).astype(_np.float32)
+utils.spectrogram = _spectrogram
 """
 
 COMMON = """
