@@ -415,7 +415,8 @@ static ulab_ndarray_t *basic_view(const ulab_ndarray_t *a, size_t n_idx, const n
             size_t count = nx_bound_slice_count(&b);
             v->data += (nx_int_t)(count ? b.start : 0) * a->strides[d];
             v->shape[out] = count;
-            v->strides[out] = a->strides[d] * (int32_t)b.step;
+            // one element or none: the step does not matter (and a huge one must not overflow)
+            v->strides[out] = count > 1 ? a->strides[d] * (int32_t)b.step : a->strides[d];
             ++out;
         } else if (d < n_idx) {
             if (!nx_obj_is_int(idx[d]) || nx_obj_is_bool(idx[d])) {

@@ -57,6 +57,8 @@ attempt("index list past end", lambda: a[[0, 2]])
 attempt("index list float", lambda: a[[0.5]])
 attempt("slice far out", lambda: a[5:100].shape)
 attempt("step zero", lambda: a[::0])
+attempt("step huge", lambda: a[::2**40].tolist())
+attempt("step huge negative", lambda: a[1, ::-(2**31)].tolist())
 def store(i):
     a[i] = 1
 
