@@ -1,0 +1,11 @@
+// Interned texts of the array module that are not identifiers.
+Q(ulab.numpy)
+Q(ulab.numpy.fft)
+Q(ulab.numpy.linalg)
+Q(ulab.scipy)
+Q(ulab.scipy.linalg)
+Q(ulab.scipy.optimize)
+Q(ulab.scipy.signal)
+Q(ulab.scipy.special)
+Q(ulab.utils)
+Q(1.0.0)
