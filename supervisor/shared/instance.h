@@ -36,6 +36,9 @@ typedef struct _start_nx_options_t {
     // top and the depth the recursion check allows there.
     void *stack_top;
     size_t stack_limit;
+    // Take the sizes from "/settings.toml" (KORVANE_PYSTACK_SIZE,
+    // KORVANE_HEAP_START_SIZE) when not given here: the board's run loop.
+    bool read_settings;
 } start_nx_options_t;
 
 // Builds a fresh instance. When a size cannot be had, the default is taken;

@@ -30,6 +30,7 @@
 #include "supervisor/port.h"
 #include "supervisor/shared/filesystem.h"
 #include "supervisor/shared/instance.h"
+#include "supervisor/shared/run_loop.h"
 #include "supervisor/shared/serial.h"
 
 // Exit statuses of the simulator itself (the program's own are 0, 1, 130
@@ -60,9 +61,13 @@ int exit_status;
 
 int usage(FILE *to, int status) {
     fprintf(to,
-            "usage: korvane --run FILE [options]\n"
+            "usage: korvane [options]\n"
+            "       korvane --run FILE [options]\n"
             "       korvane --repl [options]\n"
             "Runs the firmware on a simulated RAR32690 VoDad board.\n"
+            "  (no --run or --repl) boot the board: mount the drive (formatted and filled\n"
+            "                      when missing), run boot.py and code.py from it, then\n"
+            "                      wait for a key and offer the REPL, as the board does\n"
             "  --run FILE          mount the drive (the flash's FAT volume, formatted when\n"
             "                      missing) and run the host file FILE in one fresh interpreter\n"
             "                      instance with the board's modules (imports and open() use\n"
@@ -159,8 +164,8 @@ int parse_options(int argc, char **argv) {
             return usage(stderr, EXIT_USAGE);
         }
     }
-    if (opts.run == nullptr && !opts.repl) {
-        fprintf(stderr, "korvane: nothing to run (give --run FILE)\n");
+    if (opts.run != nullptr && opts.repl) {
+        fprintf(stderr, "korvane: --run and --repl exclude each other\n");
         return usage(stderr, EXIT_USAGE);
     }
     return -1;
@@ -266,6 +271,10 @@ void run_program(void) {
 }
 
 void firmware_main(void *) {
+    if (opts.run == nullptr && !opts.repl) {
+        exit_status = supervisor_main();
+        return;
+    }
     safe_mode_t safe_mode = port_init();
     port_heap_init();
     stack_init();
@@ -275,6 +284,8 @@ void firmware_main(void *) {
     // except in safe mode).
     if (!filesystem_init(safe_mode == SAFE_MODE_NONE, false)) {
         fprintf(stderr, "korvane: no drive in the flash\n");
+    } else {
+        settings_set_opener(filesystem_settings_opener);
     }
 
     if (opts.repl) {
@@ -282,7 +293,9 @@ void firmware_main(void *) {
         reset_port();
         return;
     }
-    start_nx(safe_mode);
+    start_nx_options_t options = {};
+    options.read_settings = true;
+    start_nx(safe_mode, &options);
     nx_obj_t uncaught = NX_OBJ_NULL;
     nlr_buf_t nlr;
     if (nlr_push(&nlr) == 0) {
