@@ -28,7 +28,7 @@ safe_mode_t safe_mode_from_saved_word(uint32_t word) {
     if ((word & SAFE_MODE_DATA_GUARD_MASK) != SAFE_MODE_DATA_GUARD) {
         return SAFE_MODE_NONE;
     }
-    uint32_t reason = (word >> 8) & 0xff;
+    uint32_t reason = (word >> 8) & 0xffff;  // bits 16-23 belong to no reason
     // Only a reason the message table knows: anything else in the word
     // (stale RAM, another program's value) is no request.
     if (reason < 1 || reason > SAFE_MODE_REASON_MAX) {
