@@ -186,6 +186,22 @@ class Board(unittest.TestCase):
         self.p.send("\x04")
         self.expect(b"soft reboot\r\n", b"supervisor.RunReason.REPL_RELOAD\r\n", PRESS)
 
+    def test_error_whose_str_raises_does_not_reset_the_board(self):
+        # Reporting the error and keeping its text both call __str__, which
+        # raises: the run still ends normally and the REPL comes.
+        self.prepare({"code.py": ("class Bad(Exception):\n"
+                                  "    def __str__(self):\n"
+                                  "        raise RuntimeError('no text')\n"
+                                  "raise Bad()\n")})
+        self.boot()
+        out = self.expect(b"code.py output:\r\n", DONE, PRESS)
+        self.assertNotIn(b"safe mode", out)
+        self.p.send("x")
+        self.expect(PROMPT)
+        self.repl("import supervisor")
+        tb = self.repl("print(repr(supervisor.get_previous_traceback()))")
+        self.assertTrue(tb.startswith(b"None") or b"Bad" in tb, tb)
+
     def test_ctrl_c_stops_code_py(self):
         self.prepare({"code.py": "print('looping')\nwhile True:\n    pass\n"})
         self.boot()
