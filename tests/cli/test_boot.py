@@ -1,7 +1,7 @@
 #!/usr/bin/python3
 """The board booting on the simulator: `korvane` with no arguments.
 
-    tests/cli/test_boot.py KORVANE
+    tests/cli/test_boot.py KORVANE KORVANE_HOST
 
 Each scenario drives the board's console through a pseudo-terminal with
 pexpect, in virtual time, on a drive prepared with mtools (settings.toml
@@ -10,7 +10,8 @@ drive, boot.py's output in boot_out.txt (and an unchanged second boot not
 rewriting it), code.py and how it ended, the wait for a key, the REPL,
 Ctrl-D and Ctrl-C, supervisor.reload and set_next_code_file, the previous
 traceback, settings of every kind through os.getenv and
-supervisor.get_setting, and every safe-mode reason a reset can carry.
+supervisor.get_setting, every safe-mode reason a reset can carry, and
+korvane-host against the booted board over a Unix socket console.
 fsck.fat checks the drive after each scenario.
 """
 import os
@@ -23,6 +24,7 @@ import unittest
 import pexpect
 
 KORVANE = None
+HOST = None
 DRIVE_OFFSET = 0x2E0000
 PROMPT = b">>> "
 DONE = b"Code done running.\r\n"
@@ -201,6 +203,38 @@ class Board(unittest.TestCase):
         self.repl("import supervisor")
         tb = self.repl("print(repr(supervisor.get_previous_traceback()))")
         self.assertTrue(tb.startswith(b"None") or b"Bad" in tb, tb)
+
+    def test_korvane_host_against_the_booted_board(self):
+        self.prepare({"code.py": "print('code ran')\n", "boot.py": "print('boot ran')\n"})
+        sock = os.path.join(self.dir, "board.sock")
+        board = subprocess.Popen([KORVANE, "--time", "virtual", "--console", "unix:" + sock], cwd=self.dir,
+                                 stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        try:
+            for _ in range(100):
+                if os.path.exists(sock):
+                    break
+                time.sleep(0.05)
+            prog = os.path.join(self.dir, "prog.py")
+            with open(prog, "w") as f:
+                f.write("import supervisor\nprint('via host', 6 * 7, supervisor.runtime.run_reason)\n")
+
+            def host(*args):
+                return subprocess.run([sys.executable, HOST, "-p", "unix:" + sock] + list(args),
+                                      stdout=subprocess.PIPE, stderr=subprocess.PIPE, timeout=60)
+            r = host("run", prog)
+            self.assertEqual(r.returncode, 0, r.stderr)
+            self.assertIn(b"via host 42 supervisor.RunReason.", r.stdout)
+            r = host("ls", "/")
+            self.assertEqual(r.returncode, 0, r.stderr)
+            for name in [b"boot_out.txt", b"code.py", b"settings.toml", b"lib"]:
+                self.assertIn(name, r.stdout.split())
+            r = host("cat", "/boot_out.txt")
+            self.assertEqual(r.returncode, 0, r.stderr)
+            self.assertIn(b"boot.py output:", r.stdout)
+            self.assertIn(b"boot ran", r.stdout)
+        finally:
+            board.kill()
+            board.wait()
 
     def test_ctrl_c_stops_code_py(self):
         self.prepare({"code.py": "print('looping')\nwhile True:\n    pass\n"})
@@ -429,4 +463,5 @@ class Board(unittest.TestCase):
 
 if __name__ == "__main__":
     KORVANE = os.path.abspath(sys.argv.pop(1))
+    HOST = os.path.abspath(sys.argv.pop(1))
     unittest.main()
