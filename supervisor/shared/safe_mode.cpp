@@ -81,7 +81,8 @@ safe_mode_t wait_for_safe_mode_reset(void) {
             }
         }
         uint32_t left = window - elapsed;
-        port_interrupt_after_ticks(left < 125 ? left : 125);
+        uint32_t ms = left < 125 ? left : 125;
+        port_interrupt_after_ticks((ms * 1024 + 999) / 1000);  // ticks of 1/1024 s
         port_idle_until_interrupt();
     }
     new_status_color(BLACK);
