@@ -310,6 +310,8 @@ static wait_end_t wait_for_key(safe_mode_t safe_mode, uint32_t color, uint32_t b
             break;
         }
         if (!printed_press_any_key && serial_connected() && !autoreload_pending()) {
+            // A console that (re)connects gets the title and the messages.
+            supervisor_status_bar_update();
             serial_write(LINE_CLEAR);
             print_code_py_status_message(safe_mode);
             print_safe_mode_message(safe_mode);

@@ -236,6 +236,43 @@ class Board(unittest.TestCase):
             board.kill()
             board.wait()
 
+    def test_a_console_that_reconnects_in_the_wait_gets_the_messages_again(self):
+        import socket
+        self.prepare({"code.py": "print('code ran')\n"})
+        sock = os.path.join(self.dir, "board.sock")
+        board = subprocess.Popen([KORVANE, "--time", "virtual", "--console", "unix:" + sock], cwd=self.dir,
+                                 stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+
+        def session():
+            c = socket.socket(socket.AF_UNIX)
+            for _ in range(100):
+                try:
+                    c.connect(sock)
+                    break
+                except OSError:
+                    time.sleep(0.05)
+            c.settimeout(10)
+            seen = b""
+            while PRESS not in seen:
+                chunk = c.recv(4096)
+                if not chunk:
+                    break
+                seen += chunk
+            c.close()
+            # The board sees the console gone at its next wake-up.
+            time.sleep(0.5)
+            return seen
+
+        try:
+            for attempt in range(3):
+                with self.subTest(attempt=attempt):
+                    seen = session()
+                    self.assertIn(PRESS, seen)
+                    self.assertIn(b"\x1b]0;\xf0\x9f\x90\x8dDone ", seen)  # the title, written again
+        finally:
+            board.kill()
+            board.wait()
+
     def test_ctrl_c_stops_code_py(self):
         self.prepare({"code.py": "print('looping')\nwhile True:\n    pass\n"})
         self.boot()
