@@ -478,6 +478,7 @@ class Board(unittest.TestCase):
     def test_reset_in_the_start_up_window_gives_user_safe_mode(self):
         self.prepare({"code.py": "print('code ran')\n"}, settings="KORVANE_SAFE_MODE_DELAY = 20\n")
         self.boot(time_mode="real")
+        self.expect(b"\x1b[2K\x1b[0G")  # the console is up; the window follows the drive
         time.sleep(1.0)  # inside the 20 s window
         self.p.send("\x1dr")  # the simulator's reset key
         self.expect(b"You pressed the reset button during boot.\r\n", PRESS)
