@@ -162,6 +162,21 @@ static void keep_traceback(nx_obj_t exception) {
     prev_traceback_string = buf;
 }
 
+static instance_teardown_fn_t teardown_fns[INSTANCE_TEARDOWN_MAX];
+
+bool instance_add_teardown(instance_teardown_fn_t fn) {
+    for (instance_teardown_fn_t &slot : teardown_fns) {
+        if (slot == fn) {
+            return true;
+        }
+        if (slot == NULL) {
+            slot = fn;
+            return true;
+        }
+    }
+    return false;
+}
+
 void cleanup_after_vm(nx_obj_t exception) {
     if (exception != NX_OBJ_SENTINEL) {
         keep_traceback(exception);
@@ -169,8 +184,14 @@ void cleanup_after_vm(nx_obj_t exception) {
     atexit_reset();
     filesystem_flush();
     filesystem_instance_end();
-    // Callbacks on the dying heap go before the heap does.
+    // Callbacks on the dying heap go before the heap does, and so do the
+    // pointers other parts keep into it.
     background_callback_reset();
+    for (instance_teardown_fn_t fn : teardown_fns) {
+        if (fn != NULL) {
+            fn();
+        }
+    }
     // The finalisers run while every interned name still exists: an error
     // they print may name one made at run time.
     gc_deinit();

@@ -115,13 +115,17 @@ static void start_instance(safe_mode_t safe_mode) {
     start_nx(safe_mode, &options);
 }
 
+// Nothing of an ending instance may be reached later: the status line
+// reads the result record.
+static void detach_from_instance(void) {
+    _exec_result.exception = NX_OBJ_NULL;
+    _current_executing_filename = NULL;
+}
+
 static void end_instance(nx_obj_t exception) {
     cleanup_after_vm(exception);
     reset_port();
     reset_board();
-    // Nothing of the instance may be reached later (the status line reads
-    // the result record).
-    _exec_result.exception = NX_OBJ_NULL;
 }
 
 // Runs the first existing regular file of names; false when there is none.
@@ -521,6 +525,7 @@ static int run_repl(safe_mode_t safe_mode) {
 typedef enum { STATE_CODE, STATE_REPL, STATE_STOPPED } run_state_t;
 
 int supervisor_main(void) {
+    instance_add_teardown(detach_from_instance);
     set_safe_mode(port_init());
     port_heap_init();
     init_rxtx_leds();

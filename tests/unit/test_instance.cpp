@@ -201,6 +201,27 @@ TEST_F(InstanceTest, AReportWhoseStrRaisesOrChangesIsKeptAsCounted) {
     }
 }
 
+// What the registered tear-down function saw when it ran.
+int teardown_calls;
+bool teardown_saw_heap;
+
+void record_teardown(void) {
+    ++teardown_calls;
+    teardown_saw_heap = gc_alloc_possible();
+}
+
+TEST_F(InstanceTest, TearDownFunctionsRunWhileTheHeapStillExists) {
+    ASSERT_TRUE(instance_add_teardown(record_teardown));
+    ASSERT_TRUE(instance_add_teardown(record_teardown));  // once only
+    teardown_calls = 0;
+    start_nx_options_t options = on_test_stack(0, 0);
+    start_nx(SAFE_MODE_NONE, &options);
+    cleanup_after_vm(NX_OBJ_NULL);
+    EXPECT_EQ(teardown_calls, 1);
+    EXPECT_TRUE(teardown_saw_heap);
+    EXPECT_FALSE(gc_alloc_possible());
+}
+
 using InstanceDeathTest = InstanceTest;
 
 TEST_F(InstanceDeathTest, NoRoomForTheDefaultsIsSafeMode) {
