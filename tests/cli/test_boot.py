@@ -285,6 +285,11 @@ class Board(unittest.TestCase):
             # (code.py, what follows its output)
             ("import sys\nsys.exit()\n", [DONE, PROMPT]),  # straight into the REPL
             ("import sys\nsys.exit(3)\n", [DONE, PROMPT]),
+            # Exit values that carry the loop's bits are cut to their low
+            # byte: no reload, no deep sleep, the REPL as for any exit.
+            ("import sys\nsys.exit(0x800)\n", [DONE, PROMPT]),
+            ("import sys\nsys.exit(-1)\n", [DONE, PROMPT]),
+            ("import sys\nsys.exit(0x400)\n", [DONE, PROMPT]),
             ("raise ValueError('bad')\n", [b"ValueError: bad\r\n", DONE, PRESS]),
         ]
         self.format_drive()
@@ -297,6 +302,7 @@ class Board(unittest.TestCase):
                 out = self.expect(*follows)
                 if follows[-1] == PROMPT:
                     self.assertNotIn(PRESS, out)
+                    self.assertNotIn(b"soft reboot", out)
                 self.stop()
 
     def test_code_file_choice(self):
@@ -416,10 +422,13 @@ class Board(unittest.TestCase):
             self.assertIn(line + "\r\n", out)
 
     def test_heap_setting_larger_than_memory_takes_the_default(self):
-        self.prepare({"code.py": "print('ran', sum(range(10)))\n"},
+        self.prepare({"code.py": ("import supervisor\n"
+                                  "print('ran', sum(range(10)))\n"
+                                  # ticks_ms starts 65536 ms before its wrap at power-up
+                                  "print(0 <= supervisor.ticks_ms() - 0x1FFF0000 < 65536)\n")},
                      settings=QUICK + "KORVANE_HEAP_START_SIZE = 2000000000\nKORVANE_PYSTACK_SIZE = 4096\n")
         self.boot()
-        self.expect(b"ran 45\r\n", DONE)
+        self.expect(b"ran 45\r\n", b"True\r\n", DONE)
 
     def test_safe_mode_reasons_carried_by_a_reset(self):
         reasons = {
