@@ -129,7 +129,7 @@ static void end_instance(nx_obj_t exception) {
 }
 
 // Runs the first existing regular file of names; false when there is none.
-static bool maybe_run_list(const char *const *names, size_t n) {
+static bool run_list_unprotected(const char *const *names, size_t n) {
     _exec_result.return_code = 0;
     _exec_result.exception = NX_OBJ_NULL;
     _exec_result.exception_line = 0;
@@ -162,6 +162,28 @@ static bool maybe_run_list(const char *const *names, size_t n) {
     _current_executing_filename = NULL;
     supervisor_status_bar_update();
     return true;
+}
+
+// The run loop has no handler of its own: anything that escapes the
+// lookup or the header lines (a MemoryError, an interrupt) is reported
+// here and the run counts as an error rather than a safe-mode reset.
+static bool maybe_run_list(const char *const *names, size_t n) {
+    nlr_buf_t nlr;
+    if (nlr_push(&nlr) == 0) {
+        bool found = run_list_unprotected(names, n);
+        nlr_pop();
+        return found;
+    }
+    nx_handle_pending(NX_HANDLE_PENDING_CALLBACKS_AND_CLEAR_EXCEPTIONS);
+    nx_obj_t exc = (nx_obj_t)nlr.ret_val;
+    nx_obj_print_exception(&nx_plat_print, exc);
+    _exec_result.return_code = PYEXEC_UNHANDLED_EXCEPTION;
+    _exec_result.exception = exc;
+    _exec_result.exception_line = -1;
+    bool was_running = _current_executing_filename != NULL;
+    _current_executing_filename = NULL;
+    keep_exception_type_name();
+    return was_running;
 }
 
 // ---- The safemode and boot files ------------------------------------------------------------
@@ -237,7 +259,12 @@ static void run_boot_py(safe_mode_t safe_mode) {
         boot_output = NULL;
         supervisor_status_bar_resume();
         if (captured != NULL && !boot_output_unchanged(vfs, captured, boot_output_len)) {
-            nx_hal_delay_ms(1000);
+            // The wait runs background work, which may raise: the file is
+            // written all the same.
+            if (nlr_push(&nlr) == 0) {
+                nx_hal_delay_ms(1000);
+                nlr_pop();
+            }
             nx_handle_pending(NX_HANDLE_PENDING_CALLBACKS_AND_CLEAR_EXCEPTIONS);
             supervisor_vfs_file_t file;
             if (supervisor_vfs_open_file(vfs, "/boot_out.txt",
