@@ -166,6 +166,10 @@ typedef struct _nx_code_state_t {
 #define NX_CODE_STATE_HEADER_WORDS (offsetof(nx_code_state_t, state) / sizeof(nx_obj_t))
 // Bytes of a frame with n_state slots and n_exc_stack blocks.
 static inline size_t nx_code_state_size(size_t n_state, size_t n_exc_stack) {
+    if ((n_state | n_exc_stack) <= 0xffff) {
+        // The usual sizes: the sum below cannot overflow.
+        return (n_state + 3 * n_exc_stack) * sizeof(nx_obj_t) + offsetof(nx_code_state_t, state);
+    }
     return nx_size_mul_add(sizeof(nx_obj_t), nx_size_add(n_state, nx_size_mul_add(3, n_exc_stack, 0)),
                            offsetof(nx_code_state_t, state));
 }

@@ -19,7 +19,9 @@ static void help_modules(void) {
     const nx_map_t *maps[2] = {&nx_builtin_module_map, &nx_builtin_extensible_module_map};
     for (size_t m = 0; m < 2; ++m) {
         for (size_t i = 0; i < maps[m]->used; ++i) {
-            nx_obj_list_append(list, maps[m]->table[i].key);
+            if (maps[m]->table[i].value != NX_OBJ_NULL) {  // null: a board module not linked here
+                nx_obj_list_append(list, maps[m]->table[i].key);
+            }
         }
     }
     nx_obj_list_sort(1, &list, NULL);

@@ -9,6 +9,7 @@
 #include "py/objfun.h"
 #include "py/objmodule.h"
 #include "py/objstr.h"
+#include "py/persistentcode.h"
 #include "py/runtime.h"
 #include "py/stackctrl.h"
 
@@ -89,7 +90,8 @@ static void do_load(nx_obj_t module, vstr_t *file) {
     nx_obj_dict_t *globals = nx_obj_module_get_globals(module);
     qstr file_q = qstr_from_strn(file->buf, file->len);
     if (file->len >= 4 && memcmp(file->buf + file->len - 4, ".nxb", 4) == 0) {
-        nx_raise_NotImplementedError(NX_ERROR_TEXT("compiled module files can't be imported yet"));
+        nx_raw_code_run_file(file_q, (nx_module_context_t *)NX_OBJ_TO_PTR(module));
+        return;
     }
     nx_lexer_t *lex = nx_lexer_new_from_file(file_q);
     nx_obj_dict_store(NX_OBJ_FROM_PTR(globals), NX_OBJ_NEW_QSTR(NX_QSTR___file__), NX_OBJ_NEW_QSTR(file_q));

@@ -762,7 +762,8 @@ static void compile_all_scopes(compiler_t *comp) {
     }
 }
 
-void nx_compile_to_raw_code(nx_parse_tree_t *parse_tree, qstr source_file, bool is_repl, nx_compiled_module_t *cm) {
+static void compile_to_raw_code(nx_parse_tree_t *parse_tree, qstr source_file, bool is_repl, bool for_file,
+                                nx_compiled_module_t *cm) {
     nx_module_context_t *context = m_new_obj(nx_module_context_t);
     context->module.base.type = &nx_type_module;
     context->module.globals = nx_globals_get();
@@ -785,6 +786,7 @@ void nx_compile_to_raw_code(nx_parse_tree_t *parse_tree, qstr source_file, bool 
     }
     nx_cstack_check();
     nx_emit_common_init(&comp->emit_common, source_file);
+    comp->emit_common.for_file = for_file;
     scope_t *module_scope = scope_new_and_link(comp, SCOPE_MODULE, parse_tree->root, NX_EMIT_OPT_NONE);
     comp->emit = nx_emit_bc_new(&comp->emit_common);
     nx_emit_bc_set_opt_level(comp->emit, NX_STATE_VM(nx_optimise_value));
@@ -824,8 +826,18 @@ void nx_compile_to_raw_code(nx_parse_tree_t *parse_tree, qstr source_file, bool 
     context->constants.obj_table = obj_table;
     cm->context = context;
     cm->rc = module_scope->raw_code;
+    cm->n_qstr = n_qstr;
+    cm->n_obj = n_obj;
     nlr_pop();
     compile_free_all(comp, parse_tree);
+}
+
+void nx_compile_to_raw_code(nx_parse_tree_t *parse_tree, qstr source_file, bool is_repl, nx_compiled_module_t *cm) {
+    compile_to_raw_code(parse_tree, source_file, is_repl, false, cm);
+}
+
+void nx_compile_to_raw_code_for_file(nx_parse_tree_t *parse_tree, qstr source_file, nx_compiled_module_t *cm) {
+    compile_to_raw_code(parse_tree, source_file, false, true, cm);
 }
 
 nx_obj_t nx_compile(nx_parse_tree_t *parse_tree, qstr source_file, bool is_repl) {

@@ -16,3 +16,6 @@ nx_obj_t nx_compile(nx_parse_tree_t *parse_tree, qstr source_file, bool is_repl)
 // (for writing compiled-module files) instead of a function.
 void nx_compile_to_raw_code(nx_parse_tree_t *parse_tree, qstr source_file, bool is_repl,
                             nx_compiled_module_t *cm);
+// As nx_compile_to_raw_code, for a compiled-module file: the constant table
+// holds only values such a file can store.
+void nx_compile_to_raw_code_for_file(nx_parse_tree_t *parse_tree, qstr source_file, nx_compiled_module_t *cm);

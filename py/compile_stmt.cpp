@@ -189,6 +189,11 @@ static bool compile_for_stmt_try_range(compiler_t *comp, nx_parse_node_struct_t 
             return false;
         }
     }
+    // The loop form converts other arguments with a firmware function, which
+    // a compiled-module file cannot refer to.
+    if (comp->emit_common.for_file && (!NX_PARSE_NODE_IS_SMALL_INT(pn_start) || !NX_PARSE_NODE_IS_SMALL_INT(pn_end))) {
+        return false;
+    }
     compile_for_stmt_range(comp, pns, pn_start, pn_end, pn_step);
     return true;
 }

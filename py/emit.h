@@ -24,6 +24,9 @@ typedef struct _nx_emit_common_t {
     nx_raw_code_t **children;  // allocated before the code-size pass
     nx_map_t qstr_map;  // qstr object -> index in the module's qstr table
     struct _nx_obj_list_t *const_obj_list;  // the module's constant objects
+    // Compiling for a compiled-module file: built-in types are reached
+    // through the builtins module, as a file cannot hold their addresses.
+    bool for_file;
 } nx_emit_common_t;
 
 // Initialises common (qstr map with source_file at index 0, empty constant list).

@@ -45,6 +45,7 @@ void nx_emit_common_init(nx_emit_common_t *common, qstr source_file) {
     common->pass = (pass_kind_t)0;
     common->ct_cur_child = 0;
     common->children = NULL;
+    common->for_file = false;
     nx_map_init(&common->qstr_map, 8);
     common->const_obj_list = (nx_obj_list_t *)NX_OBJ_TO_PTR(nx_obj_new_list(0, NULL));
     nx_emit_common_use_qstr(common, source_file);
@@ -443,6 +444,14 @@ void nx_emit_bc_load_const_str(emit_t *emit, qstr qst) {
 }
 
 void nx_emit_bc_load_const_obj(emit_t *emit, nx_obj_t obj) {
+    if (emit->emit_common->for_file && nx_obj_is_exact_type(obj, &nx_type_type)) {
+        // builtins.<name>: the built-in type, which a global cannot shadow.
+        nx_emit_bc_load_const_small_int(emit, 0);
+        nx_emit_bc_load_const_tok(emit, NX_TOKEN_KW_NONE);
+        nx_emit_bc_import(emit, NX_QSTR_builtins, NX_EMIT_IMPORT_NAME);
+        nx_emit_bc_attr(emit, ((const nx_obj_type_t *)NX_OBJ_TO_PTR(obj))->name, NX_EMIT_ATTR_LOAD);
+        return;
+    }
     emit_byte_uint(emit, 1, NX_BC_LOAD_CONST_OBJ, nx_emit_common_use_const_obj(emit->emit_common, obj));
 }
 

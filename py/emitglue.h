@@ -27,6 +27,8 @@ struct _nx_raw_code_t;
 typedef struct _nx_compiled_module_t {
     nx_module_context_t *context;
     const struct _nx_raw_code_t *rc;
+    size_t n_qstr;  // entries of the context's tables
+    size_t n_obj;
 } nx_compiled_module_t;
 
 typedef enum {

@@ -640,7 +640,13 @@ typedef struct _sweep_runs_t {
     bool in_run;
     unsigned next_k;    // hints below this class are set
     size_t first_free;  // SIZE_MAX while none was seen
+    size_t free_total;  // blocks in the runs ended so far
 } sweep_runs_t;
+
+// Free and total blocks over all areas after the last sweep (free is
+// SIZE_MAX until a sweep has counted them): read by an allocation right
+// after the collection it ran.
+static size_t swept_free_blocks = SIZE_MAX, swept_total_blocks;
 
 static inline void sweep_free(sweep_runs_t *r, size_t block) {
     if (!r->in_run) {
@@ -657,6 +663,7 @@ static inline void sweep_used(nx_state_mem_area_t *area, sweep_runs_t *r, size_t
         // Hint lengths grow with the class: the first run long enough for
         // a class is at or after the first one for a shorter class.
         size_t len = block - r->start;
+        r->free_total += len;
         if (len > r->longest) {
             r->longest = len;
         }
@@ -713,6 +720,7 @@ static constexpr sweep_table_t make_sweep_table() {
 static constexpr sweep_table_t sweep_table = make_sweep_table();
 
 static void gc_sweep(void) {
+    size_t free_blocks = 0, total_blocks = 0;
     nx_state_mem_area_t *prev = NULL;
     nx_state_mem_area_t *area = &NX_STATE_MEM(area);
     while (area != NULL) {
@@ -725,7 +733,7 @@ static void gc_sweep(void) {
         size_t last_in_use = 0;
         bool any_in_use = false;
         bool free_tail = false;
-        sweep_runs_t runs = {0, 0, false, 0, SIZE_MAX};
+        sweep_runs_t runs = {0, 0, false, 0, SIZE_MAX, 0};
         size_t block = 0;
         while (block < end) {
             uint8_t *a = &atb[block / BLOCKS_PER_ATB];
@@ -855,9 +863,13 @@ static void gc_sweep(void) {
             port_free(area);
         } else {
             prev = area;
+            free_blocks += runs.free_total;
+            total_blocks += n;
         }
         area = next;
     }
+    swept_free_blocks = free_blocks;
+    swept_total_blocks = total_blocks;
     update_pool_bounds();
     NX_STATE_MEM(gc_last_free_area) = &NX_STATE_MEM(area);
 }
@@ -997,6 +1009,9 @@ static inline void run_passed(runs_seen_t *r, size_t start, size_t len) {
     }
 }
 
+// Blocks the quick look of find_free_run covers.
+#define FIRST_FIT_QUICK_BLOCKS (48)
+
 static bool find_free_run(nx_state_mem_area_t *area, size_t n_blocks, size_t *found) {
     const uint8_t *atb = area->gc_alloc_table_start;
     size_t nb = area_num_blocks(area);
@@ -1025,6 +1040,31 @@ static bool find_free_run(nx_state_mem_area_t *area, size_t n_blocks, size_t *fo
         }
     }
     const size_t scan_start = b;
+    // The first fit usually lies within a few table words of the start: look
+    // there block by block first, without the bookkeeping below. It finds
+    // the run the full search would (the same start, the first run long
+    // enough), and taking a run never makes a hint wrong, so they stay.
+    {
+        size_t lim = b + FIRST_FIT_QUICK_BLOCKS < nb ? b + FIRST_FIT_QUICK_BLOCKS : nb;
+        size_t quick_run = 0;
+        for (size_t c = b; c < lim; c++) {
+            if (c > area->gc_last_used_block) {
+                if (quick_run + (nb - c) >= n_blocks) {
+                    *found = c + (n_blocks - quick_run) - 1;
+                    return true;
+                }
+                break;
+            }
+            if (atb_get_kind(area, c) == AT_FREE) {
+                if (++quick_run >= n_blocks) {
+                    *found = c;
+                    return true;
+                }
+            } else {
+                quick_run = 0;
+            }
+        }
+    }
     runs_seen_t seen;
     seen.class_len = class_len;
     seen.first_long = SIZE_MAX;
@@ -1136,6 +1176,32 @@ static bool find_free_run(nx_state_mem_area_t *area, size_t n_blocks, size_t *fo
     return ok;
 }
 
+// A heap smaller than this grows after a collection rather than
+// collecting again soon.
+#define GC_GROW_BELOW_BYTES (64 * 1024)
+
+// The collection of an allocation. One that left less than a quarter of
+// the heap free would soon be followed by another over the same live data,
+// and one of a heap smaller than GC_GROW_BELOW_BYTES costs mostly the scan
+// of the roots (the stacks): the heap grows now (when the board's RAM
+// allows), so the time spent collecting stays in proportion to the
+// allocating. True when an area was added.
+// It grows so only while the new area (as large as the heap) would take
+// at most a quarter of the largest block the outer allocator has, which so
+// stays for the large allocations a program may make later.
+static bool collect_for_alloc(size_t n_blocks, unsigned int alloc_flags) {
+    swept_free_blocks = SIZE_MAX;
+    gc_collect();
+    if (swept_free_blocks == SIZE_MAX || (alloc_flags & GC_ALLOC_FLAG_NO_GROW) ||
+        (swept_free_blocks >= swept_total_blocks / 4 && swept_total_blocks >= GC_GROW_BELOW_BYTES / BYTES_PER_BLOCK)) {
+        return false;
+    }
+    if (area_bytes_for_blocks(swept_total_blocks) > gc_get_max_new_split() / 4) {
+        return false;
+    }
+    return gc_try_add_heap(n_blocks);
+}
+
 void *gc_alloc(size_t n_bytes, unsigned int alloc_flags) {
     size_t n_blocks = n_bytes > SIZE_MAX - (BYTES_PER_BLOCK - 1) ? 0 : (n_bytes + BYTES_PER_BLOCK - 1) / BYTES_PER_BLOCK;
     if (n_bytes > 0 && n_blocks == 0) {
@@ -1156,13 +1222,6 @@ void *gc_alloc(size_t n_bytes, unsigned int alloc_flags) {
 
     bool collected = !NX_STATE_MEM(gc_auto_collect_enabled);
     bool added = false;
-#if NIMBEX_GC_STRESS
-    if (!collected) {
-        gc_collect();
-        collected = true;
-    }
-#endif
-
     nx_state_mem_area_t *area;
     size_t end_block;
     for (;;) {
@@ -1182,10 +1241,19 @@ void *gc_alloc(size_t n_bytes, unsigned int alloc_flags) {
             }
         }
         if (found) {
+#if NIMBEX_GC_STRESS
+            if (!collected) {
+                // The stress build collects before every allocation, and
+                // searches again; the heap grows only as when it is full.
+                gc_collect();
+                collected = true;
+                continue;
+            }
+#endif
             break;
         }
         if (!collected) {
-            gc_collect();
+            added = collect_for_alloc(n_blocks, alloc_flags);
             collected = true;
             continue;
         }

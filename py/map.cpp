@@ -27,6 +27,7 @@
 
 #include <assert.h>
 
+#include "py/gc.h"
 #include "py/misc.h"
 #include "py/nxstate.h"
 #include "py/obj.h"
@@ -162,9 +163,37 @@ size_t nx_map_probe_stride(size_t hash, size_t alloc) {
 }
 
 // hash modulo alloc, without the division when hash is already below it
-// (qstr hashes are 8 bits wide, so in most tables it is).
+// (qstr hashes are 16 bits wide, so in large tables it often is).
+//
+// Below 256 slots the remainder comes from a multiplication by a reciprocal
+// (floor(2^32 / alloc)): the quotient it gives is the true one or one less,
+// so one correction makes it exact.
+struct small_mod_table_t {
+    uint32_t reciprocal[256];
+};
+
+static constexpr small_mod_table_t make_small_mod_table(void) {
+    small_mod_table_t t = {};
+    for (uint32_t d = 2; d < 256; d++) {
+        t.reciprocal[d] = (uint32_t)((uint64_t(1) << 32) / d);
+    }
+    return t;
+}
+static constexpr small_mod_table_t small_mod_table = make_small_mod_table();
+
 static inline size_t home_slot(size_t hash, size_t alloc) {
-    return hash < alloc ? hash : hash % alloc;
+    if (hash < alloc) {
+        return hash;
+    }
+    if (alloc < 256 && hash <= UINT32_MAX) {
+        if (alloc == 1) {
+            return 0;
+        }
+        uint32_t q = (uint32_t)(((uint64_t)(uint32_t)hash * small_mod_table.reciprocal[alloc]) >> 32);
+        size_t r = (size_t)((uint32_t)hash - q * (uint32_t)alloc);
+        return r >= alloc ? r - alloc : r;
+    }
+    return hash % alloc;
 }
 
 static inline size_t probe_advance(size_t pos, size_t stride, size_t alloc) {
@@ -528,6 +557,14 @@ static nx_map_elem_t *map_insert_new(nx_map_t *map, nx_map_elem_t *slot, nx_obj_
     return slot;
 }
 
+// A hash table of DOUBLE_HASH_MIN_ALLOC slots or more grows before a new
+// key would fill more than 7/8 of it: a probe for an absent key walks about
+// 1 / (1 - load) slots, and so without room every add and every miss would
+// walk most of a nearly full table.
+static inline bool table_needs_room(size_t used, size_t alloc) {
+    return alloc >= DOUBLE_HASH_MIN_ALLOC && used >= alloc - alloc / 8;
+}
+
 static nx_map_elem_t *map_lookup_hashed(nx_map_t *map, nx_obj_t key, nx_map_lookup_kind_t kind, bool by_value) {
     const bool adding = (kind & NX_MAP_LOOKUP_ADD_IF_NOT_FOUND) != 0;
     const bool removing = (kind & NX_MAP_LOOKUP_REMOVE_IF_FOUND) != 0;
@@ -570,7 +607,10 @@ static nx_map_elem_t *map_lookup_hashed(nx_map_t *map, nx_obj_t key, nx_map_look
                 if (!key_is_marker(avail->key)) {
                     continue;
                 }
-                return map_insert_new(map, avail, key);
+                if (!table_needs_room(used, alloc)) {
+                    return map_insert_new(map, avail, key);
+                }
+                [[fallthrough]];
             case PROBE_FULL:
                 if (!adding) {
                     return NULL;
@@ -652,6 +692,9 @@ static nx_map_elem_t *map_add_qstr(nx_map_t *map, nx_obj_t key) {
                 return &table[pos];
             }
             if (k == NX_OBJ_NULL) {
+                if (table_needs_room(map->used, alloc)) {
+                    break;
+                }
                 return map_insert_new(map, avail != NULL ? avail : &table[pos], key);
             }
             if (k == NX_OBJ_SENTINEL && avail == NULL) {
@@ -665,7 +708,7 @@ static nx_map_elem_t *map_add_qstr(nx_map_t *map, nx_obj_t key) {
                 break;
             }
         }
-        if (avail != NULL) {
+        if (avail != NULL && !table_needs_room(map->used, alloc)) {
             return map_insert_new(map, avail, key);
         }
         if (map_grow_hashed(map)) {
@@ -744,13 +787,32 @@ void nx_set_clear(nx_set_t *set) {
     set->table = NULL;
 }
 
+static inline size_t set_table_blocks(size_t alloc) {
+    return (nx_size_mul_add(alloc, sizeof(nx_obj_t), BYTES_PER_BLOCK - 1)) / BYTES_PER_BLOCK;
+}
+
+// The slot count a set grows to: the next size of the table, or a later
+// one whose table takes no more heap blocks (a set's slots are one word,
+// so 2 and 4 slots, or 6 and 8, cost the same).
+static size_t set_grown_alloc(size_t old_alloc) {
+    size_t a = get_hash_alloc_greater_or_equal_to(nx_size_add(old_alloc, 1));
+    while (a < SIZE_MAX / 2) {
+        size_t next = get_hash_alloc_greater_or_equal_to(a + 1);
+        if (set_table_blocks(next) > set_table_blocks(a)) {
+            break;
+        }
+        a = next;
+    }
+    return a;
+}
+
 // Grows a set into a new table built aside, as for maps. Returns false, set
 // untouched, if code run by hashing or allocating changed the set.
 static bool set_grow(nx_set_t *set) {
     nx_obj_t *old_table = set->table;
     size_t old_alloc = set->alloc;
     size_t used = set->used;
-    size_t new_alloc = get_hash_alloc_greater_or_equal_to(nx_size_add(old_alloc, 1));
+    size_t new_alloc = set_grown_alloc(old_alloc);
     nx_obj_t *new_table = m_new0(nx_obj_t, new_alloc);
     size_t placed = 0;
     if (!table_unchanged(set, old_table, old_alloc, used)) {
@@ -841,7 +903,10 @@ nx_obj_t nx_set_lookup(nx_set_t *set, nx_obj_t key, nx_map_lookup_kind_t kind) {
                 if (!key_is_marker(*avail)) {
                     continue;
                 }
-                return set_insert_new(set, avail, key);
+                if (!table_needs_room(used, alloc)) {
+                    return set_insert_new(set, avail, key);
+                }
+                [[fallthrough]];
             case PROBE_FULL:
                 if (!adding) {
                     return NX_OBJ_NULL;

@@ -261,8 +261,8 @@ static NX_NOINLINE void bind_args_general(nx_obj_fun_bc_t *self, const uint8_t *
 
 // The binding of nx_setup_code_state, with the signature already decoded
 // and ip just after it.
-static NX_ALWAYS_INLINE void setup_code_state_sig(nx_code_state_t *code_state, const nx_bc_sig_t &sig, const uint8_t *ip,
-                                        size_t n_args, size_t n_kw, const nx_obj_t *args) {
+static NX_ALWAYS_INLINE void setup_code_state_sig(nx_code_state_t *code_state, const nx_bc_sig_t &sig,
+                                                  const uint8_t *ip, size_t n_args, size_t n_kw, const nx_obj_t *args) {
     size_t n_info, n_cell;
     nx_bc_prelude_size_decode(&ip, &n_info, &n_cell);
     const uint8_t *code_info = ip;
@@ -273,7 +273,8 @@ static NX_ALWAYS_INLINE void setup_code_state_sig(nx_code_state_t *code_state, c
     nx_obj_t *fastn = &code_state->state[n_state - 1];
 
     const size_t A = sig.n_pos_args;
-    const bool positional_only = n_kw == 0 && sig.n_kwonly_args == 0 &&
+    const bool positional_only =
+        n_kw == 0 && sig.n_kwonly_args == 0 &&
         !(sig.scope_flags & (NX_SCOPE_FLAG_VARARGS | NX_SCOPE_FLAG_VARKEYWORDS | NX_SCOPE_FLAG_DEFKWARGS));
     if (positional_only && n_args == A) {
         // Exactly the positional parameters (the commonest call): copy them
@@ -294,8 +295,8 @@ static NX_ALWAYS_INLINE void setup_code_state_sig(nx_code_state_t *code_state, c
         nx_clear_words(code_state->state, n_state - A);
     } else {
         memset(code_state->state, 0, n_state * sizeof(nx_obj_t));
-        bind_args_general(code_state->fun_bc, code_info, fastn, n_args, n_kw, args, sig.n_pos_args,
-                          sig.n_kwonly_args, sig.n_def_pos_args, sig.scope_flags);
+        bind_args_general(code_state->fun_bc, code_info, fastn, n_args, n_kw, args, sig.n_pos_args, sig.n_kwonly_args,
+                          sig.n_def_pos_args, sig.scope_flags);
     }
 
     // Locals that are closed over become cells holding their current value.

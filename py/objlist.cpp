@@ -431,6 +431,15 @@ static nx_obj_t list_subscr(nx_obj_t self_in, nx_obj_t index, nx_obj_t value) {
         size_t n;
         nx_obj_t *src;
         nx_obj_get_array(value, &n, &src);
+        if (src + n <= self->items || src >= self->items + self->alloc) {
+            if (self->len - (size_t)(b.stop - b.start) + n <= self->alloc) {
+                // Another sequence's items, and no growth: nothing allocates,
+                // so no code runs that could change either, and they are
+                // copied straight in.
+                list_replace_range(self, (size_t)b.start, (size_t)b.stop, src, n);
+                return nx_const_none;
+            }
+        }
         // The source may be this very list: take a copy of its items first.
         nx_obj_t *copy = n == 0 ? NULL : m_new(nx_obj_t, n);
         if (n > 0) {

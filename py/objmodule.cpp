@@ -104,7 +104,7 @@ nx_obj_t nx_obj_new_module(qstr module_name) {
 nx_obj_t nx_module_get_builtin(qstr module_name, bool extensible) {
     const nx_map_t *map = extensible ? &nx_builtin_extensible_module_map : &nx_builtin_module_map;
     nx_map_elem_t *elem = nx_map_lookup((nx_map_t *)map, NX_OBJ_NEW_QSTR(module_name), NX_MAP_LOOKUP);
-    if (elem == NULL) {
+    if (elem == NULL || elem->value == NX_OBJ_NULL) {  // null: a board module this program does not link
         if (!extensible && module_name == NX_QSTR_usys) {
             return NX_OBJ_FROM_PTR(&nx_module_sys);
         }

@@ -50,6 +50,12 @@ extern const nx_map_t nx_builtin_extensible_module_map;
 
 #include "genhdr/moduledefs.generated.h"
 
+// Modules that need the simulated chip are linked by the board simulator
+// only: elsewhere their objects are absent and their table entries hold no
+// module (import then finds no such module).
+#define NX_MODULE_DECLARE_BOARD_ONLY(module_object) extern const nx_obj_module_t module_object __attribute__((weak));
+NX_MODULEDEFS_BOARD_ONLY(NX_MODULE_DECLARE_BOARD_ONLY)
+#undef NX_MODULE_DECLARE_BOARD_ONLY
 #define NX_MODULE_DECLARE(name, module_object) extern const nx_obj_module_t module_object;
 NX_MODULEDEFS_BUILTIN(NX_MODULE_DECLARE)
 NX_MODULEDEFS_EXTENSIBLE(NX_MODULE_DECLARE)

@@ -67,8 +67,13 @@ size_t nx_obj_str_get_hash(nx_obj_t self_in) {
     if (s->hash != 0) {
         return s->hash;
     }
-    // Constant strings in the image cannot store it: compute every time.
-    return qstr_compute_hash(s->data, s->len);
+    size_t h = qstr_compute_hash(s->data, s->len);
+    // Kept by a heap object (long texts are hashed when first needed);
+    // constant strings in the image cannot store it: computed every time.
+    if (gc_ptr_on_heap(s)) {
+        s->hash = h;
+    }
+    return h;
 }
 
 bool nx_obj_str_equal(nx_obj_t s1, nx_obj_t s2) {
@@ -101,12 +106,22 @@ nx_int_t nx_obj_str_get_buffer(nx_obj_t self_in, nx_buffer_info_t *bufinfo, nx_u
 
 // ---- Construction -------------------------------------------------------------------
 
-nx_obj_t nx_obj_new_str_from_buffer(const nx_obj_type_t *type, uint8_t *buf, size_t len) {
+// Texts up to this many bytes are hashed when made.
+#define STR_HASH_AT_CREATION_MAX (64)
+
+// A str or bytes record for buf; hash is its hash, or 0 to have it computed
+// here (a long text is hashed only when a hash is asked for: most are
+// printed, written or searched, never used as keys).
+static nx_obj_t new_str_record(const nx_obj_type_t *type, uint8_t *buf, size_t len, size_t hash) {
     nx_obj_str_t *o = nx_obj_malloc(nx_obj_str_t, type);
     o->len = len;
     o->data = buf;
-    o->hash = qstr_compute_hash(buf, len);
+    o->hash = hash != 0 || len > STR_HASH_AT_CREATION_MAX ? hash : qstr_compute_hash(buf, len);
     return NX_OBJ_FROM_PTR(o);
+}
+
+nx_obj_t nx_obj_new_str_from_buffer(const nx_obj_type_t *type, uint8_t *buf, size_t len) {
+    return new_str_record(type, buf, len, 0);
 }
 
 nx_obj_t nx_obj_new_str_copy(const nx_obj_type_t *type, const uint8_t *data, size_t len) {
@@ -154,10 +169,15 @@ nx_obj_t nx_obj_new_str_via_qstr(const char *data, size_t len) {
 // is one, else a copy.
 static nx_obj_t new_str_from_valid(const char *data, size_t len) {
     if (len <= NX_QSTR_MAX_LEN) {
-        qstr q = qstr_find_strn(data, len);
+        // One hash serves the search and the new object.
+        size_t hash = qstr_compute_hash((const uint8_t *)data, len);
+        qstr q = qstr_find_strn_hashed(data, len, hash);
         if (q != NX_QSTRnull) {
             return NX_OBJ_NEW_QSTR(q);
         }
+        nx_obj_t o = nx_obj_new_str_copy(&nx_type_str, (const uint8_t *)data, len);
+        ((nx_obj_str_t *)NX_OBJ_TO_PTR(o))->hash = hash;
+        return o;
     }
     return nx_obj_new_str_copy(&nx_type_str, (const uint8_t *)data, len);
 }
@@ -227,12 +247,15 @@ static uint8_t *vstr_take_buffer(vstr_t *vstr) {
     return buf;
 }
 
-// A text buffer holding an interned text is released and the qstr returned.
-static nx_obj_t vstr_to_interned_or_null(vstr_t *vstr) {
+// A text buffer holding an interned text is released and the qstr returned;
+// else NX_OBJ_NULL, with *hash the text's hash if it was computed (or 0).
+static nx_obj_t vstr_to_interned_or_null(vstr_t *vstr, size_t *hash) {
+    *hash = 0;
     if (vstr->len > NX_QSTR_MAX_LEN) {
         return NX_OBJ_NULL;
     }
-    qstr q = qstr_find_strn(vstr->buf, vstr->len);
+    *hash = qstr_compute_hash((const uint8_t *)vstr->buf, vstr->len);
+    qstr q = qstr_find_strn_hashed(vstr->buf, vstr->len, *hash);
     if (q == NX_QSTRnull) {
         return NX_OBJ_NULL;
     }
@@ -244,12 +267,13 @@ static nx_obj_t vstr_to_interned_or_null(vstr_t *vstr) {
 }
 
 nx_obj_t nx_obj_new_str_from_utf8_vstr(vstr_t *vstr) {
-    nx_obj_t q = vstr_to_interned_or_null(vstr);
+    size_t hash;
+    nx_obj_t q = vstr_to_interned_or_null(vstr, &hash);
     if (q != NX_OBJ_NULL) {
         return q;
     }
     size_t len = vstr->len;
-    return nx_obj_new_str_from_buffer(&nx_type_str, vstr_take_buffer(vstr), len);
+    return new_str_record(&nx_type_str, vstr_take_buffer(vstr), len, hash);
 }
 
 nx_obj_t nx_obj_new_str_from_vstr(vstr_t *vstr) {
@@ -577,7 +601,7 @@ static inline nx_obj_str_t *str_record(nx_obj_t str) {
 size_t nx_obj_str_charlen(nx_obj_t str, const uint8_t *data, size_t len) {
     nx_obj_str_t *o = str_record(str);
     if (o != NULL && o->charlen_known) {
-        return o->charlen;
+        return o->charlen == NX_OBJ_STR_CHARLEN_ASCII ? o->len : o->charlen;
     }
     const nx_str_pos_cache_t *cache = &NX_STATE_VM(str_pos_cache);
     if (cache->str == str) {
@@ -586,9 +610,9 @@ size_t nx_obj_str_charlen(nx_obj_t str, const uint8_t *data, size_t len) {
     size_t n = utf8_charlen(data, len);
     // Kept in heap objects; a constant in the image is counted each time
     // (an interned string is at most NX_QSTR_MAX_LEN bytes).
-    if (o != NULL && n <= NX_OBJ_STR_CHARLEN_MAX && gc_ptr_on_heap(o)) {
+    if (o != NULL && (n == len || n <= NX_OBJ_STR_CHARLEN_MAX) && gc_ptr_on_heap(o)) {
         assert(o->base.type == &nx_type_str);
-        o->charlen = n;
+        o->charlen = n == len ? NX_OBJ_STR_CHARLEN_ASCII : n;
         o->charlen_known = 1;
     }
     return n;

@@ -4,21 +4,25 @@
 
 #include "py/obj.h"
 
-// The hash takes 8 bits (the qstr hash function's range), which leaves room
-// in its word for a str's code-point count: counted the first time it is
-// needed and kept, so that len() and indexing need not walk the text again
-// (a text whose count equals its byte length is ASCII, indexed directly).
+// The hash takes 16 bits (the qstr hash function's range), which leaves
+// room in its word for a str's code-point count: counted the first time it
+// is needed and kept, so that len() and indexing need not walk the text
+// again. A text whose count equals its byte length is ASCII (indexed
+// directly) and keeps NX_OBJ_STR_CHARLEN_ASCII whatever its length.
 typedef struct _nx_obj_str_t {
     nx_obj_base_t base;
-    size_t hash : 8;           // 0 = not computed yet
+    size_t hash : 16;          // 0 = not computed yet
     size_t charlen_known : 1;  // str only: charlen holds the code-point count
-    size_t charlen : 23;
+    size_t charlen : 15;
     size_t len;  // bytes
     const uint8_t *data;
 } nx_obj_str_t;
 
-// Largest code-point count the record keeps (longer texts are counted each time).
-#define NX_OBJ_STR_CHARLEN_MAX ((size_t)0x7fffff)
+// The charlen of an ASCII text: its count is its byte length.
+#define NX_OBJ_STR_CHARLEN_ASCII ((size_t)0x7fff)
+// Largest count of a text with other code points that the record keeps
+// (longer ones are counted each time, or found in the position cache).
+#define NX_OBJ_STR_CHARLEN_MAX ((size_t)0x7ffe)
 
 // A string built into the read-only image.
 #define NX_DEFINE_STR_OBJ(obj_name, str) \

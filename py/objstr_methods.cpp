@@ -208,16 +208,16 @@ static nx_obj_t str_count(size_t n_args, const nx_obj_t *args) {
         size_t n = self_type == &nx_type_str ? utf8_charlen(start, end - start) : (size_t)(end - start);
         return NX_OBJ_NEW_SMALL_INT(n + 1);
     }
+    // Non-overlapping matches from the left. A str needle begins with a
+    // lead byte, so a byte search finds only matches at code points.
     size_t n = 0;
-    for (const uint8_t *s = start; s < end && (size_t)(end - s) >= nlen;) {
-        if (memcmp(s, needle, nlen) == 0) {
-            n++;
-            s += nlen;
-        } else if (self_type == &nx_type_str) {
-            s = utf8_next_char(s);
-        } else {
-            s++;
+    for (const uint8_t *s = start; (size_t)(end - s) >= nlen;) {
+        const uint8_t *p = find_subbytes(s, (size_t)(end - s), needle, nlen, 1);
+        if (p == NULL) {
+            break;
         }
+        n++;
+        s = p + nlen;
     }
     return NX_OBJ_NEW_SMALL_INT(n);
 }

@@ -122,11 +122,17 @@ nx_obj_t nx_obj_tuple_unary_op(nx_unary_op_t op, nx_obj_t self_in) {
         case NX_UNARY_OP_HASH: {
             // Nested tuples hash recursively.
             nx_cstack_check();
-            // Machine-word arithmetic from a fixed seed.
-            nx_uint_t hash = (nx_uint_t)(uintptr_t)&nx_const_empty_tuple_obj;
+            // From a fixed seed, each item's hash is mixed in by multiply
+            // and rotate, so the order of the items counts and small item
+            // hashes spread over the whole word (a plain sum would give
+            // (a, b) and (b, a), and all pairs of 16-bit hashes, a few
+            // hundred thousand values in a narrow band).
+            uint32_t hash = (uint32_t)(uintptr_t)&nx_const_empty_tuple_obj;
             for (size_t i = 0; i < self->len; i++) {
-                hash += (nx_uint_t)NX_OBJ_SMALL_INT_VALUE(nx_obj_hash(self->items[i]));
+                hash += (uint32_t)NX_OBJ_SMALL_INT_VALUE(nx_obj_hash(self->items[i])) * 0x9e3779b1u;
+                hash = ((hash << 13) | (hash >> 19)) * 0x85ebca77u;
             }
+            hash ^= hash >> 15;
             return NX_OBJ_NEW_SMALL_INT((nx_int_t)hash);
         }
         default:

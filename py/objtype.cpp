@@ -383,8 +383,7 @@ static nx_obj_t call_found(nx_obj_t *dest, size_t n_args, size_t n_kw, const nx_
 // where (null when none of them does). False when the search meets
 // anything else (several bases, a native class other than object), which
 // the general search decides. The tables it searches become watched.
-static bool user_chain_search(const nx_obj_type_t *type, qstr attr, nx_obj_t *member, nx_map_t **owner,
-                              size_t *slot) {
+static bool user_chain_search(const nx_obj_type_t *type, qstr attr, nx_obj_t *member, nx_map_t **owner, size_t *slot) {
     nx_obj_t key = NX_OBJ_NEW_QSTR(attr);
     *member = NX_OBJ_NULL;
     *owner = NULL;

@@ -4,8 +4,38 @@
 #include "py/gc.h"
 #include "py/runtime.h"
 
+// The run-time pool that held the last run-time qstr looked up by number
+// (pools live as long as the interpreter instance; qstr_init forgets it).
+static const qstr_pool_t *last_found_pool;
+
+// A filter of the hashes of all run-time qstrs: a text whose hash's bit is
+// clear is in no run-time pool, and its search goes to the constant pools
+// at once (most texts looked up, split words and the like, are in none).
+// It covers the qstrs below filter_next and is brought up to date from the
+// pools themselves before each search, however they were added.
+#define RUNTIME_HASH_FILTER_BITS (2048)
+static uint32_t runtime_hash_filter[RUNTIME_HASH_FILTER_BITS / 32];
+static size_t filter_next;
+
+static void runtime_hash_filter_update(void) {
+    const qstr_pool_t *newest = NX_STATE_VM(last_pool);
+    size_t next = newest->total_prev_len + newest->len;
+    for (const qstr_pool_t *pool = newest; pool != NULL && pool->total_prev_len + pool->len > filter_next;
+         pool = pool->prev) {
+        size_t from = filter_next > pool->total_prev_len ? filter_next - pool->total_prev_len : 0;
+        for (size_t i = from; i < pool->len; i++) {
+            size_t bit = pool->hashes[i] % RUNTIME_HASH_FILTER_BITS;
+            runtime_hash_filter[bit / 32] |= 1u << (bit % 32);
+        }
+    }
+    filter_next = next;
+}
+
 void qstr_init(void) {
     NX_STATE_VM(last_pool) = &nx_qstr_main_const_pool;
+    last_found_pool = NULL;
+    memset(runtime_hash_filter, 0, sizeof(runtime_hash_filter));
+    filter_next = NX_QSTRnumber_of;
     NX_STATE_VM(qstr_last_chunk) = NULL;
     NX_STATE_VM(qstr_last_alloc) = 0;
     NX_STATE_VM(qstr_last_used) = 0;
@@ -23,7 +53,7 @@ size_t qstr_compute_hash(const uint8_t *data, size_t len) {
     for (const uint8_t *top = data + len; data < top; data++) {
         hash = (hash * 33) ^ *data;
     }
-    hash &= 0xff;
+    hash &= 0xffff;
     return hash == 0 ? 1 : hash;
 }
 
@@ -43,9 +73,13 @@ static const qstr_pool_t *find_qstr(qstr *q) {
         *q -= pool->total_prev_len;
         return pool;
     }
-    const qstr_pool_t *pool = NX_STATE_VM(last_pool);
-    while (*q < pool->total_prev_len) {
-        pool = pool->prev;
+    const qstr_pool_t *pool = last_found_pool;
+    if (pool == NULL || *q < pool->total_prev_len || *q - pool->total_prev_len >= pool->len) {
+        pool = NX_STATE_VM(last_pool);
+        while (*q < pool->total_prev_len) {
+            pool = pool->prev;
+        }
+        last_found_pool = pool;
     }
     *q -= pool->total_prev_len;
     NX_ASSERT(*q < pool->len);
@@ -56,15 +90,30 @@ qstr qstr_find_strn(const char *str, size_t str_len) {
     if (str_len == 0) {
         return NX_QSTR_;
     }
-    size_t hash = qstr_compute_hash((const uint8_t *)str, str_len);
-    for (const qstr_pool_t *pool = NX_STATE_VM(last_pool); pool != NULL; pool = pool->prev) {
+    return qstr_find_strn_hashed(str, str_len, qstr_compute_hash((const uint8_t *)str, str_len));
+}
+
+qstr qstr_find_strn_hashed(const char *str, size_t str_len, size_t hash) {
+    if (str_len == 0) {
+        return NX_QSTR_;
+    }
+    const qstr_pool_t *first = NX_STATE_VM(last_pool);
+    if (first->total_prev_len + first->len != filter_next) {
+        runtime_hash_filter_update();
+    }
+    size_t bit = hash % RUNTIME_HASH_FILTER_BITS;
+    if (!(runtime_hash_filter[bit / 32] & (1u << (bit % 32)))) {
+        first = &nx_qstr_main_const_pool;
+    }
+    for (const qstr_pool_t *pool = first; pool != NULL; pool = pool->prev) {
         if (pool->len == 0) {
             continue;
         }
         if (pool == &nx_qstr_const_pool) {
-            // The constant pools have an index by hash: only the entries
-            // of this hash are compared.
-            for (size_t k = nx_qstr_const_pool_bucket_start[hash]; k < nx_qstr_const_pool_bucket_start[hash + 1]; k++) {
+            // The constant pools have an index by the hash's low byte: only
+            // the entries of that byte are compared.
+            size_t b = hash & 0xff;
+            for (size_t k = nx_qstr_const_pool_bucket_start[b]; k < nx_qstr_const_pool_bucket_start[b + 1]; k++) {
                 size_t i = nx_qstr_const_pool_bucket[k];
                 if (entry_len(pool, i) == str_len && memcmp(entry_str(pool, i), str, str_len) == 0) {
                     return i;
@@ -73,8 +122,8 @@ qstr qstr_find_strn(const char *str, size_t str_len) {
             continue;
         }
         if (pool == &nx_qstr_main_const_pool) {
-            for (size_t k = nx_qstr_main_const_pool_bucket_start[hash]; k < nx_qstr_main_const_pool_bucket_start[hash + 1];
-                 k++) {
+            size_t b = hash & 0xff;
+            for (size_t k = nx_qstr_main_const_pool_bucket_start[b]; k < nx_qstr_main_const_pool_bucket_start[b + 1]; k++) {
                 size_t i = nx_qstr_main_const_pool_bucket[k];
                 if (entry_len(pool, i) == str_len && memcmp(entry_str(pool, i), str, str_len) == 0) {
                     return pool->total_prev_len + i;
@@ -83,19 +132,12 @@ qstr qstr_find_strn(const char *str, size_t str_len) {
             continue;
         }
         if (!pool->is_sorted) {
-            // A run-time pool: only entries whose hash byte matches are compared.
+            // A run-time pool: only entries whose hash matches are compared.
             const qstr_hash_t *hashes = pool->hashes;
-            size_t i = 0;
-            for (;;) {
-                const void *hit = memchr(hashes + i, (int)hash, pool->len - i);
-                if (hit == NULL) {
-                    break;
-                }
-                i = (size_t)((const qstr_hash_t *)hit - hashes);
-                if (entry_len(pool, i) == str_len && memcmp(entry_str(pool, i), str, str_len) == 0) {
+            for (size_t i = 0, n = pool->len; i < n; i++) {
+                if (hashes[i] == hash && pool->lengths[i] == str_len && memcmp(pool->qstrs[i], str, str_len) == 0) {
                     return pool->total_prev_len + i;
                 }
-                i++;
             }
             continue;
         }

@@ -7,7 +7,9 @@
 
 typedef size_t qstr;
 typedef uint16_t qstr_short_t;
-typedef uint8_t qstr_hash_t;
+// Hashes are 16 bits wide: dicts of thousands of str keys need that many
+// home slots (8 bits would chain every key behind one of 255 values).
+typedef uint16_t qstr_hash_t;
 typedef uint8_t qstr_len_t;
 typedef uint16_t qstr_offset_t;
 
@@ -36,8 +38,8 @@ typedef struct _qstr_pool_t {
 
 extern const qstr_pool_t nx_qstr_const_pool;         // 0 .. 216, fixed order
 extern const qstr_pool_t nx_qstr_main_const_pool;    // 217 .. NX_QSTRnumber_of - 1, sorted
-// Index of the static pool by hash: the entries with hash h are
-// nx_qstr_const_pool_bucket[start[h] .. start[h + 1]).
+// Index of the static pool by the low byte of the hash: the entries whose
+// hash has low byte b are nx_qstr_const_pool_bucket[start[b] .. start[b + 1]).
 extern const uint8_t nx_qstr_const_pool_bucket_start[257];
 extern const uint8_t nx_qstr_const_pool_bucket[];
 // The same index of the main pool (entry numbers within the pool).
@@ -49,6 +51,8 @@ void qstr_reset(void);
 
 size_t qstr_compute_hash(const uint8_t *data, size_t len);
 qstr qstr_find_strn(const char *str, size_t str_len);  // 0 if not found
+// The same for a caller that has the text's hash (qstr_compute_hash) already.
+qstr qstr_find_strn_hashed(const char *str, size_t str_len, size_t hash);
 qstr qstr_from_str(const char *str);
 qstr qstr_from_strn(const char *str, size_t len);
 

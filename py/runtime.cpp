@@ -437,9 +437,3 @@ void nx_globals_locals_set_from_nlr_jump_callback(void *ctx) {
     NX_STATE_THREAD(dict_globals) = node->globals;
     NX_STATE_THREAD(dict_locals) = node->locals;
 }
-
-// ---- Background work ----------------------------------------------------------------------
-
-void nx_handle_pending_background(void) {
-    background_callback_run_all();
-}

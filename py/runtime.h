@@ -7,6 +7,7 @@
 #include <stdarg.h>
 
 #include "py/nlr.h"
+#include "py/nxhal.h"
 #include "py/nxstate.h"
 #include "py/objexcept.h"
 #include "supervisor/shared/translate/translate.h"
@@ -152,7 +153,10 @@ void nx_globals_locals_set_from_nlr_jump_callback(void *ctx);
 
 // ---- Pending exception and background work ----------------------------------------
 // Runs queued background work (USB servicing and the like) when it is due.
-void nx_handle_pending_background(void);
+// Inline: the interpreter loop runs it at every return and branch.
+static inline void nx_handle_pending_background(void) {
+    background_callback_run_all();
+}
 
 // ---- Argument checking and validation ---------------------------------------------
 // Signature word: min << 17 | max << 1 | takes_kw (max 0xffff = no limit).

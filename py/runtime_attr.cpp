@@ -240,7 +240,8 @@ nx_obj_t nx_getiter(nx_obj_t o, nx_obj_iter_buf_t *iter_buf) {
 // Calls the iternext of a type that is its own iterator.
 static nx_obj_t iternext_native(const nx_obj_type_t *type, nx_obj_t o) {
     NX_STATE_THREAD(stop_iteration_arg) = NX_OBJ_NULL;
-    if ((type->flags & (NX_TYPE_FLAG_ITER_IS_ITERNEXT | NX_TYPE_FLAG_ITER_IS_CUSTOM)) == NX_TYPE_FLAG_ITER_IS_ITERNEXT &&
+    if ((type->flags & (NX_TYPE_FLAG_ITER_IS_ITERNEXT | NX_TYPE_FLAG_ITER_IS_CUSTOM)) ==
+            NX_TYPE_FLAG_ITER_IS_ITERNEXT &&
         NX_OBJ_TYPE_HAS_SLOT(type, iter)) {
         return ((nx_iternext_fun_t)NX_OBJ_TYPE_GET_SLOT(type, iter))(o);  // the commonest kind, directly
     }

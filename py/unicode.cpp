@@ -171,6 +171,18 @@ bool unicode_encoding_check(int encoding, const uint8_t *p, size_t len) {
     }
     assert(encoding == NX_ENCODING_UTF8);
     while (p < end) {
+        // Runs of ASCII a word at a time.
+        while ((size_t)(end - p) >= sizeof(uint32_t)) {
+            uint32_t w;
+            memcpy(&w, p, sizeof w);
+            if ((w & 0x80808080u) != 0) {
+                break;
+            }
+            p += sizeof w;
+        }
+        if (p == end) {
+            break;
+        }
         uint8_t c = *p++;
         size_t need;
         if (c < 0x80) {

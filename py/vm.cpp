@@ -14,6 +14,7 @@
 #include "py/objrange.h"
 #include "py/objset.h"
 #include "py/objslice.h"
+#include "py/objstr.h"
 #include "py/objtuple.h"
 #include "py/objtype.h"
 #include "py/scheduler.h"
@@ -198,8 +199,9 @@ static inline size_t seq_index(nx_int_t i, size_t len) {
 
 // Subscript loads the loop does itself: a list, tuple or bytearray indexed
 // by an in-range small int, and an exact dict (a missing key raising its
-// KeyError as the dict type does). NX_OBJ_NULL: the type's slot decides,
-// errors included.
+// KeyError as the dict type does; the stack canary checked after the
+// lookup, as after every subscript slot). NX_OBJ_NULL: the type's slot
+// decides, errors included.
 static inline nx_obj_t load_subscr_fast(nx_obj_t base, nx_obj_t index) {
     if (!nx_obj_is_obj(base)) {
         return NX_OBJ_NULL;
@@ -222,9 +224,19 @@ static inline nx_obj_t load_subscr_fast(nx_obj_t base, nx_obj_t index) {
             size_t k = seq_index(i, a->len);
             return k < a->len ? NX_OBJ_NEW_SMALL_INT(((const uint8_t *)a->items)[k]) : NX_OBJ_NULL;
         }
+        if (type == &nx_type_str) {
+            // A str counted as ASCII: the code point at i is the byte at i,
+            // handed out as the general subscript does.
+            const nx_obj_str_t *str = (const nx_obj_str_t *)NX_OBJ_TO_PTR(base);
+            if (str->charlen_known && str->charlen == NX_OBJ_STR_CHARLEN_ASCII) {
+                size_t k = seq_index(i, str->len);
+                return k < str->len ? nx_obj_new_str_via_qstr((const char *)str->data + k, 1) : NX_OBJ_NULL;
+            }
+        }
     }
     if (type == &nx_type_dict) {
         nx_map_elem_t *elem = nx_map_lookup(&((nx_obj_dict_t *)NX_OBJ_TO_PTR(base))->map, index, NX_MAP_LOOKUP);
+        assert_heap_ok();  // as after the subscript slot: the lookup may have run user code
         if (elem == NULL || elem->value == NX_OBJ_NULL) {
             nx_raise_type_arg(&nx_type_KeyError, index);
         }
@@ -267,6 +279,7 @@ static inline bool store_subscr_fast(nx_obj_t base, nx_obj_t index, nx_obj_t val
         nx_obj_dict_t *d = (nx_obj_dict_t *)NX_OBJ_TO_PTR(base);
         if (!d->map.is_fixed) {
             nx_map_lookup(&d->map, index, NX_MAP_LOOKUP_ADD_IF_NOT_FOUND)->value = value;
+            assert_heap_ok();
             return true;
         }
     }
@@ -280,7 +293,8 @@ static inline nx_obj_instance_t *plain_instance(nx_obj_t o) {
         return NULL;
     }
     const nx_obj_type_t *type = ((nx_obj_base_t *)NX_OBJ_TO_PTR(o))->type;
-    if ((type->flags & (NX_TYPE_FLAG_INSTANCE_TYPE | NX_TYPE_FLAG_HAS_SPECIAL_ACCESSORS)) != NX_TYPE_FLAG_INSTANCE_TYPE) {
+    if ((type->flags & (NX_TYPE_FLAG_INSTANCE_TYPE | NX_TYPE_FLAG_HAS_SPECIAL_ACCESSORS)) !=
+        NX_TYPE_FLAG_INSTANCE_TYPE) {
         return NULL;
     }
     return (nx_obj_instance_t *)NX_OBJ_TO_PTR(o);
@@ -307,8 +321,7 @@ static NX_NOINLINE bool load_method_fast(nx_obj_t obj, qstr attr, nx_obj_t *dest
     if (type == &nx_type_module) {
         // A name of the module's namespace, as the module's attribute slot
         // finds it first (called without self).
-        nx_map_elem_t *elem = nx_map_lookup(&((nx_obj_module_t *)NX_OBJ_TO_PTR(obj))->globals->map, key,
-                                            NX_MAP_LOOKUP);
+        nx_map_elem_t *elem = nx_map_lookup(&((nx_obj_module_t *)NX_OBJ_TO_PTR(obj))->globals->map, key, NX_MAP_LOOKUP);
         if (elem == NULL) {
             return false;
         }
@@ -362,8 +375,8 @@ static NX_NOINLINE bool load_method_fast(nx_obj_t obj, qstr attr, nx_obj_t *dest
 // converts), which the attribute load returns as it is; null otherwise.
 static NX_NOINLINE nx_obj_t class_data_attr(nx_obj_t obj, qstr attr) {
     const nx_obj_type_t *type = ((nx_obj_base_t *)NX_OBJ_TO_PTR(obj))->type;
-    if ((type->flags & NX_TYPE_FLAG_HAS_SPECIAL_ACCESSORS) || attr == NX_QSTR___class__ ||
-        attr == NX_QSTR___next__ || attr == NX_QSTR___dict__) {
+    if ((type->flags & NX_TYPE_FLAG_HAS_SPECIAL_ACCESSORS) || attr == NX_QSTR___class__ || attr == NX_QSTR___next__ ||
+        attr == NX_QSTR___dict__) {
         return NX_OBJ_NULL;
     }
     nx_obj_t member = user_class_member(type, attr);
@@ -379,13 +392,15 @@ static NX_NOINLINE nx_obj_t class_data_attr(nx_obj_t obj, qstr attr) {
 }
 
 // The next item of a for loop's iterator: a range iterator steps in the
-// loop, a native iterator is called through its slot; anything else, and
-// every error, goes through the runtime.
+// loop, a native iterator is called through its slot (both after the depth
+// check the runtime's iternext makes); anything else, and every error, goes
+// through the runtime.
 static inline nx_obj_t for_iter_next(nx_obj_t iter) {
     if (nx_obj_is_obj(iter)) {
         const nx_obj_type_t *type = ((nx_obj_base_t *)NX_OBJ_TO_PTR(iter))->type;
         if (type == &nx_type_range_it) {
-            // As the range iterator's own iternext.
+            // As the range iterator's own iternext, after the runtime's depth check.
+            nx_cstack_check();
             nx_obj_range_it_t *r = (nx_obj_range_it_t *)NX_OBJ_TO_PTR(iter);
             NX_STATE_THREAD(stop_iteration_arg) = NX_OBJ_NULL;
             if ((r->step > 0 && r->cur < r->stop) || (r->step < 0 && r->cur > r->stop)) {
@@ -673,7 +688,13 @@ outer_dispatch_loop:
         if (self != NULL && sp[-1] != NX_OBJ_NULL) {
             // What the instance's attribute slot does for a class without
             // special accessors: the value goes into the members.
-            nx_map_lookup(&self->members, NX_OBJ_NEW_QSTR(qst), NX_MAP_LOOKUP_ADD_IF_NOT_FOUND)->value = sp[-1];
+            // The slot the lookup cache names when it holds the name, as
+            // the map's own lookup would find first.
+            nx_map_elem_t *elem = nx_map_lookup_cached(&self->members, NX_OBJ_NEW_QSTR(qst));
+            if (elem == NULL) {
+                elem = nx_map_lookup(&self->members, NX_OBJ_NEW_QSTR(qst), NX_MAP_LOOKUP_ADD_IF_NOT_FOUND);
+            }
+            elem->value = sp[-1];
         } else {
             nx_store_attr(sp[0], qst, sp[-1]);
         }

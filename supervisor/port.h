@@ -14,6 +14,8 @@ void port_set_saved_word(uint32_t value);
 uint32_t port_get_saved_word(void);
 
 [[noreturn]] void reset_cpu(void);
+// The same system reset: the chip has no separate bootloader entry.
+[[noreturn]] void reset_to_bootloader(void);
 // Stops the processor for good (a fault while already in safe mode).
 [[noreturn]] void port_halt(void);
 

@@ -11,6 +11,10 @@ the last line is "N passed, N failed".
 
     tests/run_tests.py --nimbex build/release/nimbex            every test
     tests/run_tests.py --nimbex ... tests/builtins tests/io/x.py  some of them
+
+The programs of tests/board need the board's modules: they run on the board
+simulator instead, in virtual time with a fresh flash file, and only there
+(`--korvane build/release/korvane`; the console's "\r\n" is read as "\n").
 """
 import argparse
 import concurrent.futures
@@ -18,6 +22,7 @@ import difflib
 import os
 import subprocess
 import sys
+import tempfile
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 ROOT = os.path.dirname(HERE)
@@ -25,12 +30,16 @@ ROOT = os.path.dirname(HERE)
 TIMEOUT = int(os.environ.get("NIMBEX_TEST_TIMEOUT", "300"))
 
 
-def find_tests(selection):
+# Areas whose programs run on the board simulator only.
+BOARD_AREAS = ("board",)
+
+
+def find_tests(selection, board=False):
     """(path relative to the tree, expected-output path) of the selected tests."""
     paths = []
     if not selection:
         selection = [os.path.join(HERE, d) for d in sorted(os.listdir(HERE))
-                     if os.path.isdir(os.path.join(HERE, d))]
+                     if os.path.isdir(os.path.join(HERE, d)) and (d in BOARD_AREAS) == board]
     for sel in selection:
         sel = os.path.abspath(sel)
         if os.path.isdir(sel):
@@ -47,11 +56,18 @@ def find_tests(selection):
     return tests
 
 
-def run_one(nimbex, test):
+def run_one(nimbex, test, korvane=None):
     path, exp_path = test
     try:
-        proc = subprocess.run([nimbex, path], cwd=ROOT, stdin=subprocess.DEVNULL,
-                              capture_output=True, timeout=TIMEOUT)
+        if korvane is not None:
+            with tempfile.TemporaryDirectory() as tmp:
+                proc = subprocess.run([korvane, "--time", "virtual", "--control", "none", "--seed", "1",
+                                       "--flash", os.path.join(tmp, "flash.bin"), "--run", path],
+                                      cwd=ROOT, stdin=subprocess.DEVNULL, capture_output=True, timeout=TIMEOUT)
+            proc.stdout = proc.stdout.replace(b"\r\n", b"\n")
+        else:
+            proc = subprocess.run([nimbex, path], cwd=ROOT, stdin=subprocess.DEVNULL,
+                                  capture_output=True, timeout=TIMEOUT)
         out = proc.stdout.decode("utf-8", "replace")
         if proc.returncode != 0:
             out += proc.stderr.decode("utf-8", "replace") + "[exit %d]\n" % proc.returncode
@@ -64,15 +80,18 @@ def run_one(nimbex, test):
 
 def main():
     ap = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
-    ap.add_argument("--nimbex", required=True, help="the nimbex program to run the tests with")
+    runner = ap.add_mutually_exclusive_group(required=True)
+    runner.add_argument("--nimbex", help="the nimbex program to run the tests with")
+    runner.add_argument("--korvane", help="the board simulator, to run the board's tests with")
     ap.add_argument("-j", "--jobs", type=int, default=os.cpu_count() or 2)
     ap.add_argument("tests", nargs="*", help="test files or folders (default: every folder under tests/)")
     args = ap.parse_args()
-    nimbex = os.path.abspath(args.nimbex)
-    tests = find_tests(args.tests)
+    korvane = os.path.abspath(args.korvane) if args.korvane else None
+    nimbex = os.path.abspath(args.nimbex) if args.nimbex else None
+    tests = find_tests(args.tests, board=korvane is not None)
     passed = failed = 0
     with concurrent.futures.ThreadPoolExecutor(max_workers=max(1, args.jobs)) as pool:
-        for path, expected, out in pool.map(lambda t: run_one(nimbex, t), tests):
+        for path, expected, out in pool.map(lambda t: run_one(nimbex, t, korvane), tests):
             if out == expected:
                 passed += 1
                 continue

@@ -145,13 +145,14 @@ def main():
     c += pool("nx_qstr_const_pool", "NULL", 0, static_entries, False)
     c.append("")
     def bucket_index(name, entries, first, ctype):
-        """Index of a constant pool by hash: the entries of each hash value,
-        hash by hash, so a lookup by text compares only those."""
+        """Index of a constant pool by the low byte of the hash: the entries
+        of each byte value, byte by byte, so a lookup by text compares only
+        those."""
         by_hash = sorted(range(first, len(entries)),
-                         key=lambda i: (compute_hash(entries[i].encode("utf-8")), i))
+                         key=lambda i: (compute_hash(entries[i].encode("utf-8")) & 0xFF, i))
         starts = [0] * 257
         for i in by_hash:
-            starts[compute_hash(entries[i].encode("utf-8")) + 1] += 1
+            starts[(compute_hash(entries[i].encode("utf-8")) & 0xFF) + 1] += 1
         for h in range(256):
             starts[h + 1] += starts[h]
         lines = ["const %s %s_bucket_start[257] = {" % (ctype, name)]

@@ -68,9 +68,9 @@ def spell(text):
 
 
 def compute_hash(data):
-    """Hash of a byte string: never 0 (0 means "not computed yet")."""
+    """Hash of a byte string, 16 bits: never 0 (0 means "not computed yet")."""
     h = 5381
     for b in data:
         h = ((h * 33) ^ b) & 0xFFFFFFFF
-    h &= 0xFF
+    h &= 0xFFFF
     return h if h else 1

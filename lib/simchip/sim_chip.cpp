@@ -258,8 +258,19 @@ static bool anything_pending(void) {
     return next_slot() >= 0;
 }
 
+static bool clock_held;
+
+void sim_idle_hold_clock(bool hold) {
+    clock_held = hold;
+}
+
 void sim_idle_wait(int extra_fd) {
-    if (anything_pending()) {
+    // The idle step masks interrupts once around its wait: a pending
+    // interrupt ends the wait, to be taken at its unmask. Masked deeper (the
+    // program masked them), it cannot be taken and ends nothing: the wait
+    // goes on to the next alarm, or a spinning firmware would never see
+    // virtual time move.
+    if (anything_pending() && primask_depth <= 1 && !in_handler) {
         return;
     }
     struct pollfd fds[2] = {{sim_wake_fd(), POLLIN, 0}, {extra_fd, POLLIN, 0}};
@@ -269,7 +280,7 @@ void sim_idle_wait(int extra_fd) {
     int timeout_ms = -1;
     if (alarm >= 0) {
         if (time_mode == SIM_TIME_VIRTUAL) {
-            timeout_ms = 0;
+            timeout_ms = clock_held ? -1 : 0;
         } else {
             int64_t wait = alarm - now;
             timeout_ms = wait <= 0 ? 0 : (int)((wait + 999999) / 1000000);
@@ -281,7 +292,7 @@ void sim_idle_wait(int extra_fd) {
         ssize_t n = read(wake_fd, &count, sizeof(count));
         (void)n;
     }
-    if (ready == 0 && alarm > now && time_mode == SIM_TIME_VIRTUAL) {
+    if (ready == 0 && alarm > now && time_mode == SIM_TIME_VIRTUAL && !clock_held) {
         clock_skew_ns += alarm - now;  // nothing to wait for but the alarm: jump to it
     }
 }
@@ -570,6 +581,28 @@ void sim_gpio_set_external(unsigned port, unsigned pad, sim_pad_drive_t drive) {
     }
 }
 
+sim_pad_drive_t sim_gpio_external(unsigned port, unsigned pad) {
+    return port < 5 && pad < 32 ? (sim_pad_drive_t)external[port][pad] : SIM_PAD_FLOAT;
+}
+
+int sim_gpio_pull(unsigned port, unsigned pad) {
+    if (port > 4 || pad > 31) {
+        return 0;
+    }
+    if (port == 4) {
+        uint32_t ctrl = sim_mcr_block.gpio4_ctrl.v;
+        unsigned shift = (pad & 1) * 4;
+        if (pad > 1 || (ctrl >> (shift + 2)) & 1) {
+            return 0;
+        }
+        return (ctrl >> shift) & 1 ? 1 : -1;
+    }
+    const mxc_gpio_regs_t *g = &sim_gpio_blocks[port];
+    bool p0 = (g->padctrl0.v >> pad) & 1;
+    bool p1 = (g->padctrl1.v >> pad) & 1;
+    return p0 && !p1 ? 1 : !p0 && p1 ? -1 : 0;
+}
+
 static uint32_t port_input(unsigned port) {
     uint32_t v = 0;
     for (unsigned pad = 0; pad < 32; ++pad) {
@@ -678,23 +711,49 @@ int MXC_GPIO_Config(const mxc_gpio_cfg_t *cfg) {
     return MXC_GPIO_SetVSSEL(g, cfg->vssel, cfg->mask);
 }
 
-// These act on the port's GPIO block; port 4's block drives no pad (its
-// pads are the MCR's).
+// Port 4's pads are the MCR's: its data-out bits (pad 0: bit 0, pad 1:
+// bit 4) and input bits (bit 3, bit 7) stand for the block's out and in.
+static bool is_port4(const mxc_gpio_regs_t *port) {
+    return port == &sim_gpio_blocks[4];
+}
+
+static uint32_t p4_bits(uint32_t mask, uint32_t pad0_bit) {
+    return ((mask & 1u) ? pad0_bit : 0) | ((mask & 2u) ? pad0_bit << 4 : 0);
+}
+
+static uint32_t p4_mask(uint32_t ctrl, uint32_t pad0_bit) {
+    return ((ctrl & pad0_bit) ? 1u : 0) | ((ctrl & (pad0_bit << 4)) ? 2u : 0);
+}
+
 void MXC_GPIO_OutSet(mxc_gpio_regs_t *port, uint32_t mask) {
-    port->out |= mask;
+    if (is_port4(port)) {
+        sim_mcr_block.gpio4_ctrl.v |= p4_bits(mask, MXC_F_MCR_GPIO4_CTRL_P40_DO);
+    } else {
+        port->out |= mask;
+    }
     sim_irq_dispatch();
 }
 
 void MXC_GPIO_OutClr(mxc_gpio_regs_t *port, uint32_t mask) {
-    port->out &= ~mask;
+    if (is_port4(port)) {
+        sim_mcr_block.gpio4_ctrl.v &= ~p4_bits(mask, MXC_F_MCR_GPIO4_CTRL_P40_DO);
+    } else {
+        port->out &= ~mask;
+    }
     sim_irq_dispatch();
 }
 
 uint32_t MXC_GPIO_OutGet(mxc_gpio_regs_t *port, uint32_t mask) {
+    if (is_port4(port)) {
+        return p4_mask(sim_mcr_block.gpio4_ctrl.v, MXC_F_MCR_GPIO4_CTRL_P40_DO) & mask;
+    }
     return port->out.v & mask;
 }
 
 uint32_t MXC_GPIO_InGet(mxc_gpio_regs_t *port, uint32_t mask) {
+    if (is_port4(port)) {
+        return p4_mask((uint32_t)sim_mcr_block.gpio4_ctrl, MXC_F_MCR_GPIO4_CTRL_P40_IN) & mask;
+    }
     return (uint32_t)port->in & mask;
 }
 
@@ -837,6 +896,10 @@ void sim_flash_close(void) {
 
 void sim_flash_inject(sim_flash_fault_t fault) {
     flash_fault = fault;
+}
+
+sim_flash_fault_t sim_flash_pending_fault(void) {
+    return flash_fault;
 }
 
 uint32_t sim_flash_erase_count(uint32_t page) {

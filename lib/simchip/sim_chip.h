@@ -32,6 +32,9 @@ unsigned sim_irq_dispatch(void);
 // The cheap interrupt point of the interpreter's checks: takes the edge
 // interrupts that host threads raised (one atomic read when there are none).
 void sim_irq_poll(void);
+// An interrupt line of the simulator itself (the control interface's
+// requests), beyond the chip's own sources.
+#define SIM_CONTROL_IRQn ((IRQn_Type)15)
 // True inside a dispatched handler.
 bool sim_irq_in_handler(void);
 // Handler runs of one dispatch after which a level source that keeps
@@ -47,6 +50,10 @@ void sim_wake(void);
 // with nothing pending, the clock jumps to the alarm instead. extra_fd (or
 // -1) is one more descriptor to wait for. Never spins.
 void sim_idle_wait(int extra_fd);
+// While held, virtual time does not jump at idle: the firmware waits for
+// host input (the console), and the wait blocks until it comes rather than
+// racing the clock from alarm to alarm.
+void sim_idle_hold_clock(bool hold);
 
 // ---- RTC ---------------------------------------------------------------------------------------
 
@@ -66,6 +73,9 @@ typedef enum {
     SIM_PAD_PULL_DOWN,  // weak external pull-down
 } sim_pad_drive_t;
 void sim_gpio_set_external(unsigned port, unsigned pad, sim_pad_drive_t drive);
+sim_pad_drive_t sim_gpio_external(unsigned port, unsigned pad);
+// The pull the chip applies to a pad: 1 up, -1 down, 0 none.
+int sim_gpio_pull(unsigned port, unsigned pad);
 // The level on the pad (0 or 1) as the chip and the outside world make it.
 int sim_gpio_level(unsigned port, unsigned pad);
 // True when the chip drives the pad.
@@ -92,6 +102,8 @@ typedef enum {
     SIM_FLASH_FAULT_POWER_CUT,    // power is cut right after the next erase
 } sim_flash_fault_t;
 void sim_flash_inject(sim_flash_fault_t fault);
+// The fault armed for the next operation (NONE once it has struck).
+sim_flash_fault_t sim_flash_pending_fault(void);
 uint32_t sim_flash_erase_count(uint32_t page);
 // What a power cut does (the simulator ends the process); tests catch it.
 typedef void (*sim_power_cut_fn_t)(void);

@@ -46,7 +46,16 @@ void sim_reset_cpu(uint32_t saved_word) {
     _exit(3);
 }
 
+static sim_halt_handler_t halt_handler;
+
+void sim_set_halt_handler(sim_halt_handler_t handler) {
+    halt_handler = handler;
+}
+
 void sim_halt(void) {
+    if (halt_handler != NULL) {
+        halt_handler();
+    }
     fflush(stdout);
     fputs("\n[board halted]\n", stderr);
     _exit(4);

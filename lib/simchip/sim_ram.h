@@ -33,5 +33,8 @@ bool sim_ram_at_board_address(void);
 // The handler does not return.
 typedef void (*sim_reset_handler_t)(uint32_t saved_word);
 void sim_set_reset_handler(sim_reset_handler_t handler);
-// Halts the simulated processor: the program ends with status 4.
+// Halts the simulated processor: the program ends with status 4, or the
+// halt handler (which does not return) takes over.
 [[noreturn]] void sim_halt(void);
+typedef void (*sim_halt_handler_t)(void);
+void sim_set_halt_handler(sim_halt_handler_t handler);

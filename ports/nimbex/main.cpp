@@ -1,6 +1,7 @@
 // nimbex: the language core as a command-line interpreter on the PC.
 //
 //   nimbex [options] FILE.py [args...]   run a file
+//   nimbex [options] FILE.nxb [args...]  run a compiled-module file (nxb-cross)
 //   nimbex [options] -c CODE [args...]   run a program given as text
 //   nimbex [options]                     run the program read from standard input
 //
@@ -38,6 +39,8 @@
 #include "py/gc.h"
 #include "py/lexer.h"
 #include "py/nxprint.h"
+#include "py/objmodule.h"
+#include "py/persistentcode.h"
 #include "py/objdict.h"
 #include "py/objlist.h"
 #include "py/objstr.h"
@@ -93,10 +96,49 @@ nx_lexer_t *make_lexer(void) {
     return nx_lexer_new_from_str_len(NX_QSTR__lt_stdin_gt_, vstr.buf, vstr.len, vstr.alloc);
 }
 
+// Runs a compiled-module file as the main program (its module function
+// with the main module's namespace).
+void run_compiled_program(void) {
+    char *buf;
+    size_t len, alloc;
+    if (!host_folder_read_file(opts.file, false, &buf, &len, &alloc)) {
+        fprintf(stderr, "nimbex: can't open file '%s': %s\n", opts.file, strerror(errno ? errno : ENOENT));
+        exit_status = 2;
+        return;
+    }
+    nx_module_context_t *context = m_new_obj(nx_module_context_t);
+    context->module.base.type = &nx_type_module;
+    context->module.globals = NX_STATE_VM(dict_main);
+    nx_compiled_module_t cm;
+    cm.context = context;
+    nx_raw_code_load_mem((const uint8_t *)buf, len, &cm);
+    m_free(buf);
+    nx_obj_dict_store(NX_OBJ_FROM_PTR(NX_STATE_VM(dict_main)), NX_OBJ_NEW_QSTR(NX_QSTR___file__),
+                      NX_OBJ_NEW_QSTR(qstr_from_str(opts.file)));
+    nx_obj_t fun = nx_make_function_from_proto_fun(cm.rc, cm.context, nullptr);
+    nx_hal_set_interrupt_char(3);
+    nlr_buf_t nlr;
+    if (nlr_push(&nlr) == 0) {
+        nx_call_function_0(fun);
+        nx_hal_set_interrupt_char(-1);
+        nx_handle_pending(NX_HANDLE_PENDING_CALLBACKS_AND_EXCEPTIONS);
+        nlr_pop();
+    } else {
+        nx_hal_set_interrupt_char(-1);
+        nx_handle_pending(NX_HANDLE_PENDING_CALLBACKS_AND_CLEAR_EXCEPTIONS);
+        nlr_jump(nlr.ret_val);
+    }
+}
+
 // Compiles the program, then runs it with the terminal's Ctrl-C raising
 // KeyboardInterrupt in it (the interrupt character is set only while the
 // program runs, as the board's script runner does).
 void run_program(void) {
+    size_t name_len = opts.file != nullptr ? strlen(opts.file) : 0;
+    if (name_len > 4 && strcmp(opts.file + name_len - 4, ".nxb") == 0) {
+        run_compiled_program();
+        return;
+    }
     nx_lexer_t *lex = make_lexer();
     if (lex == nullptr) {
         return;

@@ -16,6 +16,7 @@
 #include "supervisor/shared/serial.h"
 #include "supervisor/shared/settings.h"
 #include "supervisor/shared/status_leds.h"
+#include "supervisor/shared/usb.h"
 
 // ---- Enumerations ------------------------------------------------------------------------
 
@@ -114,8 +115,7 @@ NX_DEFINE_CONST_OBJ_TYPE(supervisor_safe_mode_reason_type, NX_QSTR_SafeModeReaso
 
 static nx_obj_t runtime_get_usb_connected(nx_obj_t self) {
     (void)self;
-    // No USB device on the simulated board yet.
-    return nx_const_false;
+    return nx_obj_new_bool(usb_connected());
 }
 static NX_DEFINE_CONST_FUN_OBJ_1(runtime_get_usb_connected_obj, runtime_get_usb_connected);
 static NX_PROPERTY_GETTER(runtime_usb_connected_obj, &runtime_get_usb_connected_obj);

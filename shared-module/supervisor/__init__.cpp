@@ -6,13 +6,18 @@
 #include "py/runtime.h"
 #include "shared-bindings/os/__init__.h"
 #include "supervisor/shared/status_bar.h"
+#include "supervisor/shared/usb.h"
 
 extern const nx_obj_type_t supervisor_status_bar_type;
 
 supervisor_status_bar_obj_t shared_module_supervisor_status_bar_obj = {{&supervisor_status_bar_type}, true, true,
                                                                       false};
 supervisor_next_code_info_t *next_code_configuration;
-usb_identification_t *custom_usb_identification;
+
+// Programs without the board's USB device (the PC tools) have no host.
+__attribute__((weak)) bool usb_connected(void) {
+    return false;
+}
 
 void shared_module_supervisor_status_bar_init(supervisor_status_bar_obj_t *self) {
     self->console = true;
@@ -143,8 +148,8 @@ void shared_module_supervisor_set_usb_identification(nx_int_t vid, nx_int_t pid,
         }
     }
     usb_identification_t *id = custom_usb_identification;
-    id->vid = vid == -1 ? USB_DEFAULT_VID : (uint16_t)vid;
-    id->pid = pid == -1 ? USB_DEFAULT_PID : (uint16_t)pid;
-    copy_name(id->manufacturer_name, manufacturer, manufacturer_len, USB_DEFAULT_MANUFACTURER);
-    copy_name(id->product_name, product, product_len, USB_DEFAULT_PRODUCT);
+    id->vid = vid == -1 ? USB_VID : (uint16_t)vid;
+    id->pid = pid == -1 ? USB_PID : (uint16_t)pid;
+    copy_name(id->manufacturer_name, manufacturer, manufacturer_len, USB_MANUFACTURER);
+    copy_name(id->product_name, product, product_len, USB_PRODUCT);
 }

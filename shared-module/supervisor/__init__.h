@@ -48,22 +48,9 @@ void shared_module_supervisor_set_next_code_file(const char *filename, const cha
 // Drops the pending request.
 void shared_module_supervisor_clear_next_code(void);
 
-// What the USB device announces (read when USB starts, once per power-up).
+// What the USB device announces is the USB layer's record
+// (custom_usb_identification, read when USB starts, once per power-up).
 #define USB_IDENTIFICATION_NAME_MAX (126)
-typedef struct _usb_identification_t {
-    uint16_t vid;
-    uint16_t pid;
-    char manufacturer_name[USB_IDENTIFICATION_NAME_MAX + 1];
-    char product_name[USB_IDENTIFICATION_NAME_MAX + 1];
-} usb_identification_t;
-
-#define USB_DEFAULT_VID (0x0456)
-#define USB_DEFAULT_PID (0x003D)
-#define USB_DEFAULT_MANUFACTURER "Durovu Vovovav, Inc."
-#define USB_DEFAULT_PRODUCT "RAR32690 VoDad"
-
-// NULL until a program sets one.
-extern usb_identification_t *custom_usb_identification;
 // vid/pid -1: the default; a NULL name: the default. The caller has checked
 // the ranges and lengths.
 void shared_module_supervisor_set_usb_identification(nx_int_t vid, nx_int_t pid, const uint8_t *manufacturer,

@@ -41,11 +41,17 @@ bool background_callback_pending(void) {
     return callback_head != NULL;
 }
 
+// The queue's run, apart so that the usual empty-queue call stays small.
+static void __attribute__((noinline)) run_queued_callbacks(void);
+
 void background_callback_run_all(void) {
     port_background_task();
-    if (callback_head == NULL) {
-        return;
+    if (callback_head != NULL) {
+        run_queued_callbacks();
     }
+}
+
+static void run_queued_callbacks(void) {
     common_hal_mcu_disable_interrupts();
     if (background_prevention_count != 0) {
         common_hal_mcu_enable_interrupts();

@@ -26,6 +26,7 @@
 #include "supervisor/shared/settings.h"
 #include "supervisor/shared/status_bar.h"
 #include "supervisor/shared/status_leds.h"
+#include "supervisor/shared/usb.h"
 
 #define LINE_CLEAR "\x1b[2K\x1b[0G"
 #define BOOT_OUTPUT_SIZE (512)
@@ -232,6 +233,8 @@ static void run_boot_py(safe_mode_t safe_mode) {
     }
     bool ok_to_run = filesystem_present() && safe_mode == SAFE_MODE_NONE;
     start_instance(safe_mode);
+    // Every boot, safe mode too, starts from the default USB functions.
+    usb_set_defaults();
     ok_to_run = ok_to_run && NX_STATE_VM(vfs_mount_table) != NULL;
     if (ok_to_run) {
         supervisor_status_bar_suspend();
@@ -580,6 +583,7 @@ int supervisor_main(void) {
     filesystem_set_internal_writable_by_usb(true);
     run_safemode_py(get_safe_mode());
     run_boot_py(get_safe_mode());
+    port_workflow_start();
     serial_init();
     supervisor_status_bar_request_update(true);
 

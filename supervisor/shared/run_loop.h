@@ -17,3 +17,7 @@ void supervisor_console_write(const char *str, size_t len);
 // The port's console input has ended for good (the simulator's stdin
 // closed): the loop stops instead of waiting for a key.
 bool port_console_input_ended(void);
+
+// Starts the USB device and the console once the boot file has chosen the
+// USB configuration (the simulator: the USB cable when one was asked for).
+void port_workflow_start(void);

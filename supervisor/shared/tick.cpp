@@ -23,8 +23,9 @@ static uint64_t now_subticks(void) {
 }
 
 void nx_hal_delay_ms(uint32_t ms) {
-    // 64 bits: ms x 32768 overflows 32 bits from about 131 s on.
-    uint64_t end = now_subticks() + (uint64_t)ms * 32768 / 1000;
+    // 64 bits: ms x 32768 overflows 32 bits from about 131 s on. Rounded up:
+    // a delay never ends before the time asked for.
+    uint64_t end = now_subticks() + ((uint64_t)ms * 32768 + 999) / 1000;
     for (;;) {
         uint64_t now = now_subticks();
         if (now >= end || nx_hal_is_interrupted()) {

@@ -17,8 +17,8 @@ async def quick():
 
 async def main():
     log = []
-    a = asyncio.create_task(ticker("a", 0.04, 4, log))
-    b = asyncio.create_task(ticker("b", 0.1, 2, log))
+    a = asyncio.create_task(ticker("a", 0.2, 4, log))
+    b = asyncio.create_task(ticker("b", 0.5, 2, log))
     print(await a)
     print(await b)
     print(log)

@@ -9,7 +9,9 @@ on pass both ways unchanged, and a terminal closed in the middle of the
 output does not hang the board.
 """
 import os
+import resource
 import select
+import socket
 import subprocess
 import sys
 import tempfile
@@ -52,7 +54,8 @@ class ExitStatus(unittest.TestCase):
     def test_simulator_statuses(self):
         rc, out, _ = run(["--help"])
         self.assertEqual(rc, 0)
-        for option in (b"--run", b"--timeout", b"--flash", b"--console", b"--time", b"--seed", b"--uid"):
+        for option in (b"--run", b"--timeout", b"--flash", b"--console", b"--time", b"--seed", b"--uid", b"--control",
+                       b"--debug-faults"):
             self.assertIn(option, out)
         for args in (["--run", "/nonexistent/prog.py"], ["--bogus", "1"], ["--time", "sideways"],
                      ["--uid", "12"], ["--console", "carrier-pigeon"], ["--repl", "--run", "/dev/null"]):
@@ -172,6 +175,162 @@ class PtyConsole(unittest.TestCase):
         finally:
             os.close(fd)
         self.assertEqual(self.proc.wait(timeout=20), 130)
+
+
+class Time(unittest.TestCase):
+    def test_sleep_is_instant_in_virtual_time_and_takes_real_time_in_real_mode(self):
+        program = "import time\nt = time.monotonic()\ntime.sleep(%s)\nprint(round(time.monotonic() - t))\n"
+        for mode, seconds, host_min, host_max in (("virtual", 3600, 0, 20), ("real", 1, 0.95, 20)):
+            with self.subTest(mode=mode):
+                start = time.monotonic()
+                rc, out, err = run(["--time", mode, "--control", "none"], program % seconds)
+                took = time.monotonic() - start
+                self.assertEqual((rc, out), (0, b"%d\r\n" % seconds), err)
+                self.assertGreaterEqual(took, host_min)
+                self.assertLess(took, host_max)
+
+
+    def test_waiting_for_input_in_virtual_time_holds_the_clock(self):
+        # The wait blocks (no spinning through alarms): the clock stands
+        # still and the simulator takes next to no processor time.
+        with tempfile.TemporaryDirectory() as tmp:
+            prog = os.path.join(tmp, "p.py")
+            with open(prog, "w") as f:
+                f.write("import time\nt = time.monotonic()\ns = input()\nprint(s, round(time.monotonic() - t))\n")
+            before = resource.getrusage(resource.RUSAGE_CHILDREN)
+            p = subprocess.Popen([KORVANE, "--flash", os.path.join(tmp, "f.bin"), "--control", "none", "--time",
+                                  "virtual", "--run", prog], stdin=subprocess.PIPE, stdout=subprocess.PIPE)
+            time.sleep(1)
+            out, _ = p.communicate(b"go\r", timeout=30)
+            after = resource.getrusage(resource.RUSAGE_CHILDREN)
+            self.assertIn(b"go 0\r\n", out)
+            used = after.ru_utime + after.ru_stime - before.ru_utime - before.ru_stime
+            self.assertLess(used, 0.7)
+
+
+def pexpect_or_skip(test):
+    try:
+        import pexpect
+    except ImportError:
+        test.skipTest("pexpect is not installed")
+    return pexpect
+
+
+class StdioConsole(unittest.TestCase):
+    """The console on the simulator's own terminal: raw mode, the escape key
+    (Ctrl-] then q, r or p) and the terminal's settings restored."""
+
+    def spawn(self, program, extra=()):
+        pexpect = pexpect_or_skip(self)
+        self.tmp = tempfile.TemporaryDirectory()
+        self.addCleanup(self.tmp.cleanup)
+        prog = os.path.join(self.tmp.name, "prog.py")
+        with open(prog, "w", encoding="utf-8") as f:
+            f.write(program)
+        child = pexpect.spawn(KORVANE, ["--flash", os.path.join(self.tmp.name, "f.bin"), "--control", "none",
+                                        "--run", prog] + list(extra), timeout=30)
+        self.addCleanup(child.close, force=True)
+        child.expect_exact(b"Ctrl-] then q quits, r resets, p cycles power")
+        return child
+
+    def ended(self, child):
+        child.expect(pexpect_or_skip(self).EOF)
+        child.close()
+        return child.exitstatus
+
+    def test_escape_q_quits_and_restores_the_terminal(self):
+        child = self.spawn("print('running')\ninput()\n")
+        child.expect_exact(b"running\r\n")
+        # raw: the board's own \r\n only, no echo of what is typed
+        self.assertFalse(termios.tcgetattr(child.child_fd)[3] & termios.ECHO)
+        child.send(b"\x1dq")
+        child.expect(pexpect_or_skip(self).EOF)
+        # the terminal is cooked again, as the simulator found it
+        attrs = termios.tcgetattr(child.child_fd)
+        self.assertEqual(attrs[3] & (termios.ECHO | termios.ICANON), termios.ECHO | termios.ICANON)
+        self.assertEqual(self.ended(child), 0)
+
+    def test_escape_r_presses_reset_and_p_cycles_power(self):
+        child = self.spawn(
+            "import microcontroller as mc\n"
+            "print('running')\n"
+            "if input() == 'safe':\n"
+            "    mc.on_next_reset(mc.RunMode.SAFE_MODE)\n"
+            "    print('armed')\n"
+            "import sys\n"
+            "print(repr(sys.stdin.read(3)))\n")
+        child.expect_exact(b"running")
+        child.send(b"safe\r")
+        child.expect_exact(b"armed")
+        # a reset press keeps the safe-mode request: the next start takes it
+        child.send(b"\x1dr")
+        child.expect_exact(b"safe mode, reason 11")
+        child.send(b"\x1dr")
+        child.expect_exact(b"running")  # taken once, the next start is normal
+        child.send(b"safe\r")
+        child.expect_exact(b"armed")
+        # a power cycle loses it
+        child.send(b"\x1dp")
+        child.expect_exact(b"running")
+        # Ctrl-] twice sends one Ctrl-]; any other key after it is dropped
+        # (read as bytes: the line editor of input() ignores control keys)
+        child.send(b"\r")  # not 'safe': on to the byte read
+        child.send(b"\x1d\x1d\x1dxok")
+        child.expect_exact(b"'\\x1dok'")
+        child.send(b"\x1dq")
+        self.assertEqual(self.ended(child), 0)
+
+    def test_ctrl_c_stops_a_busy_loop(self):
+        child = self.spawn("print('busy')\nwhile True:\n    pass\n")
+        child.expect_exact(b"busy")
+        child.send(b"\x03")
+        child.expect_exact(b"KeyboardInterrupt")
+        self.assertEqual(self.ended(child), 130)
+
+
+class UnixConsole(unittest.TestCase):
+    def test_console_on_a_socket(self):
+        with tempfile.TemporaryDirectory() as tmp:
+            prog = os.path.join(tmp, "prog.py")
+            with open(prog, "w", encoding="utf-8") as f:
+                f.write("print('hello')\ns = input()\nprint(len(s), s + '!')\nwhile True:\n    pass\n")
+            path = os.path.join(tmp, "console")
+            proc = subprocess.Popen([KORVANE, "--flash", os.path.join(tmp, "f.bin"), "--control", "none",
+                                     "--console", "unix:" + path, "--run", prog],
+                                    stdin=subprocess.DEVNULL, stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+            try:
+                deadline = time.monotonic() + 20
+                while True:
+                    try:
+                        c = socket.socket(socket.AF_UNIX, socket.SOCK_STREAM)
+                        c.connect(path)
+                        break
+                    except OSError:
+                        c.close()
+                        self.assertLess(time.monotonic(), deadline)
+                        time.sleep(0.02)
+                got = b""
+                c.settimeout(20)
+                # input from the client, and the output back to it (what was
+                # written before it attached went nowhere)
+                c.sendall("\u00e9t\u00e9\r".encode())
+                while "3 \u00e9t\u00e9!".encode("utf-8") not in got:
+                    chunk = c.recv(4096)
+                    self.assertTrue(chunk, got)
+                    got += chunk
+                c.sendall(b"\x03")
+                while b"KeyboardInterrupt" not in got:
+                    chunk = c.recv(4096)
+                    self.assertTrue(chunk, got)
+                    got += chunk
+                self.assertEqual(proc.wait(timeout=20), 130)
+            finally:
+                c.close()
+                if proc.poll() is None:
+                    proc.kill()
+                proc.wait()
+                proc.stdout.close()
+                proc.stderr.close()
 
 
 if __name__ == "__main__":

@@ -64,6 +64,14 @@ lst[1:1] = lst
 print(lst)
 lst[:] = lst[::-1]
 print(lst)
+# The list into itself without growing (its items overlap the target),
+# and into a part of itself after room was made by deleting.
+lst[:] = lst
+lst[1:3] = lst
+print(lst)
+del lst[4:]
+lst[:2] = lst
+print(lst)
 del lst[:2]
 del lst[-1:]
 del lst[10:]

@@ -135,6 +135,17 @@ class OutputTest(unittest.TestCase):
                       "    X(NX_QSTR_ulab_dot_numpy, nx_module_ulab__numpy)  /* 28 ulab.numpy */\n", h)
         # a table without modules is an empty list
         self.assertIn("#define NX_MODULEDEFS_EXTENSIBLE(X)\n", h)
+        self.assertIn("#define NX_MODULEDEFS_BOARD_ONLY(X)\n", h)
+
+    def test_board_only_modules_are_listed(self):
+        # Only the registrations of the listed files; their table places stay.
+        board_only = os.path.join(self.dir.name, "board_only.txt")
+        write(board_only, os.path.join(self.dir.name, "b.cpp") + "\n")
+        self.assertEqual(md.main(["--sources-file", self.sources, "--header", self.header,
+                                  "--board-only-file", board_only]), 0)
+        h = read(self.header)
+        self.assertIn("#define NX_MODULEDEFS_BOARD_ONLY(X) X(nx_module_builtins) X(nx_module_ulab__numpy)\n", h)
+        self.assertIn("X(NX_QSTR_math, nx_module_math)  /* 11 math */", h)
 
     def test_rewritten_only_on_change(self):
         self.generate()

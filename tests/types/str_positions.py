@@ -92,3 +92,10 @@ s = "naïve"
 for index in (True, False, 2**31 - 1, -2**31 + 1, 1.0, "1", None):
     print(repr(index), attempt(lambda: s[index]), attempt(lambda: s[index:]), attempt(lambda: s.find("v", index)))
 print(attempt(lambda: s[1:3:1]), attempt(lambda: s[2:1]), attempt(lambda: s[-1:]), attempt(lambda: s[:-1]))
+
+print("-- long texts around the longest count a str keeps")
+# ASCII texts of any length are indexed directly; other texts keep their
+# count up to a limit and are counted again beyond it.
+for n in (32765, 32766, 32767, 32768, 40000):
+    for s in ("a" * (n - 1) + "é", "é" * n, "b" * n):
+        print(n, len(s), len(s), s[n - 1], s[-1], s[n // 2], s[n - 2:], s[0], attempt(lambda: s[n]), s.find("é"))

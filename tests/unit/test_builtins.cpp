@@ -156,7 +156,9 @@ TEST_F(BuiltinsTest, Help) {
     std::vector<std::string> names;
     for (const nx_map_t *map : {&nx_builtin_module_map, &nx_builtin_extensible_module_map}) {
         for (size_t i = 0; i < map->used; ++i) {
-            names.push_back(qstr_str(NX_OBJ_QSTR_VALUE(map->table[i].key)));
+            if (map->table[i].value != NX_OBJ_NULL) {  // board modules are not linked here
+                names.push_back(qstr_str(NX_OBJ_QSTR_VALUE(map->table[i].key)));
+            }
         }
     }
     std::sort(names.begin(), names.end());

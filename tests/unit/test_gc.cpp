@@ -426,11 +426,65 @@ TEST_F(GcSmallHeapTest, DisabledAutoCollectGrowsHeapAndGivesAreaBack) {
 }
 
 TEST_F(GcSmallHeapTest, FullHeapCollectsBeforeGrowing) {
-    for (int i = 0; i < 2000; i++) {
+    gc_info_t info;
+    for (int i = 0; i < 400; i++) {
         ASSERT_NE(m_malloc(16), nullptr);
     }
-    // Garbage was reclaimed by collections: no second area was needed.
+    // The first area's 8 KB hold this much: no collection, no growth yet.
     EXPECT_EQ(gc_area_count(), 1u);
+    for (int i = 0; i < 40000; i++) {
+        ASSERT_NE(m_malloc(16), nullptr);
+    }
+    // 640 KB of garbage later the heap is only as large as a small heap
+    // grows to (64 KB, in areas that double it): collections reclaimed the
+    // garbage, and growth stopped once the heap was past 64 KB.
+    gc_info(&info);
+    EXPECT_LT(info.total, 160u * 1024);
+    // (The stress build collects before every allocation: garbage never
+    // fills its heap, which so never grows here.)
+    if (!NIMBEX_GC_STRESS) {
+        EXPECT_GE(info.total, 64u * 1024 - 4096);
+    }
+}
+
+// Live data kept in a list until it takes the given share of the first
+// area, then garbage allocated: the heap grows only when a collection
+// leaves less than a quarter of it free.
+static size_t areas_after_garbage_with_live_share(unsigned percent) {
+    nx_obj_t keep = nx_obj_new_list(0, NULL);
+    set_root(0, keep);
+    gc_info_t info;
+    gc_info(&info);
+    size_t total = info.total;
+    for (;;) {
+        gc_info(&info);
+        if (info.used * 100 >= total * percent) {
+            break;
+        }
+        nx_obj_list_append(get_root(0), NX_OBJ_FROM_PTR(m_malloc(48)));
+    }
+    for (int i = 0; i < 20000; i++) {
+        m_malloc(16);
+    }
+    return gc_area_count();
+}
+
+class GcMidHeapTest : public NxHeapTest {
+protected:
+    size_t heap_bytes() const override {
+        return 96 * 1024;
+    }
+};
+
+TEST_F(GcMidHeapTest, HalfLiveHeapCollectsWithoutGrowing) {
+    EXPECT_EQ(areas_after_garbage_with_live_share(50), 1u);
+}
+
+TEST_F(GcMidHeapTest, MostlyLiveHeapGrowsAfterACollection) {
+    if (NIMBEX_GC_STRESS) {
+        GTEST_SKIP() << "collections before every allocation: garbage never fills the heap";
+    }
+    EXPECT_EQ(areas_after_garbage_with_live_share(85), 2u);
 }
 
 TEST_F(GcSmallHeapTest, NewAreaIsAboutAsLargeAsTheHeap) {

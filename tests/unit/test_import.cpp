@@ -4,6 +4,7 @@
 #include <string>
 
 #include "py/builtin.h"
+#include "py/compile.h"
 #include "py/lexer.h"
 #include "py/objdict.h"
 #include "py/objlist.h"
@@ -13,6 +14,7 @@
 #include "py/reader.h"
 #include "source_support.h"
 #include "test_support.h"
+#include "tools/nxb_cross/nxb_write.h"
 
 namespace {
 
@@ -34,6 +36,20 @@ void fake_open(nx_reader_t *reader, qstr filename) {
         nx_raise_OSError(2);
     }
     nx_reader_new_mem(reader, (const uint8_t *)it->second.data(), it->second.size(), 0);
+}
+
+// The .nxb file nxb-cross would write for source (compiled in the running
+// instance).
+std::string compiled_file(const char *source) {
+    nx_lexer_t *lex = nx_lexer_new_from_str_len(qstr_from_str("src.py"), source, strlen(source), NX_READER_IS_ROM);
+    nx_parse_tree_t tree = nx_parse(lex, NX_PARSE_FILE_INPUT);
+    nx_compiled_module_t cm;
+    nx_compile_to_raw_code_for_file(&tree, qstr_from_str("src.py"), &cm);
+    nxb_write::out_t out;
+    nxb_write::put_module(&out, &cm);
+    std::string bytes((const char *)out.buf, out.len);
+    free(out.buf);
+    return bytes;
 }
 
 class ImportTest : public NxSourceTest {
@@ -75,10 +91,18 @@ TEST_F(ImportTest, StatRulesAndSearchOrder) {
     EXPECT_EQ(run("import sys\nsys.path = ['', 'lib']\nimport deep"), "");
     EXPECT_EQ(g_stat_log, "deep;deep.py;deep.nxb;lib/deep;lib/deep.py;");
     EXPECT_EQ(eval("deep.v"), "'from lib'");
-    // A compiled file alone is found but cannot be loaded yet; nothing stays registered.
-    g_files["only.nxb"] = "x";
-    EXPECT_EQ(run("import only"), "NotImplementedError: compiled module files can't be imported yet");
-    EXPECT_FALSE(loaded("only"));
+    // A compiled file alone is found and loaded; one the loader refuses
+    // leaves nothing registered.
+    g_files["only.nxb"] = compiled_file("v = 'compiled'\nimport sys\nseen = __name__ in sys.modules\n");
+    EXPECT_EQ(run("import only"), "");
+    EXPECT_EQ(eval("(only.v, only.seen, only.__file__)"), "('compiled', True, 'only.nxb')");
+    g_files["bad.nxb"] = "x";
+    EXPECT_EQ(run("import bad"), "ValueError: incompatible .nxb file");
+    EXPECT_FALSE(loaded("bad"));
+    g_files["pkgc/"] = "";
+    g_files["pkgc/__init__.nxb"] = compiled_file("kind = 'compiled package'\n");
+    EXPECT_EQ(run("import pkgc"), "");
+    EXPECT_EQ(eval("(pkgc.kind, pkgc.__path__, pkgc.__file__)"), "('compiled package', 'pkgc', 'pkgc/__init__.nxb')");
 }
 
 TEST_F(ImportTest, BuiltinPrecedenceAndEmptyPath) {
@@ -205,6 +229,11 @@ TEST_F(ImportTest, ModuleTablesKeepTheirOrderAndNames) {
             }
             ASSERT_LT(next, t.n_order) << name << " is out of order or not a module of this table";
             next++;
+            if (e.value == NX_OBJ_NULL) {
+                // A board module (not linked into the tests): import finds none.
+                EXPECT_EQ(nx_module_get_builtin(NX_OBJ_QSTR_VALUE(e.key), t.extensible), NX_OBJ_NULL) << name;
+                continue;
+            }
             // Every entry is a module whose own __name__ is its table name,
             // found through the lookup import uses, in that table only.
             ASSERT_EQ(nx_obj_get_type(e.value), &nx_type_module) << name;

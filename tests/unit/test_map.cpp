@@ -294,11 +294,12 @@ TEST_F(MapTest, GrowthFollowsSizeTable) {
         store(&m, I(i), I(i));
         if (m.alloc != before) {
             allocs.push_back(m.alloc);
-            // A hash map grows only when completely full.
-            EXPECT_EQ((size_t)i, before);
+            // A small hash map grows only when completely full, one of 17
+            // slots or more when a key would fill more than 7/8 of it.
+            EXPECT_EQ((size_t)i, before < 17 ? before : before - before / 8);
         }
     }
-    std::vector<size_t> want = {2, 4, 6, 8, 10, 12, 17, 23, 29, 37, 47, 59, 73, 97, 127, 167, 223};
+    std::vector<size_t> want = {2, 4, 6, 8, 10, 12, 17, 23, 29, 37, 47, 59, 73, 97, 127, 167, 223, 293};
     EXPECT_EQ(allocs, want);
     check_map_structure(&m);
     nx_map_deinit(&m);
@@ -577,6 +578,23 @@ TEST_F(MapTest, NegativeIntKeyHashesAsUnsigned) {
             nx_set_init(&s, alloc);
             nx_set_lookup(&s, I(k), NX_MAP_LOOKUP_ADD_IF_NOT_FOUND);
             EXPECT_EQ(s.table[home], I(k));
+            nx_set_clear(&s);
+        }
+    }
+}
+
+// The first slot of a key is its hash modulo the slot count for every
+// table size, at hashes near multiples of it and at the ends of the range.
+TEST_F(MapTest, HomeSlotIsHashModuloSize) {
+    for (size_t alloc = 1; alloc < 300; alloc++) {
+        std::vector<nx_int_t> keys = {0, 1, (nx_int_t)alloc - 1, (nx_int_t)alloc, (nx_int_t)alloc + 1,
+                                      (nx_int_t)(alloc * 1000 - 1), (nx_int_t)(alloc * 1000), -1, -2,
+                                      -(nx_int_t)alloc, NX_SMALL_INT_MIN, NX_SMALL_INT_MAX, NX_SMALL_INT_MAX - 1};
+        for (nx_int_t k : keys) {
+            nx_set_t s;
+            nx_set_init(&s, alloc);
+            nx_set_lookup(&s, I(k), NX_MAP_LOOKUP_ADD_IF_NOT_FOUND);
+            ASSERT_EQ(s.table[(size_t)(uint32_t)k % alloc], I(k)) << k << " in " << alloc;
             nx_set_clear(&s);
         }
     }
@@ -1179,7 +1197,11 @@ void run_set_model(const ModelParam &p) {
             if (s.alloc < 300) {
                 size_t before = s.alloc;
                 nx_set_rehash(&s);
-                ASSERT_EQ(s.alloc, get_hash_alloc_greater_or_equal_to(before + 1));
+                // The next size, or a larger one of as many heap blocks.
+                size_t next = get_hash_alloc_greater_or_equal_to(before + 1);
+                ASSERT_GE(s.alloc, next);
+                ASSERT_EQ((s.alloc * sizeof(nx_obj_t) + 15) / 16, (next * sizeof(nx_obj_t) + 15) / 16);
+                ASSERT_EQ(get_hash_alloc_greater_or_equal_to(s.alloc), s.alloc);
             }
         } else {
             nx_set_clear(&s);
@@ -1212,19 +1234,20 @@ TEST_F(MapTest, SetBasics) {
     EXPECT_EQ(s.alloc, 0u);
 
     nx_obj_t a = new_probe(1, 0), a2 = new_probe(1, 0);
+    // The first table has 4 slots: one heap block, as 2 slots would take.
     EXPECT_EQ(nx_set_lookup(&s, a, NX_MAP_LOOKUP_ADD_IF_NOT_FOUND), a);
-    EXPECT_EQ(s.alloc, 2u);
+    EXPECT_EQ(s.alloc, 4u);
     EXPECT_EQ(nx_set_lookup(&s, a2, NX_MAP_LOOKUP_ADD_IF_NOT_FOUND), a);  // the member already there
     EXPECT_EQ(s.used, 1u);
     EXPECT_EQ(nx_set_lookup(&s, I(1), NX_MAP_LOOKUP_ADD_IF_NOT_FOUND), I(1));
-    EXPECT_EQ(s.alloc, 2u);
     EXPECT_EQ(nx_set_lookup(&s, I(2), NX_MAP_LOOKUP_ADD_IF_NOT_FOUND), I(2));
     EXPECT_EQ(s.alloc, 4u);
     EXPECT_EQ(nx_set_lookup(&s, a2, NX_MAP_LOOKUP_REMOVE_IF_FOUND), a);
     EXPECT_EQ(s.used, 2u);
     check_set_structure(&s);
 
-    // Growth sequence as for maps.
+    // Growth sequence as for maps, skipping the sizes whose table takes no
+    // more heap blocks than a larger one (6 and 8 slots both take two).
     std::vector<size_t> allocs;
     for (nx_int_t i = 10; i < 60; i++) {
         size_t before = s.alloc;
@@ -1233,7 +1256,7 @@ TEST_F(MapTest, SetBasics) {
             allocs.push_back(s.alloc);
         }
     }
-    EXPECT_EQ(allocs, (std::vector<size_t>{6, 8, 10, 12, 17, 23, 29, 37, 47, 59}));
+    EXPECT_EQ(allocs, (std::vector<size_t>{8, 12, 17, 23, 29, 37, 47, 59}));
     check_set_structure(&s);
     nx_set_clear(&s);
     EXPECT_EQ(s.alloc, 0u);
@@ -1789,12 +1812,16 @@ TEST_F(MapTest, GrowthOutOfMemoryLeavesMapIntact) {
         nx_map_t m;
         nx_map_init(&m, 0);
         m.is_ordered = ordered;
-        // Fill the map exactly: 23 slots hashed, 20 ordered.
-        while (m.used < 20 || m.used < m.alloc) {
+        // Fill the map until the next key grows it: 21 keys in 23 slots
+        // hashed (7/8 full), 20 in 20 ordered.
+        auto room_left = [&] { return ordered ? m.used < m.alloc : m.used < m.alloc - m.alloc / 8; };
+        while (m.used < 20 || room_left()) {
             add_next_int(&m);
         }
         size_t n = m.used;
-        ASSERT_EQ(m.alloc, n);
+        ASSERT_EQ(m.alloc, ordered ? 20u : 23u);
+        ASSERT_EQ(n, ordered ? 20u : 21u);
+        size_t alloc = m.alloc;
         nx_map_elem_t *table = m.table;
         std::vector<nx_map_elem_t> snapshot(m.table, m.table + m.alloc);
 
@@ -1802,9 +1829,9 @@ TEST_F(MapTest, GrowthOutOfMemoryLeavesMapIntact) {
         nx_obj_t exc = nx_test_catch(add_next_int, &m);
         EXPECT_TRUE(nx_test_exc_is(exc, &nx_type_MemoryError)) << nx_test_exc_text(exc);
         EXPECT_EQ(m.table, table);
-        EXPECT_EQ(m.alloc, n);
+        EXPECT_EQ(m.alloc, alloc);
         EXPECT_EQ((size_t)m.used, n);
-        for (size_t i = 0; i < n; i++) {
+        for (size_t i = 0; i < m.alloc; i++) {
             EXPECT_EQ(m.table[i].key, snapshot[i].key);
             EXPECT_EQ(m.table[i].value, snapshot[i].value);
         }

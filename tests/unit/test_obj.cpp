@@ -167,7 +167,7 @@ TEST_F(ObjTest, TruthEqualityAndHash) {
 
     EXPECT_EQ(nx_obj_hash(nx_const_none), NX_OBJ_NEW_SMALL_INT(7));  // the word 14 read as a small int
     EXPECT_EQ(NX_OBJ_SMALL_INT_VALUE(nx_obj_hash(nx_const_none)) * 2, 14);
-    EXPECT_EQ(nx_obj_hash(NX_OBJ_NEW_QSTR(NX_QSTR_)), NX_OBJ_NEW_SMALL_INT(5));
+    EXPECT_EQ(nx_obj_hash(NX_OBJ_NEW_QSTR(NX_QSTR_)), NX_OBJ_NEW_SMALL_INT(5381));
     EXPECT_EQ(nx_obj_hash(NX_OBJ_NEW_SMALL_INT(-9)), NX_OBJ_NEW_SMALL_INT(-9));
 }
 

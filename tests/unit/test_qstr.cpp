@@ -1,5 +1,7 @@
 // Interned strings: the constant pools, lookup, interning and run-time pools.
+#include <set>
 #include <string>
+#include <vector>
 
 #include "test_support.h"
 
@@ -43,13 +45,25 @@ TEST_F(QstrTest, MainPoolIsSortedAndFoundByBisection) {
 }
 
 TEST_F(QstrTest, HashRule) {
-    EXPECT_EQ(qstr_compute_hash((const uint8_t *)"", 0), 5u);
-    EXPECT_EQ(qstr_hash(NX_QSTR_), 5u);
+    // 16 bits of h = h * 33 ^ byte from 5381.
+    EXPECT_EQ(qstr_compute_hash((const uint8_t *)"", 0), 5381u);
+    EXPECT_EQ(qstr_hash(NX_QSTR_), 5381u);
+    EXPECT_EQ(qstr_compute_hash((const uint8_t *)"a", 1), (5381u * 33 ^ 'a') & 0xffff);
     // A string whose hash works out as 0 is stored as 1.
+    EXPECT_EQ(qstr_compute_hash((const uint8_t *)"dndk", 4), 1u);
     for (unsigned c = 0; c < 65536; c++) {
         uint8_t b[2] = {(uint8_t)c, (uint8_t)(c >> 8)};
         ASSERT_NE(qstr_compute_hash(b, 2), 0u);
     }
+    // Many words get many distinct hashes (a narrow hash would chain the
+    // keys of a large dict behind a few values).
+    std::set<size_t> seen;
+    char w[16];
+    for (int i = 0; i < 4096; i++) {
+        int n = snprintf(w, sizeof w, "w%d", i);
+        seen.insert(qstr_compute_hash((const uint8_t *)w, (size_t)n));
+    }
+    EXPECT_GT(seen.size(), 3500u);
 }
 
 TEST_F(QstrTest, InterningAtRunTime) {
@@ -66,6 +80,28 @@ TEST_F(QstrTest, InterningAtRunTime) {
     qstr longer = qstr_from_str("__init__x");
     EXPECT_NE(longer, NX_QSTR___init__);
     EXPECT_EQ(qstr_find_strn("__init__", 8), NX_QSTR___init__);
+}
+
+TEST_F(QstrTest, ManyRunTimeNamesAreFoundAndOthersAreNot) {
+    // Enough names that every bit of the search's hash filter is set for
+    // some of them: each is found under its own number, and texts never
+    // interned (sharing hashes' low bits with interned ones) are not.
+    std::vector<qstr> qs;
+    for (int i = 0; i < 3000; i++) {
+        std::string name = "n" + std::to_string(i);
+        qs.push_back(qstr_from_str(name.c_str()));
+    }
+    for (int i = 0; i < 3000; i++) {
+        std::string name = "n" + std::to_string(i);
+        ASSERT_EQ(qstr_find_strn(name.data(), name.size()), qs[i]) << name;
+        std::string other = "m" + std::to_string(i);
+        ASSERT_EQ(qstr_find_strn(other.data(), other.size()), 0u) << other;
+    }
+    EXPECT_EQ(qstr_find_strn("json", 4), NX_QSTR_json);
+    // A name looked up before it is interned, then after.
+    EXPECT_EQ(qstr_find_strn("late_name", 9), 0u);
+    qstr late = qstr_from_str("late_name");
+    EXPECT_EQ(qstr_find_strn("late_name", 9), late);
 }
 
 TEST_F(QstrTest, PoolsGrowWithoutGaps) {
@@ -133,16 +169,18 @@ class QstrLimitTest : public NxHeapTest {};
 
 TEST_F(QstrLimitTest, NumbersBeyondSixteenBitsRaise) {
     // A pool that pretends to end at the last issuable number.
-    qstr_pool_t *fake = (qstr_pool_t *)m_malloc(sizeof(qstr_pool_t) + sizeof(const char *) + 2);
+    qstr_pool_t *fake =
+        (qstr_pool_t *)m_malloc(sizeof(qstr_pool_t) + sizeof(const char *) + sizeof(qstr_hash_t) + sizeof(qstr_len_t));
     qstr_hash_t *hashes = (qstr_hash_t *)&fake->qstrs[1];
+    qstr_len_t *lengths = (qstr_len_t *)(hashes + 1);
     fake->prev = NX_STATE_VM(last_pool);
     fake->total_prev_len = NX_QSTR_LAST;
     fake->alloc = 1;
     fake->len = 1;
     fake->hashes = hashes;
-    fake->lengths = hashes + 1;
+    fake->lengths = lengths;
     hashes[0] = (qstr_hash_t)qstr_compute_hash((const uint8_t *)"zz", 2);
-    hashes[1] = 2;
+    lengths[0] = 2;
     fake->qstrs[0] = "zz";
     NX_STATE_VM(last_pool) = fake;
     EXPECT_EQ(qstr_find_strn("zz", 2), NX_QSTR_LAST);

@@ -51,6 +51,38 @@ TEST_F(SimChipTest, VirtualClockMovesOnlyByDelaysAndJumps) {
     EXPECT_NE(MXC_RTC_GetFlags() & MXC_RTC_INT_FL_SHORT, 0);
 }
 
+void ignore_irq(void) {
+}
+
+TEST_F(SimChipTest, InterruptsThatCannotBeTakenDoNotEndTheIdleWait) {
+    // The RTC's alarm flag stays set while its handler cannot run.
+    NVIC_SetVector(RTC_IRQn, ignore_irq);
+    NVIC_EnableIRQ(RTC_IRQn);
+    MXC_RTC_Init(0, 0);
+    MXC_RTC_SetSubsecondAlarm(0xFFFFF000u);
+    MXC_RTC_EnableInt(MXC_RTC_INT_EN_SHORT);
+    MXC_RTC_Start();
+    int64_t t0 = sim_clock_now_ns();
+    __disable_irq();  // the program's mask
+    __disable_irq();  // the idle step's own
+    sim_idle_wait(-1);
+    int64_t first = sim_clock_now_ns();
+    EXPECT_EQ(first, t0 + 1000000000);
+    EXPECT_NE(MXC_RTC_GetFlags() & MXC_RTC_INT_FL_SHORT, 0);
+    // pending but masked below the idle step: the wait goes on to the next alarm
+    MXC_RTC_SetSubsecondAlarm(0u - 400u);
+    sim_idle_wait(-1);
+    EXPECT_GT(sim_clock_now_ns(), first);
+    // the program unmasks: with only the idle step's mask left, a pending
+    // interrupt ends the wait at once
+    __enable_irq();
+    int64_t now = sim_clock_now_ns();
+    sim_irq_set_pending(RTC_IRQn);
+    sim_idle_wait(-1);
+    EXPECT_EQ(sim_clock_now_ns(), now);
+    __enable_irq();
+}
+
 TEST_F(SimChipTest, RealClockFollowsTheHostAndKeepsItsValueAcrossModes) {
     sim_clock_set_mode(SIM_TIME_REAL);
     int64_t t0 = sim_clock_now_ns();
@@ -263,9 +295,18 @@ TEST_F(SimChipTest, PadLevelsFromOutputPullAndOutside) {
 TEST_F(SimChipTest, PortFourPadsLiveInTheMcr) {
     MXC_MCR->gpio4_ctrl |= MXC_F_MCR_GPIO4_CTRL_P41_OE | MXC_F_MCR_GPIO4_CTRL_P41_DO;
     EXPECT_EQ(sim_gpio_level(4, 1), 1);
-    // The GPIO4 block's latch drives nothing.
+    // The driver's output and input calls on port 4 reach the MCR's bits:
+    // pad 1's data out is bit 4, its input bit 7.
     MXC_GPIO_OutClr(MXC_GPIO4, 1u << 1);
+    EXPECT_EQ(sim_gpio_level(4, 1), 0);
+    EXPECT_EQ(MXC_MCR->gpio4_ctrl & MXC_F_MCR_GPIO4_CTRL_P41_DO, 0u);
+    EXPECT_EQ(MXC_GPIO_OutGet(MXC_GPIO4, 3u), 0u);
+    EXPECT_EQ(MXC_GPIO_InGet(MXC_GPIO4, 1u << 1), 0u);
+    MXC_GPIO_OutSet(MXC_GPIO4, 1u << 1);
     EXPECT_EQ(sim_gpio_level(4, 1), 1);
+    EXPECT_EQ(MXC_GPIO_OutGet(MXC_GPIO4, 3u), 1u << 1);
+    EXPECT_EQ(MXC_GPIO_InGet(MXC_GPIO4, 3u), 1u << 1);
+    EXPECT_EQ(MXC_GPIO_InGet(MXC_GPIO4, 1u), 0u);
     // An input: pull enabled (PE clear) with DO choosing up or down.
     MXC_MCR->gpio4_ctrl &= ~(MXC_F_MCR_GPIO4_CTRL_P40_OE | MXC_F_MCR_GPIO4_CTRL_P40_PE);
     MXC_MCR->gpio4_ctrl |= MXC_F_MCR_GPIO4_CTRL_P40_DO;

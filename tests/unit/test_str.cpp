@@ -300,6 +300,23 @@ TEST_F(StrTest, HashAndTruth) {
     EXPECT_NE(a, b);
     EXPECT_EQ(nx_obj_hash(a), nx_obj_hash(b));
     EXPECT_EQ(nx_obj_hash(a), I(qstr_compute_hash((const uint8_t *)"hash me please", 14)));
+    // A long text is hashed when first asked, and keeps it; equality of
+    // texts with and without a hash yet compares the bytes.
+    std::string t(300, 'q');
+    t[150] = 'r';
+    nx_obj_t l1 = nx_obj_new_str_copy(&nx_type_str, (const uint8_t *)t.data(), t.size());
+    nx_obj_t l2 = nx_obj_new_str_copy(&nx_type_str, (const uint8_t *)t.data(), t.size());
+    t[151] = 's';
+    nx_obj_t l3 = nx_obj_new_str_copy(&nx_type_str, (const uint8_t *)t.data(), t.size());
+    const nx_obj_str_t *o1 = (const nx_obj_str_t *)NX_OBJ_TO_PTR(l1);
+    EXPECT_EQ(o1->hash, 0u);
+    EXPECT_EQ(nx_obj_hash(l1), I(qstr_compute_hash(o1->data, o1->len)));
+    EXPECT_EQ(o1->hash, qstr_compute_hash(o1->data, o1->len));
+    EXPECT_TRUE(nx_obj_equal(l1, l2));
+    EXPECT_TRUE(nx_obj_equal(l2, l1));
+    EXPECT_FALSE(nx_obj_equal(l1, l3));
+    EXPECT_FALSE(nx_obj_equal(l3, l2));
+    EXPECT_EQ(nx_obj_hash(l2), nx_obj_hash(l1));
     EXPECT_TRUE(nx_obj_is_true(S("x")));
     EXPECT_FALSE(nx_obj_is_true(S("")));
 }

@@ -1,5 +1,6 @@
 // Unit tests of tuples, named tuples and attribute tuples (py/objtuple.cpp).
 #include <limits.h>
+#include <set>
 
 #include "test_list_support.h"
 
@@ -61,6 +62,16 @@ TEST_F(TupleTest, Hash) {
     EXPECT_TRUE(nx_obj_is_small_int(nx_obj_hash(a)));
     EXPECT_EQ(nx_obj_hash(nx_const_empty_tuple), nx_obj_hash(make(&nx_type_tuple, {ints_list({})})));
     EXPECT_NE(nx_obj_hash(ints_tuple({1})), nx_obj_hash(ints_tuple({2})));
+    // Order counts, and pairs of small hashes spread: the 64 x 64 pairs of
+    // small ints land on about as many slots of a table as random hashes would.
+    EXPECT_NE(nx_obj_hash(ints_tuple({1, 2})), nx_obj_hash(ints_tuple({2, 1})));
+    std::set<nx_int_t> slots;
+    for (int x = 0; x < 64; x++) {
+        for (int y = 0; y < 64; y++) {
+            slots.insert(NX_OBJ_SMALL_INT_VALUE(nx_obj_hash(ints_tuple({x, y}))) % 7243);
+        }
+    }
+    EXPECT_GT(slots.size(), 2900u);
     EXPECT_EQ(raises([&] { nx_obj_hash(T({I(1), ints_list({})})); }), "TypeError: unsupported type for __hash__: 'list'");
 }
 

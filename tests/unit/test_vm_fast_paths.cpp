@@ -71,8 +71,8 @@ std::string outcome(const std::function<nx_obj_t()> &fn) {
 }
 
 bool is_large_int(nx_obj_t o) {
-    return nx_obj_is_int(o) && (!nx_obj_is_small_int(o) || NX_OBJ_SMALL_INT_VALUE(o) > 64 ||
-                                NX_OBJ_SMALL_INT_VALUE(o) < -64);
+    return nx_obj_is_int(o) &&
+           (!nx_obj_is_small_int(o) || NX_OBJ_SMALL_INT_VALUE(o) > 64 || NX_OBJ_SMALL_INT_VALUE(o) < -64);
 }
 
 TEST_F(VmFastPaths, BinaryOperatorsMatchTheGeneralPath) {
@@ -127,8 +127,12 @@ TEST_F(VmFastPaths, UnaryOperatorsMatchTheGeneralPath) {
 TEST_F(VmFastPaths, SubscriptsMatchTheGeneralPath) {
     using maker_t = nx_obj_t (*)();
     static const maker_t containers[] = {
-        [] { return nx_obj_new_list(3, std::vector<nx_obj_t>{I(1), I(2), I(3)}.data()); },
-        [] { return nx_obj_new_tuple(3, std::vector<nx_obj_t>{I(1), I(2), I(3)}.data()); },
+        [] {
+            return nx_obj_new_list(3, std::vector<nx_obj_t>{I(1), I(2), I(3)}.data());
+        },
+        [] {
+            return nx_obj_new_tuple(3, std::vector<nx_obj_t>{I(1), I(2), I(3)}.data());
+        },
         [] { return nx_obj_new_bytearray(3, "\x01\x02\xff"); },
         [] {
             nx_obj_array_t *a = array_new('h', 3);
@@ -150,6 +154,19 @@ TEST_F(VmFastPaths, SubscriptsMatchTheGeneralPath) {
         },
         [] { return NX_OBJ_FROM_PTR(&nx_const_empty_dict_obj); },
         [] { return NX_OBJ_NEW_QSTR(bc_q("abc")); },
+        // Heap strs whose code points were counted (ASCII with a control
+        // character, and not ASCII), and one not counted yet.
+        [] {
+            nx_obj_t s = nx_obj_new_str_copy(&nx_type_str, (const uint8_t *)"a\x01\n", 3);
+            nx_obj_len(s);
+            return s;
+        },
+        [] {
+            nx_obj_t s = nx_obj_new_str_copy(&nx_type_str, (const uint8_t *)"\xc3\xa9\x01b", 4);
+            nx_obj_len(s);
+            return s;
+        },
+        [] { return nx_obj_new_str_copy(&nx_type_str, (const uint8_t *)"xyz", 3); },
     };
     nx_obj_t load = assemble(params(2, 2), [](emit_t *e) {
         LOADF(0);
@@ -172,8 +189,17 @@ TEST_F(VmFastPaths, SubscriptsMatchTheGeneralPath) {
         NONE();
         E(return_value);
     });
-    const nx_obj_t indexes[] = {I(0),  I(1),  I(2),      I(3),       I(-1),       I(-3),
-                                I(-4), F(1.0f), nx_const_true, NX_OBJ_NEW_QSTR(bc_q("s")), I(NX_SMALL_INT_MAX)};
+    const nx_obj_t indexes[] = {I(0),
+                                I(1),
+                                I(2),
+                                I(3),
+                                I(-1),
+                                I(-3),
+                                I(-4),
+                                F(1.0f),
+                                nx_const_true,
+                                NX_OBJ_NEW_QSTR(bc_q("s")),
+                                I(NX_SMALL_INT_MAX)};
     const nx_obj_t values[] = {I(0), I(255), I(256), I(-1), nx_const_true, F(1.5f), nx_const_none};
     for (size_t c = 0; c < NX_ARRAY_SIZE(containers); ++c) {
         for (nx_obj_t index : indexes) {
@@ -201,7 +227,8 @@ TEST_F(VmFastPaths, SubscriptsMatchTheGeneralPath) {
             ASSERT_EQ(outcome([&] { return nx_call_function_n_kw(del, 2, 0, dargs); }), outcome([&] {
                           nx_obj_subscr(b, index, NX_OBJ_NULL);
                           return nx_const_none;
-                      })) << where;
+                      }))
+                << where;
             ASSERT_EQ(nx_test_print(a, PRINT_REPR), nx_test_print(b, PRINT_REPR)) << where;
         }
     }
@@ -219,8 +246,8 @@ TEST_F(VmFastPaths, DictMembershipMatchesTheGeneralPath) {
     nx_obj_dict_store(d, I(1), I(1));
     nx_obj_dict_store(d, NX_OBJ_NEW_QSTR(bc_q("k")), I(2));
     nx_obj_t unhashable = nx_obj_new_list(0, NULL);
-    for (nx_obj_t key : {I(1), I(2), NX_OBJ_NEW_QSTR(bc_q("k")), NX_OBJ_NEW_QSTR(bc_q("j")), F(1.0f), nx_const_true,
-                         unhashable}) {
+    for (nx_obj_t key :
+         {I(1), I(2), NX_OBJ_NEW_QSTR(bc_q("k")), NX_OBJ_NEW_QSTR(bc_q("j")), F(1.0f), nx_const_true, unhashable}) {
         nx_obj_t args[2] = {key, d};
         ASSERT_EQ(outcome([&] { return nx_call_function_n_kw(in, 2, 0, args); }),
                   outcome([&] { return nx_binary_op(NX_BINARY_OP_IN, key, d); }))

@@ -30,3 +30,5 @@ bool console_front_rx_ended(void);
 // What the escape key and the front ends ask the simulator for.
 [[noreturn]] void sim_front_reset(bool power_cycle);
 [[noreturn]] void sim_front_exit(int status);
+// Cuts the power for good (cause: what the control clients are told).
+[[noreturn]] void sim_front_power_off(const char *cause);

@@ -4,17 +4,22 @@
 // interpreter instance.
 #include <errno.h>
 #include <pthread.h>
+#include <signal.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
 #include <time.h>
 #include <unistd.h>
 
+#include <initializer_list>
+
 #include "lib/simchip/sim_chip.h"
 #include "lib/simchip/sim_ram.h"
 #include "lib/simchip/sim_stack.h"
 #include "ports/rar32690/sim/console_front.h"
+#include "ports/rar32690/sim/control.h"
 #include "ports/rar32690/sim/repl_session.h"
+#include "ports/rar32690/sim/usb_front.h"
 #include "ports/host/host_folder.h"
 #include "py/compile.h"
 #include "py/gc.h"
@@ -28,15 +33,18 @@
 #include "py/scheduler.h"
 #include "py/stackctrl.h"
 #include "supervisor/port.h"
+#include "supervisor/shared/background_callback.h"
 #include "supervisor/shared/filesystem.h"
 #include "supervisor/shared/instance.h"
 #include "supervisor/shared/run_loop.h"
+#include "supervisor/shared/safe_mode.h"
 #include "supervisor/shared/serial.h"
 
 // Exit statuses of the simulator itself (the program's own are 0, 1, 130
 // and its sys.exit code).
 #define EXIT_USAGE (2)
-#define EXIT_HALTED (4)  // lib/simchip's halt
+#define EXIT_SAFE_MODE (3)  // started in safe mode: the program was not run
+#define EXIT_HALTED (4)     // lib/simchip's halt
 #define EXIT_POWER_OFF (5)
 #define EXIT_TIMEOUT (124)
 
@@ -45,6 +53,7 @@ namespace {
 struct options_t {
     const char *run = nullptr;
     bool repl = false;
+    const char *boot = nullptr;
     double timeout = 0;
     const char *flash = "korvane-flash.bin";
     const char *console = "stdio";
@@ -53,6 +62,8 @@ struct options_t {
     uint64_t seed = 0;
     bool uid_given = false;
     uint8_t uid[12] = {};
+    const char *control = nullptr;  // default: a socket beside the flash file
+    bool debug_faults = false;
 };
 
 options_t opts;
@@ -75,6 +86,8 @@ int usage(FILE *to, int status) {
             "                      130 (KeyboardInterrupt) or the sys.exit code\n"
             "  --repl              the REPL on the console until Ctrl-D at an empty prompt\n"
             "                      (or the raw REPL's soft reboot) ends it\n"
+            "  --boot FILE         run FILE first in an instance of its own, as the boot file\n"
+            "                      (it may choose the USB functions)\n"
             "  --timeout S         end after S seconds of host time (status %d)\n"
             "  --flash FILE        the chip's 3 MB flash, kept in FILE across runs and resets\n"
             "                      (created erased when missing; default korvane-flash.bin)\n"
@@ -86,10 +99,17 @@ int usage(FILE *to, int status) {
             "                      firmware idles with nothing else to do\n"
             "  --seed N            deterministic random numbers from seed N\n"
             "  --uid HEX           the chip's 12-byte unique serial number (24 hex digits)\n"
+            "  --control unix:PATH the control socket (default: FLASH.sock beside the flash\n"
+            "                      file), on which tests act on the board: pins, reset, power,\n"
+            "                      time, flash faults, counters (docs/control.md); or none\n"
+            "  --debug-faults      a crash (SIGSEGV, SIGBUS, SIGILL, SIGFPE) ends the process\n"
+            "                      for a debugger instead of resetting into safe mode\n"
+            "%s"
             "  --help              this text\n"
-            "Other exit statuses: %d usage or a file that cannot be used, %d halted,\n"
-            "%d power off.\n",
-            EXIT_TIMEOUT, EXIT_USAGE, EXIT_HALTED, EXIT_POWER_OFF);
+            "Other exit statuses: %d usage or a file that cannot be used, %d started in safe\n"
+            "mode (the program is not run; a key or the end of the console input ends it),\n"
+            "%d halted (a fault in safe mode), %d power off.\n",
+            EXIT_TIMEOUT, usb_front_help, EXIT_USAGE, EXIT_SAFE_MODE, EXIT_HALTED, EXIT_POWER_OFF);
     return status;
 }
 
@@ -119,6 +139,18 @@ int parse_options(int argc, char **argv) {
             opts.repl = true;
             continue;
         }
+        if (strcmp(a, "--debug-faults") == 0) {
+            opts.debug_faults = true;
+            continue;
+        }
+        int usb_args = usb_front_option(argc, argv, i);
+        if (usb_args < 0) {
+            return EXIT_USAGE;
+        }
+        if (usb_args > 0) {
+            i += usb_args - 1;
+            continue;
+        }
         if (v == nullptr) {
             fprintf(stderr, "korvane: %s needs a value\n", a);
             return usage(stderr, EXIT_USAGE);
@@ -127,6 +159,8 @@ int parse_options(int argc, char **argv) {
         char *end = nullptr;
         if (strcmp(a, "--run") == 0) {
             opts.run = v;
+        } else if (strcmp(a, "--boot") == 0) {
+            opts.boot = v;
         } else if (strcmp(a, "--timeout") == 0) {
             opts.timeout = strtod(v, &end);
             if (*end != '\0' || !(opts.timeout > 0)) {
@@ -137,6 +171,12 @@ int parse_options(int argc, char **argv) {
             opts.flash = v;
         } else if (strcmp(a, "--console") == 0) {
             opts.console = v;
+        } else if (strcmp(a, "--control") == 0) {
+            if (strcmp(v, "none") != 0 && strncmp(v, "unix:", 5) != 0) {
+                fprintf(stderr, "korvane: --control is unix:PATH or none\n");
+                return EXIT_USAGE;
+            }
+            opts.control = v;
         } else if (strcmp(a, "--time") == 0) {
             if (strcmp(v, "real") == 0) {
                 opts.time = SIM_TIME_REAL;
@@ -183,7 +223,10 @@ int64_t deadline_ns = -1;
 
 [[noreturn]] void restart(bool keep_word, uint32_t word) {
     fflush(stdout);
+    control_notify_reset(!keep_word, word);
+    control_export();
     console_front_export();
+    usb_front_export();
     if (keep_word) {
         char text[16];
         snprintf(text, sizeof(text), "%08x", (unsigned)word);
@@ -207,11 +250,45 @@ void on_reset(uint32_t saved_word) {
 }
 
 void on_power_cut(void) {
-    fputs("\r\n[korvane: power cut]\r\n", stderr);
-    sim_front_exit(EXIT_POWER_OFF);
+    sim_front_power_off("power_cut");
+}
+
+void on_halt(void) {
+    fflush(stdout);
+    fputs("\r\n[korvane: board halted]\r\n", stderr);
+    control_notify_end("halt", "fault");
+    sim_front_exit(EXIT_HALTED);
+}
+
+// ---- Faults ----------------------------------------------------------------------------------
+
+// A crash of the firmware is the chip's hard fault: reset into safe mode
+// (or halt, when it happens in safe mode). The handler runs on a stack of
+// its own, since the machine stack may be what overflowed.
+void on_fault_signal(int sig) {
+    (void)sig;
+    reset_into_safe_mode(SAFE_MODE_HARD_FAULT);
+}
+
+void install_fault_handlers(void) {
+    static uint8_t alt_stack[64 * 1024];
+    stack_t ss = {};
+    ss.ss_sp = alt_stack;
+    ss.ss_size = sizeof(alt_stack);
+    sigaltstack(&ss, nullptr);
+    struct sigaction sa = {};
+    sa.sa_handler = on_fault_signal;
+    sa.sa_flags = SA_ONSTACK | SA_NODEFER;
+    sigemptyset(&sa.sa_mask);
+    for (int sig : {SIGSEGV, SIGBUS, SIGILL, SIGFPE}) {
+        sigaction(sig, &sa, nullptr);
+    }
 }
 
 void *watchdog(void *) {
+    sigset_t all;
+    sigfillset(&all);
+    pthread_sigmask(SIG_SETMASK, &all, nullptr);  // the firmware's signals are not this thread's
     for (;;) {
         int64_t left = deadline_ns - host_now_ns();
         if (left <= 0) {
@@ -242,15 +319,15 @@ int report_exception(nx_obj_t exc) {
     return nx_obj_exception_match(exc, &nx_type_KeyboardInterrupt) ? 130 : 1;
 }
 
-void run_program(void) {
+void run_program(const char *path) {
     char *buf;
     size_t len, alloc;
-    if (!host_folder_read_file(opts.run, false, &buf, &len, &alloc)) {
-        fprintf(stderr, "korvane: can't open file '%s': %s\n", opts.run, strerror(errno ? errno : ENOENT));
+    if (!host_folder_read_file(path, false, &buf, &len, &alloc)) {
+        fprintf(stderr, "korvane: can't open file '%s': %s\n", path, strerror(errno ? errno : ENOENT));
         exit_status = EXIT_USAGE;
         return;
     }
-    nx_lexer_t *lex = nx_lexer_new_from_str_len(qstr_from_str(opts.run), buf, len, alloc);
+    nx_lexer_t *lex = nx_lexer_new_from_str_len(qstr_from_str(path), buf, len, alloc);
     qstr source_name = lex->source_name;
     nx_obj_dict_store(NX_OBJ_FROM_PTR(NX_STATE_VM(dict_main)), NX_OBJ_NEW_QSTR(NX_QSTR___file__),
                       NX_OBJ_NEW_QSTR(source_name));
@@ -270,6 +347,54 @@ void run_program(void) {
     }
 }
 
+// Until the run loop exists: a safe-mode request in the saved word (a
+// fault, or on_next_reset(SAFE_MODE)) is taken once, as start-up does, and
+// the program is not run; the board waits for a key or the end of input.
+bool start_in_safe_mode(void) {
+    uint32_t word = port_get_saved_word();
+    safe_mode_t reason = (safe_mode_t)((word >> 8) & 0xFF);
+    if ((word & SAFE_MODE_DATA_GUARD_MASK) != SAFE_MODE_DATA_GUARD || reason == SAFE_MODE_NONE) {
+        return false;
+    }
+    port_set_saved_word(SAFE_MODE_DATA_GUARD);
+    set_safe_mode(reason);
+    char text[96];
+    snprintf(text, sizeof(text), "\r\n[korvane: safe mode, reason %d: the program is not run]\r\n", (int)reason);
+    serial_write(text);
+    while (serial_bytes_available() == 0 && !console_front_rx_ended()) {
+        background_callback_run_all();
+        sim_idle_hold_clock(true);
+        port_idle_until_interrupt();
+        sim_idle_hold_clock(false);
+    }
+    exit_status = EXIT_SAFE_MODE;
+    return true;
+}
+
+// The boot file's instance, before USB starts.
+void run_boot_file(safe_mode_t safe_mode) {
+    start_nx(safe_mode);
+    nlr_buf_t nlr;
+    nx_obj_t uncaught = NX_OBJ_NULL;
+    if (nlr_push(&nlr) == 0) {
+        run_program(opts.boot);
+        nlr_pop();
+    } else {
+        uncaught = (nx_obj_t)nlr.ret_val;
+        report_exception(uncaught);
+    }
+    cleanup_after_vm(uncaught);
+    reset_port();
+}
+
+}  // namespace
+
+void port_workflow_start(void) {
+    usb_front_start();
+}
+
+namespace {
+
 void firmware_main(void *) {
     if (opts.run == nullptr && !opts.repl) {
         exit_status = supervisor_main();
@@ -280,6 +405,9 @@ void firmware_main(void *) {
     stack_init();
     serial_early_init();
     serial_init();
+    if (start_in_safe_mode()) {
+        return;
+    }
     // The drive, as the board's start-up mounts it (formatted when missing,
     // except in safe mode).
     if (!filesystem_init(safe_mode == SAFE_MODE_NONE, false)) {
@@ -287,6 +415,10 @@ void firmware_main(void *) {
     } else {
         settings_set_opener(filesystem_settings_opener);
     }
+    if (opts.boot != nullptr) {
+        run_boot_file(safe_mode);
+    }
+    usb_front_start();
 
     if (opts.repl) {
         exit_status = sim_run_repl(safe_mode);
@@ -300,7 +432,7 @@ void firmware_main(void *) {
     nlr_buf_t nlr;
     if (nlr_push(&nlr) == 0) {
         nx_obj_list_append(NX_OBJ_FROM_PTR(NX_STATE_VM(nx_sys_argv_obj)), nx_obj_new_str_from_cstr(opts.run));
-        run_program();
+        run_program(opts.run);
         nlr_pop();
     } else {
         uncaught = (nx_obj_t)nlr.ret_val;
@@ -314,8 +446,17 @@ void firmware_main(void *) {
 
 void sim_front_exit(int status) {
     fflush(stdout);
+    control_notify_end("exit", "program");
     console_front_restore();
     _exit(status);
+}
+
+void sim_front_power_off(const char *cause) {
+    fflush(stdout);
+    fprintf(stderr, "\r\n[korvane: power off (%s)]\r\n", cause);
+    control_notify_end("power_off", cause);
+    console_front_restore();
+    _exit(EXIT_POWER_OFF);
 }
 
 void sim_front_reset(bool power_cycle) {
@@ -324,6 +465,10 @@ void sim_front_reset(bool power_cycle) {
 
 int main(int argc, char **argv) {
     saved_argv = argv;
+    // A reset from inside a signal handler leaves its signal blocked.
+    sigset_t none;
+    sigemptyset(&none);
+    sigprocmask(SIG_SETMASK, &none, nullptr);
     int bad = parse_options(argc, argv);
     if (bad >= 0) {
         return bad;
@@ -342,15 +487,33 @@ int main(int argc, char **argv) {
     }
     sim_flash_set_power_cut_handler(on_power_cut);
     sim_set_reset_handler(on_reset);
+    sim_set_halt_handler(on_halt);
+    if (!opts.debug_faults) {
+        install_fault_handlers();
+    }
 
     // A reset carries the saved word; power-on starts without one.
     const char *word = getenv("KORVANE_SAVED_WORD");
     port_set_saved_word(word != nullptr ? (uint32_t)strtoul(word, nullptr, 16) : 0);
     unsetenv("KORVANE_SAVED_WORD");
 
-    if (!console_front_open(opts.console)) {
+    if (!console_front_open(opts.console) || !usb_front_open()) {
         return EXIT_USAGE;
     }
+    if (opts.control == nullptr || strcmp(opts.control, "none") != 0) {
+        char path[4200];
+        if (opts.control != nullptr) {
+            snprintf(path, sizeof(path), "%s", opts.control + 5);
+        } else {
+            snprintf(path, sizeof(path), "%s.sock", opts.flash);
+        }
+        // A socket given outright must work; the default one is a
+        // convenience, and a simulator without it still runs.
+        if (!control_open(path) && opts.control != nullptr) {
+            return EXIT_USAGE;
+        }
+    }
+    control_attach_chip();
     const char *deadline = getenv("KORVANE_DEADLINE");
     if (deadline != nullptr) {
         deadline_ns = strtoll(deadline, nullptr, 10);

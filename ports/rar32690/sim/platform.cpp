@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include "extmod/vfs.h"
+#include "lib/simchip/sim_chip.h"
 #include "ports/rar32690/sim/console_front.h"
 #include "py/moderrno.h"
 #include "py/reader.h"
@@ -35,7 +36,9 @@ int nx_hal_stdin_rx_chr(void) {
             return -1;
         }
         background_callback_run_all();
+        sim_idle_hold_clock(true);  // in virtual time, nothing moves until input comes
         port_idle_until_interrupt();
+        sim_idle_hold_clock(false);
     }
 }
 

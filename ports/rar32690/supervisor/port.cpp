@@ -58,6 +58,10 @@ void reset_cpu(void) {
     sim_reset_cpu(port_get_saved_word());
 }
 
+void reset_to_bootloader(void) {
+    reset_cpu();
+}
+
 void port_halt(void) {
     sim_halt();
 }

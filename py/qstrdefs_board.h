@@ -1,0 +1,2 @@
+// Interned texts of the hardware modules that are not identifiers.
+Q(microcontroller.pin)
