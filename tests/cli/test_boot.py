@@ -10,11 +10,13 @@ drive, boot.py's output in boot_out.txt (and an unchanged second boot not
 rewriting it), code.py and how it ended, the wait for a key, the REPL,
 Ctrl-D and Ctrl-C, supervisor.reload and set_next_code_file, the previous
 traceback, settings of every kind through os.getenv and
-supervisor.get_setting, every safe-mode reason a reset can carry, and
+supervisor.get_setting, every safe-mode reason a reset can carry, a
+crash during boot.py (the simulator's hard-fault path), and
 korvane-host against the booted board over a Unix socket console.
 fsck.fat checks the drive after each scenario.
 """
 import os
+import signal
 import subprocess
 import sys
 import tempfile
@@ -478,6 +480,22 @@ class Board(unittest.TestCase):
                 out = self.expect(b"code ran\r\n", DONE, PRESS)
                 self.assertNotIn(b"safe mode", out)
                 self.stop()
+
+    def test_a_crash_during_boot_py_is_a_hard_fault_safe_mode(self):
+        self.prepare({"boot.py": "import time\nprint('booting')\nwhile True:\n    time.sleep(0.01)\n",
+                      "code.py": "print('code ran')\n"})
+        self.boot()
+        self.expect(b"booting\r\n")
+        os.kill(self.p.pid, signal.SIGSEGV)  # the simulator's hard-fault path
+        out = self.expect(b"You are in safe mode because:\r\n", b"Korvane core code crashed hard. Whoops!\r\n",
+                          b"Hard fault: memory access or instruction error.\r\n",
+                          b"Please file an issue with your program at ", PRESS)
+        self.assertNotIn(b"code ran", out)
+        self.p.send("x")
+        self.expect(PROMPT)
+        self.repl("import supervisor")
+        self.assertIn(b"supervisor.SafeModeReason.HARD_FAULT\r\n",
+                      self.repl("print(supervisor.runtime.safe_mode_reason)"))
 
     def test_safemode_py_error(self):
         self.prepare({"safemode.py": "print('in safemode.py')\nraise OSError('broken')\n"})
