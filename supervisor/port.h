@@ -48,6 +48,8 @@ void port_interrupt_after_ticks(uint32_t ticks);
 // One idle step of a wait loop: returns after an interrupt (or at once).
 void port_idle_until_interrupt(void);
 void port_wake_main_task(void);
+// The board's boot button (none on this board: always false).
+bool port_boot_button_pressed(void);
 // The port's own polling, run with the background work.
 void port_background_task(void);
 // Busy-waits us microseconds.

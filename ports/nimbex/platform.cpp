@@ -21,6 +21,7 @@
 #include "py/stream.h"
 #include "shared-bindings/time/__init__.h"
 #include "supervisor/port.h"
+#include "supervisor/shared/serial.h"
 
 namespace {
 
@@ -311,4 +312,23 @@ void common_hal_mcu_enable_interrupts(void) {
         sigaddset(&sigint, SIGINT);
         sigprocmask(SIG_UNBLOCK, &sigint, NULL);
     }
+}
+
+// The console multiplexing of the board, as the supervisor module and the
+// status bar see it here: no console is connected, nothing is typed.
+bool serial_connected(void) {
+    return false;
+}
+
+size_t serial_bytes_available(void) {
+    return 0;
+}
+
+void serial_write(const char *text) {
+    (void)text;
+}
+
+bool serial_display_write_disable(bool disabled) {
+    (void)disabled;
+    return false;
 }

@@ -3,6 +3,8 @@
 
 #include <string.h>
 
+#include "supervisor/shared/settings.h"
+
 #include "extmod/vfs_fat.h"
 #include "py/moderrno.h"
 #include "py/objlist.h"
@@ -134,8 +136,14 @@ nx_obj_t common_hal_os_getcwd(void) {
 }
 
 nx_obj_t common_hal_os_getenv(const char *key, nx_obj_t default_) {
-    // The settings file is not read yet: every key is missing.
-    (void)key;
+    // The value's text as "/settings.toml" writes it (escapes resolved);
+    // missing, unreadable or malformed: the default.
+    vstr_t v;
+    vstr_init(&v, 64);
+    if (settings_get_raw_vstr(key, &v) == SETTINGS_OK) {
+        return nx_obj_new_str_from_vstr(&v);
+    }
+    vstr_clear(&v);
     return default_;
 }
 

@@ -286,16 +286,16 @@ static void input_add_byte(vstr_t *input, int c) {
 // Reads console bytes until Ctrl-C, Ctrl-D or the end of the input, which
 // is returned; nothing escapes (an exception ends the wait with -1).
 static int discard_until_end(void) {
-    int c = -1;
     nlr_buf_t nlr;
-    if (nlr_push(&nlr) == 0) {
-        do {
-            c = nx_hal_stdin_rx_chr();
-        } while (c != CHAR_CTRL_C && c != CHAR_CTRL_D && c >= 0);
-        nlr_pop();
-    } else {
+    if (nlr_push(&nlr) != 0) {
         nx_handle_pending(NX_HANDLE_PENDING_CALLBACKS_AND_CLEAR_EXCEPTIONS);
+        return -1;
     }
+    int c;
+    do {
+        c = nx_hal_stdin_rx_chr();
+    } while (c != CHAR_CTRL_C && c != CHAR_CTRL_D && c >= 0);
+    nlr_pop();
     return c;
 }
 

@@ -142,6 +142,16 @@ void filesystem_instance_start(void) {
     }
 }
 
+// A block device written in Python may raise while its volume is written
+// back: the error is dropped, the volume is unmounted anyway.
+static void sync_ignoring_errors(FATFS *fs) {
+    nlr_buf_t nlr;
+    if (nlr_push(&nlr) == 0) {
+        f_syncfs(fs);
+        nlr_pop();
+    }
+}
+
 void filesystem_instance_end(void) {
     // Volumes on the heap: written back and unmounted while their devices
     // still exist; their files' finalisers then find them unmounted.
@@ -154,7 +164,7 @@ void filesystem_instance_end(void) {
             continue;
         }
         vfs->busy = true;
-        f_syncfs(&vfs->fatfs);
+        sync_ignoring_errors(&vfs->fatfs);
         f_unmount(&vfs->fatfs);
         vfs->busy = false;
         vfs->blockdev.pending = NX_OBJ_NULL;
@@ -345,4 +355,51 @@ FRESULT supervisor_vfs_close_file(supervisor_vfs_file_t *file) {
     FRESULT res = f_close(&file->file);
     override_fattime(0);
     return res;
+}
+
+// ---- The settings file --------------------------------------------------------------------
+
+// One settings query reads the file at a time; its bytes come through a
+// small buffer.
+typedef struct _settings_file_t {
+    supervisor_vfs_file_t file;
+    uint8_t buf[64];
+    unsigned len;
+    unsigned pos;
+} settings_file_t;
+
+static settings_file_t settings_file;
+
+static int settings_read_byte(void *data) {
+    settings_file_t *f = (settings_file_t *)data;
+    if (f->pos == f->len) {
+        unsigned n = 0;
+        if (supervisor_vfs_read_file(&f->file, f->buf, sizeof(f->buf), &n) != FR_OK || n == 0) {
+            return -1;
+        }
+        f->len = n;
+        f->pos = 0;
+    }
+    return f->buf[f->pos++];
+}
+
+static void settings_close(void *data) {
+    settings_file_t *f = (settings_file_t *)data;
+    supervisor_vfs_close_file(&f->file);
+}
+
+bool filesystem_settings_opener(settings_source_t *source) {
+    fs_user_mount_t *vfs = filesystem_korvane();
+    if (vfs == NULL || settings_file.file.open) {
+        return false;
+    }
+    if (supervisor_vfs_open_file(vfs, "/settings.toml", SUPERVISOR_FS_OPEN_READ, 0, &settings_file.file) != FR_OK) {
+        return false;
+    }
+    settings_file.len = 0;
+    settings_file.pos = 0;
+    source->data = &settings_file;
+    source->read_byte = settings_read_byte;
+    source->close = settings_close;
+    return true;
 }

@@ -6,6 +6,7 @@
 #include <stdint.h>
 
 #include "extmod/vfs_fat.h"
+#include "supervisor/shared/settings.h"
 
 // Mounts the drive, formatting and populating it when it holds no volume and
 // create_allowed, or always with force_create. False when there is no drive.
@@ -62,3 +63,7 @@ FRESULT supervisor_vfs_write_file(supervisor_vfs_file_t *file, const void *buf, 
 FRESULT supervisor_vfs_seek_file(supervisor_vfs_file_t *file, uint32_t offset);
 uint32_t supervisor_vfs_file_size(supervisor_vfs_file_t *file);
 FRESULT supervisor_vfs_close_file(supervisor_vfs_file_t *file);
+
+// Opens "/settings.toml" on the drive for the settings reader (installed
+// with settings_set_opener once the drive is mounted).
+bool filesystem_settings_opener(settings_source_t *source);

@@ -12,7 +12,10 @@
 #include "shared-module/atexit/__init__.h"
 #include "supervisor/port.h"
 #include "supervisor/shared/background_callback.h"
+#include "shared-bindings/os/__init__.h"
+#include "shared/readline/readline.h"
 #include "supervisor/shared/filesystem.h"
+#include "supervisor/shared/settings.h"
 
 char *prev_traceback_string;
 
@@ -31,9 +34,17 @@ static void clear_instance_state(void) {
     NX_STATE_THREAD(nlr_jump_callback_top) = callback_top;
 }
 
-// A block of the size asked for (0: the default); failing that, of the
+// A block of the size asked for (0: the settings file's key, when positive,
+// else the default; safe mode reads no settings); failing that, of the
 // default size; failing that too, safe mode.
-static void *allocate_memory(safe_mode_t safe_mode, size_t requested, size_t default_size, size_t *final_size) {
+static void *allocate_memory(safe_mode_t safe_mode, const char *key, size_t requested, size_t default_size,
+                             size_t *final_size) {
+    if (requested == 0 && safe_mode == SAFE_MODE_NONE && key != NULL) {
+        nx_int_t value;
+        if (settings_get_int(key, &value) == SETTINGS_OK && value > 0) {
+            requested = (size_t)value;
+        }
+    }
     size_t size = requested > 0 && safe_mode == SAFE_MODE_NONE ? requested : default_size;
     void *block = port_malloc(size, false);
     if (block == NULL && size != default_size) {
@@ -64,14 +75,22 @@ void start_nx(safe_mode_t safe_mode, const start_nx_options_t *options) {
     }
 
     size_t size;
-    instance_pystack = allocate_memory(safe_mode, options->pystack_size, KORVANE_PYSTACK_SIZE, &size);
+    const char *pystack_key = options->read_settings ? "KORVANE_PYSTACK_SIZE" : NULL;
+    const char *heap_key = options->read_settings ? "KORVANE_HEAP_START_SIZE" : NULL;
+    instance_pystack = allocate_memory(safe_mode, pystack_key, options->pystack_size, KORVANE_PYSTACK_SIZE, &size);
     nx_pystack_init(instance_pystack, (uint8_t *)instance_pystack + size);
 
     size_t heap_size = options->heap_start_size;
+    if (heap_size == 0 && heap_key != NULL && safe_mode == SAFE_MODE_NONE) {
+        nx_int_t value;
+        if (settings_get_int(heap_key, &value) == SETTINGS_OK && value > 0) {
+            heap_size = (size_t)value;
+        }
+    }
     if (heap_size > 0 && heap_size < GC_AREA_MIN_BYTES) {
         heap_size = GC_AREA_MIN_BYTES;
     }
-    instance_heap = allocate_memory(safe_mode, heap_size, KORVANE_HEAP_START_SIZE, &size);
+    instance_heap = allocate_memory(safe_mode, NULL, heap_size, KORVANE_HEAP_START_SIZE, &size);
     gc_init(instance_heap, (uint8_t *)instance_heap + size);
     background_callback_heap_ready();
 
@@ -83,6 +102,7 @@ void start_nx(safe_mode_t safe_mode, const start_nx_options_t *options) {
         nx_obj_list_append(sys_path, entry);
     }
     filesystem_instance_start();
+    readline_init0();
 }
 
 // ---- Keeping the report of the uncaught exception --------------------------------------
@@ -115,18 +135,46 @@ static void keep_traceback(nx_obj_t exception) {
     if (exception == NX_OBJ_NULL || exception == NX_OBJ_FROM_PTR(NX_STATE_VM(nx_reload_exception))) {
         return;
     }
+    // Both printings run user code (__str__ of the exception's value), which
+    // may raise: then nothing is stored.
     size_t n = 0;
+    nlr_buf_t nlr;
+    if (nlr_push(&nlr) != 0) {
+        return;
+    }
     nx_print_t count = {&n, count_strn};
     nx_obj_print_exception(&count, exception);
+    nlr_pop();
     char *buf = (char *)port_malloc(n + 1, false);
     if (buf == NULL) {
         return;
     }
+    // The second printing may come out shorter or longer: it is cut at n.
     fixed_text_t text = {buf, n};
+    if (nlr_push(&nlr) != 0) {
+        port_free(buf);
+        return;
+    }
     nx_print_t into = {&text, fixed_text_strn};
     nx_obj_print_exception(&into, exception);
+    nlr_pop();
     *text.cur = '\0';
     prev_traceback_string = buf;
+}
+
+static instance_teardown_fn_t teardown_fns[INSTANCE_TEARDOWN_MAX];
+
+bool instance_add_teardown(instance_teardown_fn_t fn) {
+    for (instance_teardown_fn_t &slot : teardown_fns) {
+        if (slot == fn) {
+            return true;
+        }
+        if (slot == NULL) {
+            slot = fn;
+            return true;
+        }
+    }
+    return false;
 }
 
 void cleanup_after_vm(nx_obj_t exception) {
@@ -134,11 +182,20 @@ void cleanup_after_vm(nx_obj_t exception) {
         keep_traceback(exception);
     }
     atexit_reset();
-    qstr_reset();
-    // Callbacks on the dying heap go before the heap does.
-    background_callback_reset();
+    filesystem_flush();
     filesystem_instance_end();
+    // Callbacks on the dying heap go before the heap does, and so do the
+    // pointers other parts keep into it.
+    background_callback_reset();
+    for (instance_teardown_fn_t fn : teardown_fns) {
+        if (fn != NULL) {
+            fn();
+        }
+    }
+    // The finalisers run while every interned name still exists: an error
+    // they print may name one made at run time.
     gc_deinit();
+    qstr_reset();
     filesystem_after_instance();
     port_free(instance_heap);
     instance_heap = NULL;

@@ -36,6 +36,9 @@ typedef struct _start_nx_options_t {
     // top and the depth the recursion check allows there.
     void *stack_top;
     size_t stack_limit;
+    // Take the sizes from "/settings.toml" (KORVANE_PYSTACK_SIZE,
+    // KORVANE_HEAP_START_SIZE) when not given here: the board's run loop.
+    bool read_settings;
 } start_nx_options_t;
 
 // Builds a fresh instance. When a size cannot be had, the default is taken;
@@ -53,3 +56,13 @@ void cleanup_after_vm(nx_obj_t exception);
 // The report of the last program's uncaught exception, NUL-terminated, in
 // outer-allocator memory (it outlives instances), or NULL.
 extern char *prev_traceback_string;
+
+// Parts outside the core that keep pointers into an instance (the run
+// loop's result record and running file, later the USB report buffers)
+// register a function that drops them; cleanup_after_vm calls every one
+// before the heap goes, so nothing a callback or a status write reaches
+// between instances points into freed memory. At most
+// INSTANCE_TEARDOWN_MAX; registering the same function again does nothing.
+#define INSTANCE_TEARDOWN_MAX (4)
+typedef void (*instance_teardown_fn_t)(void);
+bool instance_add_teardown(instance_teardown_fn_t fn);

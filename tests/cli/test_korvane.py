@@ -57,11 +57,17 @@ class ExitStatus(unittest.TestCase):
         for option in (b"--run", b"--timeout", b"--flash", b"--console", b"--time", b"--seed", b"--uid", b"--control",
                        b"--debug-faults"):
             self.assertIn(option, out)
-        for args in (["--run", "/nonexistent/prog.py"], ["--bogus", "1"], [], ["--time", "sideways"],
-                     ["--uid", "12"], ["--console", "carrier-pigeon"]):
+        for args in (["--run", "/nonexistent/prog.py"], ["--bogus", "1"], ["--time", "sideways"],
+                     ["--uid", "12"], ["--console", "carrier-pigeon"], ["--repl", "--run", "/dev/null"]):
             with self.subTest(args=args):
-                rc, _, err = run(args if args[:1] == ["--run"] or not args else args + ["--run", "/dev/null"])
+                rc, _, err = run(args if args[:1] in (["--run"], ["--repl"]) else args + ["--run", "/dev/null"])
                 self.assertEqual(rc, 2, err)
+        # No program: the board boots, runs the fresh drive's code.py and
+        # stops once the console's input has ended.
+        rc, out, err = run(["--time", "virtual"])
+        self.assertEqual(rc, 0, err)
+        self.assertIn(b"Hello World!\r\n", out)
+        self.assertIn(b"Code done running.\r\n", out)
 
     def test_timeout_ends_a_program_that_never_stops(self):
         start = time.monotonic()

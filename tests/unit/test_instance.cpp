@@ -1,6 +1,7 @@
 // Interpreter instances: what start_nx builds and what cleanup_after_vm
 // hands back and keeps.
 #include "lib/simchip/sim_stack.h"
+#include "py/objdict.h"
 #include "py/objexcept.h"
 #include "py/objlist.h"
 #include "py/objstr.h"
@@ -8,6 +9,7 @@
 #include "py/stackctrl.h"
 #include "supervisor/port.h"
 #include "supervisor/shared/instance.h"
+#include "source_support.h"
 #include "test_support.h"
 
 namespace {
@@ -155,6 +157,69 @@ TEST_F(InstanceTest, TheUncaughtExceptionsReportOutlivesTheInstance) {
     start();
     cleanup_after_vm(NX_OBJ_NULL);
     EXPECT_EQ(prev_traceback_string, nullptr);
+}
+
+TEST_F(InstanceTest, AReportWhoseStrRaisesOrChangesIsKeptAsCounted) {
+    // Both printings of the report call the value's __str__: an error there
+    // never escapes tear-down (the report prints its fallback), and a second
+    // printing of another length is cut to the counted one.
+    struct {
+        const char *src;
+        const char *kept;
+    } cases[] = {
+        {"class V:\n"
+         "    def __str__(self):\n"
+         "        raise RuntimeError('no')\n"
+         "exc = ValueError(V())\n",
+         "ValueError: <exception str() failed>\n"},
+        {"n = [0]\n"
+         "class V:\n"
+         "    def __str__(self):\n"
+         "        n[0] += 1\n"
+         "        if n[0] > 1:\n"
+         "            raise RuntimeError('second')\n"
+         "        return 'first'\n"
+         "exc = ValueError(V())\n",
+         "ValueError: <excep"},  // the fallback, cut at the length counted first
+        {"n = [0]\n"
+         "class V:\n"
+         "    def __str__(self):\n"
+         "        n[0] += 1\n"
+         "        return 'short' if n[0] == 1 else 'much longer text'\n"
+         "exc = ValueError(V())\n",
+         "ValueError: much l"},
+    };
+    for (const auto &c : cases) {
+        start_nx_options_t options = on_test_stack(0, 0);
+        start_nx(SAFE_MODE_NONE, &options);
+        ASSERT_EQ(nx_test_source(c.src, NX_PARSE_FILE_INPUT), "");
+        nx_obj_t exc = nx_obj_dict_get(NX_OBJ_FROM_PTR(NX_STATE_VM(dict_main)), NX_OBJ_NEW_QSTR(qstr_from_str("exc")));
+        cleanup_after_vm(exc);
+        ASSERT_NE(prev_traceback_string, nullptr) << c.src;
+        EXPECT_EQ(std::string(prev_traceback_string), c.kept) << c.src;
+        EXPECT_FALSE(gc_alloc_possible());
+    }
+}
+
+// What the registered tear-down function saw when it ran.
+int teardown_calls;
+bool teardown_saw_heap;
+
+void record_teardown(void) {
+    ++teardown_calls;
+    teardown_saw_heap = gc_alloc_possible();
+}
+
+TEST_F(InstanceTest, TearDownFunctionsRunWhileTheHeapStillExists) {
+    ASSERT_TRUE(instance_add_teardown(record_teardown));
+    ASSERT_TRUE(instance_add_teardown(record_teardown));  // once only
+    teardown_calls = 0;
+    start_nx_options_t options = on_test_stack(0, 0);
+    start_nx(SAFE_MODE_NONE, &options);
+    cleanup_after_vm(NX_OBJ_NULL);
+    EXPECT_EQ(teardown_calls, 1);
+    EXPECT_TRUE(teardown_saw_heap);
+    EXPECT_FALSE(gc_alloc_possible());
 }
 
 using InstanceDeathTest = InstanceTest;

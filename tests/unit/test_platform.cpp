@@ -6,6 +6,7 @@
 #include "py/runtime.h"
 #include "shared-bindings/time/__init__.h"
 #include "supervisor/port.h"
+#include "supervisor/shared/serial.h"
 #include "test_support.h"
 
 nx_test_platform_t nx_test_platform;
@@ -99,4 +100,23 @@ void common_hal_mcu_enable_interrupts(void) {
         reset_into_safe_mode(SAFE_MODE_INTERRUPT_ERROR);
     }
     interrupt_mask_depth--;
+}
+
+// The console multiplexing of the board, as the supervisor module and the
+// status bar see it here: no console is connected, nothing is typed.
+bool serial_connected(void) {
+    return false;
+}
+
+size_t serial_bytes_available(void) {
+    return 0;
+}
+
+void serial_write(const char *text) {
+    (void)text;
+}
+
+bool serial_display_write_disable(bool disabled) {
+    (void)disabled;
+    return false;
 }

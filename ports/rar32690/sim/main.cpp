@@ -36,6 +36,7 @@
 #include "supervisor/shared/background_callback.h"
 #include "supervisor/shared/filesystem.h"
 #include "supervisor/shared/instance.h"
+#include "supervisor/shared/run_loop.h"
 #include "supervisor/shared/safe_mode.h"
 #include "supervisor/shared/serial.h"
 
@@ -71,9 +72,13 @@ int exit_status;
 
 int usage(FILE *to, int status) {
     fprintf(to,
-            "usage: korvane --run FILE [options]\n"
+            "usage: korvane [options]\n"
+            "       korvane --run FILE [options]\n"
             "       korvane --repl [options]\n"
             "Runs the firmware on a simulated RAR32690 VoDad board.\n"
+            "  (no --run or --repl) boot the board: mount the drive (formatted and filled\n"
+            "                      when missing), run boot.py and code.py from it, then\n"
+            "                      wait for a key and offer the REPL, as the board does\n"
             "  --run FILE          mount the drive (the flash's FAT volume, formatted when\n"
             "                      missing) and run the host file FILE in one fresh interpreter\n"
             "                      instance with the board's modules (imports and open() use\n"
@@ -199,8 +204,8 @@ int parse_options(int argc, char **argv) {
             return usage(stderr, EXIT_USAGE);
         }
     }
-    if (opts.run == nullptr && !opts.repl) {
-        fprintf(stderr, "korvane: nothing to run (give --run FILE)\n");
+    if (opts.run != nullptr && opts.repl) {
+        fprintf(stderr, "korvane: --run and --repl exclude each other\n");
         return usage(stderr, EXIT_USAGE);
     }
     return -1;
@@ -382,7 +387,19 @@ void run_boot_file(safe_mode_t safe_mode) {
     reset_port();
 }
 
+}  // namespace
+
+void port_workflow_start(void) {
+    usb_front_start();
+}
+
+namespace {
+
 void firmware_main(void *) {
+    if (opts.run == nullptr && !opts.repl) {
+        exit_status = supervisor_main();
+        return;
+    }
     safe_mode_t safe_mode = port_init();
     port_heap_init();
     stack_init();
@@ -395,6 +412,8 @@ void firmware_main(void *) {
     // except in safe mode).
     if (!filesystem_init(safe_mode == SAFE_MODE_NONE, false)) {
         fprintf(stderr, "korvane: no drive in the flash\n");
+    } else {
+        settings_set_opener(filesystem_settings_opener);
     }
     if (opts.boot != nullptr) {
         run_boot_file(safe_mode);
@@ -406,7 +425,9 @@ void firmware_main(void *) {
         reset_port();
         return;
     }
-    start_nx(safe_mode);
+    start_nx_options_t options = {};
+    options.read_settings = true;
+    start_nx(safe_mode, &options);
     nx_obj_t uncaught = NX_OBJ_NULL;
     nlr_buf_t nlr;
     if (nlr_push(&nlr) == 0) {

@@ -17,10 +17,11 @@
 #include "py/stream.h"
 #include "shared/readline/readline.h"
 #include "supervisor/port.h"
+#include "supervisor/shared/run_loop.h"
 #include "supervisor/shared/serial.h"
 
 void nx_hal_stdout_tx_strn(const char *str, size_t len) {
-    serial_write_substring(str, len);
+    supervisor_console_write(str, len);
 }
 
 int nx_hal_stdin_rx_chr(void) {

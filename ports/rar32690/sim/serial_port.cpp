@@ -6,6 +6,7 @@
 #include "ports/rar32690/sim/console_front.h"
 #include "py/scheduler.h"
 #include "supervisor/shared/interrupts.h"
+#include "supervisor/shared/run_loop.h"
 #include "supervisor/shared/serial.h"
 
 namespace {
@@ -57,6 +58,10 @@ uint8_t port_serial_read(void) {
     }
     common_hal_mcu_enable_interrupts();
     return b;
+}
+
+bool port_console_input_ended(void) {
+    return console_front_rx_ended() && rx_head == rx_tail;
 }
 
 void port_serial_write_substring(const char *text, size_t length) {

@@ -195,6 +195,10 @@ void port_idle_until_interrupt(void) {
 void port_wake_main_task(void) {
 }
 
+bool port_boot_button_pressed(void) {
+    return false;
+}
+
 void port_background_task(void) {
     // Interrupts raised by the host's I/O are taken here in the simulator
     // (on the chip they arrive by themselves).
