@@ -19,6 +19,8 @@
 #define E_BAD_STATE (-5)
 #define E_BUSY (-6)
 #define E_UNKNOWN (-9)
+#define E_COMM_ERR (-11)
+#define E_TIME_OUT (-12)
 
 // ---- Registers ----------------------------------------------------------------------------
 
@@ -228,6 +230,7 @@ typedef enum {
     MXC_GPIO_FUNC_OUT,
     MXC_GPIO_FUNC_ALT1,
     MXC_GPIO_FUNC_ALT2,
+    MXC_GPIO_FUNC_ALT3,
 } mxc_gpio_func_t;
 typedef enum {
     MXC_GPIO_PAD_NONE,
@@ -302,3 +305,57 @@ extern mxc_icc_regs_t sim_icc_blocks[2];
 void MXC_ICC_Enable(mxc_icc_regs_t *icc);
 void MXC_ICC_Disable(mxc_icc_regs_t *icc);
 void MXC_ICC_Flush(mxc_icc_regs_t *icc);
+
+// ---- I2C controllers ----------------------------------------------------------------------
+// Three instances. The FIFO register takes the address byte of a probe;
+// status and the flags are live (the bus moves on the simulator's clock).
+typedef struct {
+    sim_reg_t ctrl;
+    sim_live_reg_t status;
+    sim_live_reg_t intfl0;
+    sim_reg_t intfl1;
+    sim_reg_t fifo;
+    sim_reg_t timeout;  // clock-stretch limit in microseconds (0: none)
+} mxc_i2c_regs_t;
+#define MXC_F_I2C_CTRL_EN (1u << 0)
+#define MXC_F_I2C_CTRL_MST_MODE (1u << 1)
+#define MXC_F_I2C_STATUS_BUSY (1u << 0)
+#define MXC_F_I2C_INTFL0_DONE (1u << 0)
+#define MXC_F_I2C_INTFL0_ADDR_ACK (1u << 7)
+#define MXC_F_I2C_INTFL0_ADDR_NACK_ERR (1u << 10)
+#define MXC_F_I2C_INTFL0_DATA_ERR (1u << 11)
+#define MXC_F_I2C_INTFL0_TO_ERR (1u << 9)
+#define MXC_I2C_INSTANCES (3)
+extern mxc_i2c_regs_t sim_i2c_blocks[MXC_I2C_INSTANCES];
+#define MXC_I2C0 (&sim_i2c_blocks[0])
+#define MXC_I2C1 (&sim_i2c_blocks[1])
+#define MXC_I2C2 (&sim_i2c_blocks[2])
+#define MXC_I2C_GET_IDX(p) ((int)((p) - &sim_i2c_blocks[0]))
+
+typedef struct _i2c_req_t mxc_i2c_req_t;
+typedef void (*mxc_i2c_complete_cb_t)(mxc_i2c_req_t *req, int result);
+struct _i2c_req_t {
+    mxc_i2c_regs_t *i2c;
+    unsigned int addr;  // 7-bit
+    unsigned char *tx_buf;
+    unsigned int tx_len;
+    unsigned char *rx_buf;
+    unsigned int rx_len;
+    int restart;
+    mxc_i2c_complete_cb_t callback;
+};
+typedef mxc_i2c_req_t i2c_req_t;
+
+int MXC_I2C_Init(mxc_i2c_regs_t *i2c, int masterMode, unsigned int slaveAddr);
+int MXC_I2C_Shutdown(mxc_i2c_regs_t *i2c);
+int MXC_I2C_SetFrequency(mxc_i2c_regs_t *i2c, unsigned int hz);
+unsigned int MXC_I2C_GetFrequency(mxc_i2c_regs_t *i2c);
+void MXC_I2C_SetTimeout(mxc_i2c_regs_t *i2c, unsigned int us);
+void MXC_I2C_ClearFlags(mxc_i2c_regs_t *i2c, unsigned int flags0, unsigned int flags1);
+void MXC_I2C_ClearRXFIFO(mxc_i2c_regs_t *i2c);
+void MXC_I2C_ClearTXFIFO(mxc_i2c_regs_t *i2c);
+int MXC_I2C_Start(mxc_i2c_regs_t *i2c);
+int MXC_I2C_Stop(mxc_i2c_regs_t *i2c);
+// A blocking write-then-read in one transaction: 0, E_COMM_ERR on a NACK,
+// E_TIME_OUT when a device stretches the clock past the timeout.
+int MXC_I2C_MasterTransaction(mxc_i2c_req_t *req);

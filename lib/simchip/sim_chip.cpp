@@ -668,6 +668,11 @@ int MXC_GPIO_RevA_SetAF(mxc_gpio_regs_t *port, mxc_gpio_func_t func, uint32_t ma
             port->en1_set = mask;
             port->en2_clr = mask;
             break;
+        case MXC_GPIO_FUNC_ALT3:
+            port->en0_clr = mask;
+            port->en1_clr = mask;
+            port->en2_set = mask;
+            break;
     }
     sim_irq_dispatch();
     return E_NO_ERROR;
@@ -1015,6 +1020,7 @@ void sim_chip_power_on(void) {
     rtc.ssec_period = (uint64_t)1 << 32;
     rtc.ssec_next = rtc.ssec_period;
     sim_flc_block.ctrl = MXC_S_FLC_CTRL_UNLOCK_LOCKED;
+    sim_i2c_power_on();
     sim_scb_block.ICSR = 0;
     sim_scb_block.AIRCR = 0;
     memset(&sim_systick_block, 0, sizeof(sim_systick_block));

@@ -108,3 +108,35 @@ uint32_t sim_flash_erase_count(uint32_t page);
 // What a power cut does (the simulator ends the process); tests catch it.
 typedef void (*sim_power_cut_fn_t)(void);
 void sim_flash_set_power_cut_handler(sim_power_cut_fn_t fn);
+
+// ---- I2C devices -------------------------------------------------------------------------------
+
+// Puts the controllers in their power-on state (devices stay attached:
+// they are outside the chip).
+void sim_i2c_power_on(void);
+typedef enum {
+    SIM_I2C_EEPROM,   // 24C02-style: 256 bytes in 8-byte pages, a write cycle after each write
+    SIM_I2C_REGMAP,   // 256 registers behind a register pointer, auto-increment
+} sim_i2c_kind_t;
+typedef enum {
+    SIM_I2C_NACK_NONE,
+    SIM_I2C_NACK_ADDRESS,  // never acknowledges its address
+    SIM_I2C_NACK_DATA,     // acknowledges its address, refuses written data after nack_after bytes
+} sim_i2c_nack_t;
+typedef struct {
+    sim_i2c_kind_t kind;
+    unsigned bus;        // controller instance 0-2
+    unsigned address;    // 7-bit, 0-127
+    sim_i2c_nack_t nack;
+    unsigned nack_after;
+    unsigned stretch_us; // the clock held low this long before every byte
+    unsigned write_ms;   // the EEPROM's write cycle (no acknowledge meanwhile)
+    uint8_t data[256];   // initial contents
+} sim_i2c_device_t;
+#define SIM_I2C_MAX_DEVICES (16)
+// False when the bus/address is out of range or taken, or the table is full.
+bool sim_i2c_attach(const sim_i2c_device_t *dev);
+bool sim_i2c_detach(unsigned bus, unsigned address);
+void sim_i2c_detach_all(void);
+// The device's memory now (false: no such device).
+bool sim_i2c_peek(unsigned bus, unsigned address, uint8_t out[256]);

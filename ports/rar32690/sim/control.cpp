@@ -27,6 +27,7 @@
 #include "lib/simchip/sim_chip.h"
 #include "ports/rar32690/sim/console_front.h"
 #include "ports/rar32690/sim/json_lite.h"
+#include "ports/rar32690/sim/wiring.h"
 #include "shared-bindings/digitalio/DigitalInOut.h"
 #include "supervisor/port.h"
 #include "supervisor/shared/safe_mode.h"
@@ -396,6 +397,96 @@ bool cmd_reset(call_t *c);
 bool cmd_power_cycle(call_t *c);
 bool cmd_power_off(call_t *c);
 
+// ---- I2C devices ----------------------------------------------------------------------------
+
+struct i2c_call_t {
+    sim_i2c_device_t dev;
+    bool ok;
+    char why[160];
+    uint8_t mem[256];
+};
+
+void chip_i2c_attach(void *arg) {
+    i2c_call_t *st = (i2c_call_t *)arg;
+    st->ok = wiring_i2c_attach(&st->dev, st->why, sizeof(st->why));
+}
+
+// The request's members (other than cmd and id) are the wiring file's keys.
+bool cmd_i2c_attach(call_t *c) {
+    static i2c_call_t st;
+    static wiring_value_t value;
+    wiring_i2c_defaults(&st.dev);
+    for (const json_t *m = c->req->first; m != nullptr; m = m->next) {
+        if (strcmp(m->key, "cmd") == 0 || strcmp(m->key, "id") == 0) {
+            continue;
+        }
+        if (!wiring_value_from_json(m, &value)) {
+            return fail(c, "bad-argument", "'%s' has a value of the wrong kind", m->key);
+        }
+        if (!wiring_i2c_set(&st.dev, m->key, &value, st.why, sizeof(st.why))) {
+            return fail(c, "bad-argument", "%s", st.why);
+        }
+    }
+    if (!on_chip(c, chip_i2c_attach, &st)) {
+        return false;
+    }
+    if (!st.ok) {
+        return fail(c, "bad-argument", "%s", st.why);
+    }
+    return true;
+}
+
+bool i2c_where(call_t *c, i2c_call_t *st) {
+    int64_t bus = 0, address = 0;
+    bool given;
+    if (!arg_int(c, "bus", true, 0, MXC_I2C_INSTANCES - 1, &bus, &given) ||
+        !arg_int(c, "address", true, 0, 127, &address, &given)) {
+        return false;
+    }
+    st->dev.bus = (unsigned)bus;
+    st->dev.address = (unsigned)address;
+    return true;
+}
+
+void chip_i2c_detach(void *arg) {
+    i2c_call_t *st = (i2c_call_t *)arg;
+    st->ok = sim_i2c_detach(st->dev.bus, st->dev.address);
+}
+
+void chip_i2c_peek(void *arg) {
+    i2c_call_t *st = (i2c_call_t *)arg;
+    st->ok = sim_i2c_peek(st->dev.bus, st->dev.address, st->mem);
+}
+
+bool i2c_device_command(call_t *c, void (*fn)(void *), bool peek) {
+    static i2c_call_t st;
+    if (!i2c_where(c, &st) || !on_chip(c, fn, &st)) {
+        return false;
+    }
+    if (!st.ok) {
+        return fail(c, "no-device", "no device at 0x%02x on I2C bus %u", st.dev.address, st.dev.bus);
+    }
+    if (peek) {
+        char text[256 * 5 + 2];
+        size_t n = 0;
+        text[n++] = '[';
+        for (unsigned i = 0; i < 256; ++i) {
+            n += (size_t)snprintf(text + n, sizeof(text) - n, "%s%u", i ? "," : "", st.mem[i]);
+        }
+        text[n++] = ']';
+        json_out_raw(&c->body, "data", text, n);
+    }
+    return true;
+}
+
+bool cmd_i2c_detach(call_t *c) {
+    return i2c_device_command(c, chip_i2c_detach, false);
+}
+
+bool cmd_i2c_peek(call_t *c) {
+    return i2c_device_command(c, chip_i2c_peek, true);
+}
+
 // A command reads its arguments (arg_*), hands what touches the chip to
 // the firmware's thread (on_chip) and writes its reply fields.
 typedef bool (*command_fn_t)(call_t *c);
@@ -415,6 +506,9 @@ const command_t commands[] = {
     {"flash_fault", cmd_flash_fault},
     {"counters", cmd_counters},
     {"status", cmd_status},
+    {"i2c_attach", cmd_i2c_attach},
+    {"i2c_detach", cmd_i2c_detach},
+    {"i2c_peek", cmd_i2c_peek},
 };
 
 bool cmd_version(call_t *c) {

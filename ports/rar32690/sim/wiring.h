@@ -1,0 +1,35 @@
+// The devices wired to the simulated board: read from a wiring file (TOML
+// or JSON, `korvane --wiring FILE`) or given one by one through the control
+// interface. Both go through the same per-key settings.
+#pragma once
+
+#include <stddef.h>
+#include <stdint.h>
+
+#include "lib/simchip/sim_chip.h"
+#include "ports/rar32690/sim/json_lite.h"
+
+typedef enum { WIRING_INT, WIRING_STR, WIRING_BOOL, WIRING_LIST } wiring_kind_t;
+#define WIRING_LIST_MAX (256)
+typedef struct {
+    wiring_kind_t kind;
+    int64_t integer;  // WIRING_INT, WIRING_BOOL
+    const char *str;  // WIRING_STR (not NUL-terminated)
+    size_t len;
+    int64_t list[WIRING_LIST_MAX];  // WIRING_LIST of integers
+    size_t count;
+} wiring_value_t;
+
+// An I2C device's settings before it is attached: defaults first, then one
+// key at a time (false with the reason in err).
+void wiring_i2c_defaults(sim_i2c_device_t *dev);
+bool wiring_i2c_set(sim_i2c_device_t *dev, const char *key, const wiring_value_t *value, char *err, size_t err_size);
+// Checks the finished settings and attaches the device.
+bool wiring_i2c_attach(const sim_i2c_device_t *dev, char *err, size_t err_size);
+
+// A JSON value as a setting (integers, strings, booleans, integer arrays).
+bool wiring_value_from_json(const json_t *j, wiring_value_t *v);
+
+// Reads a wiring file and attaches its devices; false with "FILE:LINE: why"
+// in err.
+bool wiring_load(const char *path, char *err, size_t err_size);
