@@ -1021,6 +1021,7 @@ void sim_chip_power_on(void) {
     rtc.ssec_next = rtc.ssec_period;
     sim_flc_block.ctrl = MXC_S_FLC_CTRL_UNLOCK_LOCKED;
     sim_i2c_power_on();
+    sim_spi_power_on();
     sim_scb_block.ICSR = 0;
     sim_scb_block.AIRCR = 0;
     memset(&sim_systick_block, 0, sizeof(sim_systick_block));

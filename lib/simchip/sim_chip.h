@@ -140,3 +140,22 @@ bool sim_i2c_detach(unsigned bus, unsigned address);
 void sim_i2c_detach_all(void);
 // The device's memory now (false: no such device).
 bool sim_i2c_peek(unsigned bus, unsigned address, uint8_t out[256]);
+
+// ---- SPI devices -------------------------------------------------------------------------------
+
+void sim_spi_power_on(void);
+typedef enum {
+    SIM_SPI_FLASH,     // NOR flash: JEDEC id, read, fast read, write enable, page program, 4 KB erase, status
+    SIM_SPI_LOOPBACK,  // MISO wired to MOSI
+} sim_spi_kind_t;
+typedef struct {
+    sim_spi_kind_t kind;
+    unsigned bus;          // controller instance 0-4 (the device is on its target select 0)
+    uint8_t jedec_id[3];
+    uint32_t size;         // flash bytes, a power of two from 4 KB to 16 MB
+    uint32_t max_hz;       // clocks above this read garbage (0: any)
+} sim_spi_device_t;
+bool sim_spi_attach(const sim_spi_device_t *dev);
+bool sim_spi_detach(unsigned bus);
+// Copies len flash bytes from offset (false: no flash on that bus or out of range).
+bool sim_spi_peek(unsigned bus, uint32_t offset, uint8_t *out, uint32_t len);

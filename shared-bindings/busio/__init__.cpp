@@ -5,6 +5,7 @@
 #include "py/objmodule.h"
 #include "py/runtime.h"
 #include "shared-bindings/busio/I2C.h"
+#include "shared-bindings/busio/SPI.h"
 
 uint8_t *busio_buffer_slice(nx_obj_t buffer, nx_int_t start, nx_int_t end, nx_uint_t flags, size_t *len) {
     nx_buffer_info_t info;
@@ -36,6 +37,7 @@ uint8_t *busio_buffer_slice(nx_obj_t buffer, nx_int_t start, nx_int_t end, nx_ui
 static const nx_rom_map_elem_t busio_module_globals_table[] = {
     {NX_ROM_QSTR(NX_QSTR___name__), NX_ROM_QSTR(NX_QSTR_busio)},
     {NX_ROM_QSTR(NX_QSTR_I2C), NX_ROM_PTR(&busio_i2c_type)},
+    {NX_ROM_QSTR(NX_QSTR_SPI), NX_ROM_PTR(&busio_spi_type)},
 };
 static NX_DEFINE_CONST_DICT(busio_module_globals, busio_module_globals_table);
 

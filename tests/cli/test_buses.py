@@ -58,7 +58,7 @@ class WiringFiles(unittest.TestCase):
             ('[[i2c]]\ndevice = "lamp"\n', ".toml", "W:2: 'device' must be"),
             ('[[i2c]]\n\ncolour = 1\n', ".toml", "W:3: unknown key 'colour'"),
             ('address = 1\n', ".toml", "W:1: 'address' outside a device table"),
-            ('[[spi]]\n', ".toml", "W:1: unknown table"),
+            ('[[uart]]\n', ".toml", "W:1: unknown table"),
             ('[[i2c]]\ndata = [1, 2\n', ".toml", "W:2: expected ',' or ']'"),
             ('[[i2c]]\ndata = [1, 300]\n', ".toml", "W:2: 'data' must hold bytes"),
             ('[[i2c]]\ndevice = "eeprom\n', ".toml", "W:2: unterminated string"),
@@ -67,7 +67,13 @@ class WiringFiles(unittest.TestCase):
             ('[[i2c]]\naddress = 0x50\n\n[[i2c]]\naddress = 0x50\n', ".toml", "W:4: address 0x50 on I2C bus 0 is taken"),
             ('{"i2c": [\n {"bus": 0},\n {"address": "x"}\n]}', ".json", "W:3: 'address' must be an integer"),
             ('{"i2c": [\n {"nack": "data",\n  "nack_after": -1}]}', ".json", "W:3: 'nack_after' must be 0 to 255"),
-            ('{"spi": []}', ".json", "W:1: unknown device list 'spi'"),
+            ('{"uart": []}', ".json", "W:1: unknown device list 'uart'"),
+            ('[[spi]]\nbus = 5\n', ".toml", "W:2: 'bus' must be 0 to 4"),
+            ('[[spi]]\nsize = 5000\n', ".toml", "W:2: 'size' must be a power of two"),
+            ('[[spi]]\njedec_id = [1, 2]\n', ".toml", "W:2: 'jedec_id' must be a list of 3 bytes"),
+            ('[[spi]]\ndevice = "eeprom"\n', ".toml", "W:2: 'device' must be \"flash\" or \"loopback\""),
+            ('[[spi]]\nbus = 1\n[[spi]]\nbus = 1\n', ".toml", "W:3: SPI bus 1 already has a device"),
+            ('{"spi": [{"device": "loopback"},\n {"address": 3}]}', ".json", "W:2: unknown key 'address'"),
             ('{"i2c": [\n 5]}', ".json", "W:2: a device is an object"),
             ('{"i2c": [', ".json", "W: "),
         ]
@@ -142,6 +148,44 @@ class DeviceCommands(ControlTest):
                     b.control.request(cmd, bus=0)
                 self.assertEqual(e.exception.code, "bad-argument")
         b.control.request("i2c_detach", bus=2, address=0x10)
+
+    def test_spi_flash_attach_peek_detach(self):
+        b = self.board(
+            "import board, busio, time\n"
+            "spi = busio.SPI(board.P2_2, board.P2_3, board.P2_4)\n"
+            "spi.try_lock()\n"
+            "def jedec():\n"
+            "    r = bytearray(4)\n"
+            "    spi.write_readinto(b'\\x9f\\0\\0\\0', r)\n"
+            "    return list(r[1:])\n"
+            "print('ready', jedec())\n"
+            "while jedec() == [255, 255, 255]:\n"
+            "    time.sleep(0.01)\n"
+            "print('id', jedec())\n"
+            "spi.write(b'\\x06')\n"
+            "spi.write(b'\\x02\\x00\\x01\\x00hello')\n"
+            "print('written')\n"
+            "while jedec() != [255, 255, 255]:\n"
+            "    time.sleep(0.01)\n"
+            "print('gone')\n")
+        b.wait_output(b"ready [255, 255, 255]")
+        self.assertEqual(b.control.request_raw("spi_detach", bus=2).get("error"), "no-device")
+        b.control.request("spi_attach", device="flash", bus=2, jedec_id=[0xC2, 0x20, 0x16], size=4 << 20)
+        b.wait_output(b"written")
+        self.assertIn(b"id [194, 32, 22]", b.out)
+        r = b.control.request("spi_peek", bus=2, offset=0x100, length=6)
+        self.assertEqual(bytes(r["data"]), b"hello\xff")
+        cases = [({"bus": 2, "offset": (4 << 20) - 2, "length": 4}, "no-device"),
+                 ({"bus": 1, "offset": 0, "length": 1}, "no-device"),
+                 ({"bus": 2, "offset": 0, "length": 2000}, "bad-argument"),
+                 ({"bus": 2}, "bad-argument")]
+        for args, code in cases:
+            with self.subTest(args=args):
+                self.assertEqual(b.control.request_raw("spi_peek", **args).get("error"), code)
+        self.assertEqual(b.control.request_raw("spi_attach", bus=2).get("error"), "bad-argument")
+        b.control.request("spi_detach", bus=2)
+        b.wait_output(b"gone")
+        self.assertEqual(b.finish(), 0)
 
 
 if __name__ == "__main__":

@@ -397,25 +397,26 @@ bool cmd_reset(call_t *c);
 bool cmd_power_cycle(call_t *c);
 bool cmd_power_off(call_t *c);
 
-// ---- I2C devices ----------------------------------------------------------------------------
+// ---- Bus devices ----------------------------------------------------------------------------
 
-struct i2c_call_t {
-    sim_i2c_device_t dev;
+struct device_call_t {
+    wiring_device_t dev;
     bool ok;
     char why[160];
-    uint8_t mem[256];
+    uint32_t offset, len;
+    uint8_t mem[1024];
 };
 
-void chip_i2c_attach(void *arg) {
-    i2c_call_t *st = (i2c_call_t *)arg;
-    st->ok = wiring_i2c_attach(&st->dev, st->why, sizeof(st->why));
+void chip_attach(void *arg) {
+    device_call_t *st = (device_call_t *)arg;
+    st->ok = wiring_attach(&st->dev, st->why, sizeof(st->why));
 }
 
 // The request's members (other than cmd and id) are the wiring file's keys.
-bool cmd_i2c_attach(call_t *c) {
-    static i2c_call_t st;
+bool attach_command(call_t *c, wiring_bus_t kind) {
+    static device_call_t st;
     static wiring_value_t value;
-    wiring_i2c_defaults(&st.dev);
+    wiring_defaults(&st.dev, kind);
     for (const json_t *m = c->req->first; m != nullptr; m = m->next) {
         if (strcmp(m->key, "cmd") == 0 || strcmp(m->key, "id") == 0) {
             continue;
@@ -423,11 +424,11 @@ bool cmd_i2c_attach(call_t *c) {
         if (!wiring_value_from_json(m, &value)) {
             return fail(c, "bad-argument", "'%s' has a value of the wrong kind", m->key);
         }
-        if (!wiring_i2c_set(&st.dev, m->key, &value, st.why, sizeof(st.why))) {
+        if (!wiring_set(&st.dev, m->key, &value, st.why, sizeof(st.why))) {
             return fail(c, "bad-argument", "%s", st.why);
         }
     }
-    if (!on_chip(c, chip_i2c_attach, &st)) {
+    if (!on_chip(c, chip_attach, &st)) {
         return false;
     }
     if (!st.ok) {
@@ -436,41 +437,67 @@ bool cmd_i2c_attach(call_t *c) {
     return true;
 }
 
-bool i2c_where(call_t *c, i2c_call_t *st) {
-    int64_t bus = 0, address = 0;
-    bool given;
-    if (!arg_int(c, "bus", true, 0, MXC_I2C_INSTANCES - 1, &bus, &given) ||
-        !arg_int(c, "address", true, 0, 127, &address, &given)) {
-        return false;
-    }
-    st->dev.bus = (unsigned)bus;
-    st->dev.address = (unsigned)address;
-    return true;
+bool cmd_i2c_attach(call_t *c) {
+    return attach_command(c, WIRING_I2C);
+}
+
+bool cmd_spi_attach(call_t *c) {
+    return attach_command(c, WIRING_SPI);
 }
 
 void chip_i2c_detach(void *arg) {
-    i2c_call_t *st = (i2c_call_t *)arg;
-    st->ok = sim_i2c_detach(st->dev.bus, st->dev.address);
+    device_call_t *st = (device_call_t *)arg;
+    st->ok = sim_i2c_detach(st->dev.i2c.bus, st->dev.i2c.address);
 }
 
 void chip_i2c_peek(void *arg) {
-    i2c_call_t *st = (i2c_call_t *)arg;
-    st->ok = sim_i2c_peek(st->dev.bus, st->dev.address, st->mem);
+    device_call_t *st = (device_call_t *)arg;
+    st->ok = sim_i2c_peek(st->dev.i2c.bus, st->dev.i2c.address, st->mem);
+    st->len = 256;
 }
 
-bool i2c_device_command(call_t *c, void (*fn)(void *), bool peek) {
-    static i2c_call_t st;
-    if (!i2c_where(c, &st) || !on_chip(c, fn, &st)) {
+void chip_spi_detach(void *arg) {
+    device_call_t *st = (device_call_t *)arg;
+    st->ok = sim_spi_detach(st->dev.spi.bus);
+}
+
+void chip_spi_peek(void *arg) {
+    device_call_t *st = (device_call_t *)arg;
+    st->ok = sim_spi_peek(st->dev.spi.bus, st->offset, st->mem, st->len);
+}
+
+// bus (and address on I2C; offset and length for an SPI peek), then fn on
+// the chip; a peek replies with the bytes as "data".
+bool device_command(call_t *c, wiring_bus_t kind, void (*fn)(void *), bool peek) {
+    static device_call_t st;
+    int64_t bus = 0, address = 0, offset = 0, length = 0;
+    bool given;
+    if (!arg_int(c, "bus", true, 0, kind == WIRING_I2C ? MXC_I2C_INSTANCES - 1 : MXC_SPI_INSTANCES - 1, &bus,
+                 &given) ||
+        (kind == WIRING_I2C && !arg_int(c, "address", true, 0, 127, &address, &given)) ||
+        (kind == WIRING_SPI && peek && !arg_int(c, "offset", true, 0, 16 << 20, &offset, &given)) ||
+        (kind == WIRING_SPI && peek && !arg_int(c, "length", true, 0, sizeof(st.mem), &length, &given))) {
+        return false;
+    }
+    st.dev.i2c.bus = st.dev.spi.bus = (unsigned)bus;
+    st.dev.i2c.address = (unsigned)address;
+    st.offset = (uint32_t)offset;
+    st.len = (uint32_t)length;
+    if (!on_chip(c, fn, &st)) {
         return false;
     }
     if (!st.ok) {
-        return fail(c, "no-device", "no device at 0x%02x on I2C bus %u", st.dev.address, st.dev.bus);
+        if (kind == WIRING_I2C) {
+            return fail(c, "no-device", "no device at 0x%02x on I2C bus %u", (unsigned)address, (unsigned)bus);
+        }
+        return fail(c, "no-device", "no %s on SPI bus %u%s", peek ? "flash" : "device", (unsigned)bus,
+                    peek ? " (or the range is past its end)" : "");
     }
     if (peek) {
-        char text[256 * 5 + 2];
+        static char text[sizeof(st.mem) * 4 + 2];
         size_t n = 0;
         text[n++] = '[';
-        for (unsigned i = 0; i < 256; ++i) {
+        for (unsigned i = 0; i < st.len; ++i) {
             n += (size_t)snprintf(text + n, sizeof(text) - n, "%s%u", i ? "," : "", st.mem[i]);
         }
         text[n++] = ']';
@@ -480,11 +507,19 @@ bool i2c_device_command(call_t *c, void (*fn)(void *), bool peek) {
 }
 
 bool cmd_i2c_detach(call_t *c) {
-    return i2c_device_command(c, chip_i2c_detach, false);
+    return device_command(c, WIRING_I2C, chip_i2c_detach, false);
 }
 
 bool cmd_i2c_peek(call_t *c) {
-    return i2c_device_command(c, chip_i2c_peek, true);
+    return device_command(c, WIRING_I2C, chip_i2c_peek, true);
+}
+
+bool cmd_spi_detach(call_t *c) {
+    return device_command(c, WIRING_SPI, chip_spi_detach, false);
+}
+
+bool cmd_spi_peek(call_t *c) {
+    return device_command(c, WIRING_SPI, chip_spi_peek, true);
 }
 
 // A command reads its arguments (arg_*), hands what touches the chip to
@@ -509,6 +544,9 @@ const command_t commands[] = {
     {"i2c_attach", cmd_i2c_attach},
     {"i2c_detach", cmd_i2c_detach},
     {"i2c_peek", cmd_i2c_peek},
+    {"spi_attach", cmd_spi_attach},
+    {"spi_detach", cmd_spi_detach},
+    {"spi_peek", cmd_spi_peek},
 };
 
 bool cmd_version(call_t *c) {

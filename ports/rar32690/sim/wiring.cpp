@@ -1,6 +1,6 @@
-// Wiring files. TOML: one `[[i2c]]` table per device with `key = value`
+// Wiring files. TOML: one `[[i2c]]` or `[[spi]]` table per device with `key = value`
 // lines (integers in decimal or 0x hex, "strings", true/false, one-line
-// arrays of integers, # comments). JSON: {"i2c": [{...}, ...]} with the same
+// arrays of integers, # comments). JSON: {"i2c": [{...}, ...], "spi": [...]} with the same
 // keys. Every error names its line.
 #include "ports/rar32690/sim/wiring.h"
 
@@ -34,7 +34,9 @@ bool want_int(const char *key, const wiring_value_t *v, int64_t lo, int64_t hi, 
 
 }  // namespace
 
-void wiring_i2c_defaults(sim_i2c_device_t *dev) {
+namespace {
+
+void i2c_defaults(sim_i2c_device_t *dev) {
     memset(dev, 0, sizeof(*dev));
     dev->kind = SIM_I2C_EEPROM;
     dev->address = 0x50;
@@ -42,7 +44,7 @@ void wiring_i2c_defaults(sim_i2c_device_t *dev) {
     memset(dev->data, 0xFF, sizeof(dev->data));
 }
 
-bool wiring_i2c_set(sim_i2c_device_t *dev, const char *key, const wiring_value_t *v, char *err, size_t n) {
+bool i2c_set(sim_i2c_device_t *dev, const char *key, const wiring_value_t *v, char *err, size_t n) {
     int64_t x = 0;
     if (strcmp(key, "device") == 0) {
         if (is(v, "eeprom")) {
@@ -111,9 +113,81 @@ bool wiring_i2c_set(sim_i2c_device_t *dev, const char *key, const wiring_value_t
     return true;
 }
 
-bool wiring_i2c_attach(const sim_i2c_device_t *dev, char *err, size_t n) {
-    if (!sim_i2c_attach(dev)) {
-        snprintf(err, n, "address 0x%02x on I2C bus %u is taken (or too many devices)", dev->address, dev->bus);
+bool spi_set(sim_spi_device_t *dev, const char *key, const wiring_value_t *v, char *err, size_t n) {
+    int64_t x = 0;
+    if (strcmp(key, "device") == 0) {
+        if (is(v, "flash")) {
+            dev->kind = SIM_SPI_FLASH;
+        } else if (is(v, "loopback")) {
+            dev->kind = SIM_SPI_LOOPBACK;
+        } else {
+            snprintf(err, n, "'device' must be \"flash\" or \"loopback\"");
+            return false;
+        }
+    } else if (strcmp(key, "bus") == 0) {
+        if (!want_int(key, v, 0, MXC_SPI_INSTANCES - 1, &x, err, n)) {
+            return false;
+        }
+        dev->bus = (unsigned)x;
+    } else if (strcmp(key, "size") == 0) {
+        if (!want_int(key, v, 4096, 16 << 20, &x, err, n)) {
+            return false;
+        }
+        if ((x & (x - 1)) != 0) {
+            snprintf(err, n, "'size' must be a power of two");
+            return false;
+        }
+        dev->size = (uint32_t)x;
+    } else if (strcmp(key, "max_hz") == 0) {
+        if (!want_int(key, v, 0, 1000000000, &x, err, n)) {
+            return false;
+        }
+        dev->max_hz = (uint32_t)x;
+    } else if (strcmp(key, "jedec_id") == 0) {
+        if (v->kind != WIRING_LIST || v->count != 3) {
+            snprintf(err, n, "'jedec_id' must be a list of 3 bytes");
+            return false;
+        }
+        for (size_t i = 0; i < 3; ++i) {
+            if (v->list[i] < 0 || v->list[i] > 255) {
+                snprintf(err, n, "'jedec_id' must hold bytes 0 to 255");
+                return false;
+            }
+            dev->jedec_id[i] = (uint8_t)v->list[i];
+        }
+    } else {
+        snprintf(err, n, "unknown key '%s'", key);
+        return false;
+    }
+    return true;
+}
+
+}  // namespace
+
+void wiring_defaults(wiring_device_t *dev, wiring_bus_t bus_kind) {
+    memset(dev, 0, sizeof(*dev));
+    dev->bus_kind = bus_kind;
+    i2c_defaults(&dev->i2c);
+    dev->spi.kind = SIM_SPI_FLASH;
+    dev->spi.jedec_id[0] = 0xEF;
+    dev->spi.jedec_id[1] = 0x40;
+    dev->spi.jedec_id[2] = 0x14;
+    dev->spi.size = 1u << 20;
+}
+
+bool wiring_set(wiring_device_t *dev, const char *key, const wiring_value_t *v, char *err, size_t n) {
+    return dev->bus_kind == WIRING_I2C ? i2c_set(&dev->i2c, key, v, err, n) : spi_set(&dev->spi, key, v, err, n);
+}
+
+bool wiring_attach(const wiring_device_t *dev, char *err, size_t n) {
+    if (dev->bus_kind == WIRING_I2C) {
+        if (!sim_i2c_attach(&dev->i2c)) {
+            snprintf(err, n, "address 0x%02x on I2C bus %u is taken (or too many devices)", dev->i2c.address,
+                     dev->i2c.bus);
+            return false;
+        }
+    } else if (!sim_spi_attach(&dev->spi)) {
+        snprintf(err, n, "SPI bus %u already has a device (or no memory for it)", dev->spi.bus);
         return false;
     }
     return true;
@@ -217,13 +291,13 @@ bool toml_value(const char *p, wiring_value_t *v, char *err, size_t n) {
     return true;
 }
 
-bool finish(bool open, const sim_i2c_device_t *dev, char *err, size_t n) {
-    return !open || wiring_i2c_attach(dev, err, n);
+bool finish(bool open, const wiring_device_t *dev, char *err, size_t n) {
+    return !open || wiring_attach(dev, err, n);
 }
 
 bool load_toml(const char *path, char *text, char *err, size_t n) {
     static wiring_value_t value;
-    static sim_i2c_device_t dev;
+    static wiring_device_t dev;
     bool open = false;
     unsigned open_line = 0;
     unsigned line = 0;
@@ -249,11 +323,13 @@ bool load_toml(const char *path, char *text, char *err, size_t n) {
             while (e > s && (e[-1] == ' ' || e[-1] == '\t' || e[-1] == '\r')) {
                 --e;
             }
-            if ((size_t)(e - s) != 7 || memcmp(s, "[[i2c]]", 7) != 0) {
-                snprintf(err, n, "%s:%u: unknown table (devices are [[i2c]])", path, line);
+            bool i2c = (size_t)(e - s) == 7 && memcmp(s, "[[i2c]]", 7) == 0;
+            bool spi = (size_t)(e - s) == 7 && memcmp(s, "[[spi]]", 7) == 0;
+            if (!i2c && !spi) {
+                snprintf(err, n, "%s:%u: unknown table (devices are [[i2c]] or [[spi]])", path, line);
                 return false;
             }
-            wiring_i2c_defaults(&dev);
+            wiring_defaults(&dev, i2c ? WIRING_I2C : WIRING_SPI);
             open = true;
             open_line = line;
         } else {
@@ -272,7 +348,7 @@ bool load_toml(const char *path, char *text, char *err, size_t n) {
                 snprintf(err, n, "%s:%u: '%s' outside a device table", path, line, key);
                 return false;
             }
-            if (!toml_value(s + 1, &value, why, sizeof(why)) || !wiring_i2c_set(&dev, key, &value, why, sizeof(why))) {
+            if (!toml_value(s + 1, &value, why, sizeof(why)) || !wiring_set(&dev, key, &value, why, sizeof(why))) {
                 snprintf(err, n, "%s:%u: %s", path, line, why);
                 return false;
             }
@@ -336,7 +412,7 @@ namespace {
 bool load_json(const char *path, const char *text, size_t len, char *err, size_t n) {
     static json_doc_t doc;
     static wiring_value_t value;
-    static sim_i2c_device_t dev;
+    static wiring_device_t dev;
     char why[160];
     const json_t *root = json_parse(&doc, text, len);
     if (root == nullptr) {
@@ -348,8 +424,9 @@ bool load_json(const char *path, const char *text, size_t len, char *err, size_t
         return false;
     }
     for (const json_t *group = root->first; group != nullptr; group = group->next) {
-        if (strcmp(group->key, "i2c") != 0 || group->kind != JSON_ARRAY) {
-            snprintf(err, n, "%s:%u: unknown device list '%s' (devices are in \"i2c\": [...])", path,
+        bool i2c = strcmp(group->key, "i2c") == 0;
+        if ((!i2c && strcmp(group->key, "spi") != 0) || group->kind != JSON_ARRAY) {
+            snprintf(err, n, "%s:%u: unknown device list '%s' (devices are in \"i2c\" or \"spi\": [...])", path,
                      line_of(text, group->raw), group->key);
             return false;
         }
@@ -358,18 +435,18 @@ bool load_json(const char *path, const char *text, size_t len, char *err, size_t
                 snprintf(err, n, "%s:%u: a device is an object", path, line_of(text, d->raw));
                 return false;
             }
-            wiring_i2c_defaults(&dev);
+            wiring_defaults(&dev, i2c ? WIRING_I2C : WIRING_SPI);
             for (const json_t *m = d->first; m != nullptr; m = m->next) {
                 if (!wiring_value_from_json(m, &value)) {
                     snprintf(err, n, "%s:%u: '%s' has a value of the wrong kind", path, line_of(text, m->raw), m->key);
                     return false;
                 }
-                if (!wiring_i2c_set(&dev, m->key, &value, why, sizeof(why))) {
+                if (!wiring_set(&dev, m->key, &value, why, sizeof(why))) {
                     snprintf(err, n, "%s:%u: %s", path, line_of(text, m->raw), why);
                     return false;
                 }
             }
-            if (!wiring_i2c_attach(&dev, why, sizeof(why))) {
+            if (!wiring_attach(&dev, why, sizeof(why))) {
                 snprintf(err, n, "%s:%u: %s", path, line_of(text, d->raw), why);
                 return false;
             }

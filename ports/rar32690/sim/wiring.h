@@ -20,12 +20,17 @@ typedef struct {
     size_t count;
 } wiring_value_t;
 
-// An I2C device's settings before it is attached: defaults first, then one
-// key at a time (false with the reason in err).
-void wiring_i2c_defaults(sim_i2c_device_t *dev);
-bool wiring_i2c_set(sim_i2c_device_t *dev, const char *key, const wiring_value_t *value, char *err, size_t err_size);
-// Checks the finished settings and attaches the device.
-bool wiring_i2c_attach(const sim_i2c_device_t *dev, char *err, size_t err_size);
+// A device's settings before it is attached: defaults first, then one key
+// at a time (false with the reason in err), then attached.
+typedef enum { WIRING_I2C, WIRING_SPI } wiring_bus_t;
+typedef struct {
+    wiring_bus_t bus_kind;
+    sim_i2c_device_t i2c;
+    sim_spi_device_t spi;
+} wiring_device_t;
+void wiring_defaults(wiring_device_t *dev, wiring_bus_t bus_kind);
+bool wiring_set(wiring_device_t *dev, const char *key, const wiring_value_t *value, char *err, size_t err_size);
+bool wiring_attach(const wiring_device_t *dev, char *err, size_t err_size);
 
 // A JSON value as a setting (integers, strings, booleans, integer arrays).
 bool wiring_value_from_json(const json_t *j, wiring_value_t *v);

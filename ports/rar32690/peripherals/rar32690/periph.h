@@ -8,3 +8,6 @@
 extern const mxc_gpio_cfg_t i2c_maps[RAR32690_I2C_COUNT];
 // The second pin choice of each I2C instance.
 extern const mxc_gpio_cfg_t i2c_maps_extra[RAR32690_I2C_COUNT];
+
+#define RAR32690_SPI_COUNT (5)
+extern const mxc_gpio_cfg_t spi_maps[RAR32690_SPI_COUNT];
