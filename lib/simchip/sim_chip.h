@@ -74,6 +74,11 @@ typedef enum {
 } sim_pad_drive_t;
 void sim_gpio_set_external(unsigned port, unsigned pad, sim_pad_drive_t drive);
 sim_pad_drive_t sim_gpio_external(unsigned port, unsigned pad);
+// A touch pad on a pad of ports 0-3 with its outside pull-down: let go of
+// while driven high, it reads high for base input samples, base + extra
+// while touched.
+bool sim_touch_attach(unsigned port, unsigned pad, unsigned base, unsigned extra);
+bool sim_touch_set(unsigned port, unsigned pad, bool touched);
 // The pull the chip applies to a pad: 1 up, -1 down, 0 none.
 int sim_gpio_pull(unsigned port, unsigned pad);
 // The level on the pad (0 or 1) as the chip and the outside world make it.

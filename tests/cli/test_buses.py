@@ -59,6 +59,12 @@ class WiringFiles(unittest.TestCase):
             ('[[i2c]]\n\ncolour = 1\n', ".toml", "W:3: unknown key 'colour'"),
             ('address = 1\n', ".toml", "W:1: 'address' outside a device table"),
             ('[[uart]]\n', ".toml", "W:1: unknown table"),
+            ('[[touch]]\nbase = 10\n', ".toml", "W:1: 'pin' is required"),
+            ('[[touch]]\npin = "P4_0"\n', ".toml", "W:1: touch pads are on ports 0-3"),
+            ('[[touch]]\npin = "P0_32"\n', ".toml", "W:2: 'pin' must name a pad"),
+            ('[[touch]]\npin = "P0_1x"\n', ".toml", "W:2: 'pin' must name a pad"),
+            ('[[touch]]\nouside = "high"\n', ".toml", "W:2: unknown key 'ouside'"),
+            ('[[pin]]\npin = "P1_1"\noutside = "up"\n', ".toml", "W:3: 'outside' must be"),
             ('[[i2c]]\ndata = [1, 2\n', ".toml", "W:2: expected ',' or ']'"),
             ('[[i2c]]\ndata = [1, 300]\n', ".toml", "W:2: 'data' must hold bytes"),
             ('[[i2c]]\ndevice = "eeprom\n', ".toml", "W:2: unterminated string"),
@@ -148,6 +154,38 @@ class DeviceCommands(ControlTest):
                     b.control.request(cmd, bus=0)
                 self.assertEqual(e.exception.code, "bad-argument")
         b.control.request("i2c_detach", bus=2, address=0x10)
+
+    def test_touch_set(self):
+        b = self.board(
+            "import board, touchio, time\n"
+            "t = touchio.TouchIn(board.P0_7)\n"
+            "print('ready', t.raw_value, t.value)\n"
+            "while not t.value:\n"
+            "    time.sleep(0.01)\n"
+            "print('touched', t.raw_value)\n"
+            "while t.value:\n"
+            "    time.sleep(0.01)\n"
+            "print('released', t.raw_value)\n",
+            args=["--wiring", self.wiring('[[touch]]\npin = "P0_7"\nextra = 150\n')])
+        b.wait_output(b"ready 1000 False")
+        for args, code in (({"pin": "P0_8", "touched": True}, "no-device"),
+                           ({"pin": "P0_7"}, "bad-argument"),
+                           ({"pin": "P0_7", "touched": 1}, "bad-argument")):
+            with self.subTest(args=args):
+                self.assertEqual(b.control.request_raw("touch_set", **args).get("error"), code)
+        b.control.request("touch_set", pin="P0_7", touched=True)
+        b.wait_output(b"touched 2500")
+        b.control.request("touch_set", pin="P0_7", touched=False)
+        b.wait_output(b"released 1000")
+        self.assertEqual(b.finish(), 0)
+
+    def wiring(self, text):
+        tmp = tempfile.TemporaryDirectory()
+        self.addCleanup(tmp.cleanup)
+        path = os.path.join(tmp.name, "w.toml")
+        with open(path, "w") as f:
+            f.write(text)
+        return path
 
     def test_spi_flash_attach_peek_detach(self):
         b = self.board(

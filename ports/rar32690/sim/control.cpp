@@ -522,6 +522,36 @@ bool cmd_spi_peek(call_t *c) {
     return device_command(c, WIRING_SPI, chip_spi_peek, true);
 }
 
+struct touch_call_t {
+    unsigned port, pad;
+    bool touched, ok;
+};
+
+void chip_touch_set(void *arg) {
+    touch_call_t *st = (touch_call_t *)arg;
+    st->ok = sim_touch_set(st->port, st->pad, st->touched);
+}
+
+bool cmd_touch_set(call_t *c) {
+    touch_call_t st = {};
+    bool ok;
+    if (!arg_pin(c, &st.port, &st.pad)) {
+        return false;
+    }
+    const json_t *v = arg(c, "touched", JSON_BOOL, true, &ok);
+    if (!ok) {
+        return false;
+    }
+    st.touched = v->boolean;
+    if (!on_chip(c, chip_touch_set, &st)) {
+        return false;
+    }
+    if (!st.ok) {
+        return fail(c, "no-device", "no touch pad on that pin");
+    }
+    return true;
+}
+
 // A command reads its arguments (arg_*), hands what touches the chip to
 // the firmware's thread (on_chip) and writes its reply fields.
 typedef bool (*command_fn_t)(call_t *c);
@@ -547,6 +577,7 @@ const command_t commands[] = {
     {"spi_attach", cmd_spi_attach},
     {"spi_detach", cmd_spi_detach},
     {"spi_peek", cmd_spi_peek},
+    {"touch_set", cmd_touch_set},
 };
 
 bool cmd_version(call_t *c) {

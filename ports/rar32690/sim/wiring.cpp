@@ -162,7 +162,54 @@ bool spi_set(sim_spi_device_t *dev, const char *key, const wiring_value_t *v, ch
     return true;
 }
 
+bool pad_set(wiring_device_t *dev, const char *key, const wiring_value_t *v, char *err, size_t n) {
+    int64_t x = 0;
+    if (strcmp(key, "pin") == 0) {
+        if (v->kind != WIRING_STR || !wiring_parse_pin(v->str, v->len, &dev->port, &dev->pad)) {
+            snprintf(err, n, "'pin' must name a pad, as \"P0_5\"");
+            return false;
+        }
+    } else if (dev->bus_kind == WIRING_TOUCH && (strcmp(key, "base") == 0 || strcmp(key, "extra") == 0)) {
+        if (!want_int(key, v, 0, 5000, &x, err, n)) {
+            return false;
+        }
+        (key[0] == 'b' ? dev->base : dev->extra) = (unsigned)x;
+    } else if (dev->bus_kind == WIRING_PIN && strcmp(key, "outside") == 0) {
+        static const char *const drives[] = {"float", "low", "high", "pull_up", "pull_down"};
+        for (int i = 0; i < 5; ++i) {
+            if (is(v, drives[i])) {
+                dev->outside = (sim_pad_drive_t)i;
+                return true;
+            }
+        }
+        snprintf(err, n, "'outside' must be \"float\", \"low\", \"high\", \"pull_up\" or \"pull_down\"");
+        return false;
+    } else {
+        snprintf(err, n, "unknown key '%s'", key);
+        return false;
+    }
+    return true;
+}
+
 }  // namespace
+
+bool wiring_parse_pin(const char *s, size_t len, int *port, int *pad) {
+    char buf[16];
+    if (len == 0 || len >= sizeof(buf)) {
+        return false;
+    }
+    memcpy(buf, s, len);
+    buf[len] = '\0';
+    unsigned po, pa;
+    char extra;
+    if (sscanf(buf, "P%u_%u%c", &po, &pa, &extra) != 2 || buf[1] < '0' || buf[1] > '9' || po > 4 || pa > 31 ||
+        (po == 4 && pa > 1)) {
+        return false;
+    }
+    *port = (int)po;
+    *pad = (int)pa;
+    return true;
+}
 
 void wiring_defaults(wiring_device_t *dev, wiring_bus_t bus_kind) {
     memset(dev, 0, sizeof(*dev));
@@ -173,13 +220,34 @@ void wiring_defaults(wiring_device_t *dev, wiring_bus_t bus_kind) {
     dev->spi.jedec_id[1] = 0x40;
     dev->spi.jedec_id[2] = 0x14;
     dev->spi.size = 1u << 20;
+    dev->port = dev->pad = -1;
+    dev->base = 100;
+    dev->extra = 100;
+    dev->outside = SIM_PAD_FLOAT;
 }
 
 bool wiring_set(wiring_device_t *dev, const char *key, const wiring_value_t *v, char *err, size_t n) {
-    return dev->bus_kind == WIRING_I2C ? i2c_set(&dev->i2c, key, v, err, n) : spi_set(&dev->spi, key, v, err, n);
+    switch (dev->bus_kind) {
+        case WIRING_I2C: return i2c_set(&dev->i2c, key, v, err, n);
+        case WIRING_SPI: return spi_set(&dev->spi, key, v, err, n);
+        default: return pad_set(dev, key, v, err, n);
+    }
 }
 
 bool wiring_attach(const wiring_device_t *dev, char *err, size_t n) {
+    if (dev->bus_kind == WIRING_TOUCH || dev->bus_kind == WIRING_PIN) {
+        if (dev->port < 0) {
+            snprintf(err, n, "'pin' is required");
+            return false;
+        }
+        if (dev->bus_kind == WIRING_PIN) {
+            sim_gpio_set_external((unsigned)dev->port, (unsigned)dev->pad, dev->outside);
+        } else if (!sim_touch_attach((unsigned)dev->port, (unsigned)dev->pad, dev->base, dev->extra)) {
+            snprintf(err, n, "touch pads are on ports 0-3");
+            return false;
+        }
+        return true;
+    }
     if (dev->bus_kind == WIRING_I2C) {
         if (!sim_i2c_attach(&dev->i2c)) {
             snprintf(err, n, "address 0x%02x on I2C bus %u is taken (or too many devices)", dev->i2c.address,
@@ -291,6 +359,24 @@ bool toml_value(const char *p, wiring_value_t *v, char *err, size_t n) {
     return true;
 }
 
+// The device kind a table ("[[i2c]]") or JSON list ("i2c") names, or -1.
+int table_kind(const char *s, size_t len, bool brackets) {
+    static const char *const names[] = {"i2c", "spi", "touch", "pin"};
+    if (brackets) {
+        if (len < 5 || memcmp(s, "[[", 2) != 0 || memcmp(s + len - 2, "]]", 2) != 0) {
+            return -1;
+        }
+        s += 2;
+        len -= 4;
+    }
+    for (int i = 0; i < 4; ++i) {
+        if (strlen(names[i]) == len && memcmp(s, names[i], len) == 0) {
+            return i;
+        }
+    }
+    return -1;
+}
+
 bool finish(bool open, const wiring_device_t *dev, char *err, size_t n) {
     return !open || wiring_attach(dev, err, n);
 }
@@ -323,13 +409,13 @@ bool load_toml(const char *path, char *text, char *err, size_t n) {
             while (e > s && (e[-1] == ' ' || e[-1] == '\t' || e[-1] == '\r')) {
                 --e;
             }
-            bool i2c = (size_t)(e - s) == 7 && memcmp(s, "[[i2c]]", 7) == 0;
-            bool spi = (size_t)(e - s) == 7 && memcmp(s, "[[spi]]", 7) == 0;
-            if (!i2c && !spi) {
-                snprintf(err, n, "%s:%u: unknown table (devices are [[i2c]] or [[spi]])", path, line);
+            int kind = table_kind(s, (size_t)(e - s), true);
+            if (kind < 0) {
+                snprintf(err, n, "%s:%u: unknown table (devices are [[i2c]], [[spi]], [[touch]] or [[pin]])", path,
+                         line);
                 return false;
             }
-            wiring_defaults(&dev, i2c ? WIRING_I2C : WIRING_SPI);
+            wiring_defaults(&dev, (wiring_bus_t)kind);
             open = true;
             open_line = line;
         } else {
@@ -424,9 +510,9 @@ bool load_json(const char *path, const char *text, size_t len, char *err, size_t
         return false;
     }
     for (const json_t *group = root->first; group != nullptr; group = group->next) {
-        bool i2c = strcmp(group->key, "i2c") == 0;
-        if ((!i2c && strcmp(group->key, "spi") != 0) || group->kind != JSON_ARRAY) {
-            snprintf(err, n, "%s:%u: unknown device list '%s' (devices are in \"i2c\" or \"spi\": [...])", path,
+        int kind = table_kind(group->key, strlen(group->key), false);
+        if (kind < 0 || group->kind != JSON_ARRAY) {
+            snprintf(err, n, "%s:%u: unknown device list '%s' (devices are in \"i2c\", \"spi\", \"touch\" or \"pin\": [...])", path,
                      line_of(text, group->raw), group->key);
             return false;
         }
@@ -435,7 +521,7 @@ bool load_json(const char *path, const char *text, size_t len, char *err, size_t
                 snprintf(err, n, "%s:%u: a device is an object", path, line_of(text, d->raw));
                 return false;
             }
-            wiring_defaults(&dev, i2c ? WIRING_I2C : WIRING_SPI);
+            wiring_defaults(&dev, (wiring_bus_t)kind);
             for (const json_t *m = d->first; m != nullptr; m = m->next) {
                 if (!wiring_value_from_json(m, &value)) {
                     snprintf(err, n, "%s:%u: '%s' has a value of the wrong kind", path, line_of(text, m->raw), m->key);

@@ -22,12 +22,18 @@ typedef struct {
 
 // A device's settings before it is attached: defaults first, then one key
 // at a time (false with the reason in err), then attached.
-typedef enum { WIRING_I2C, WIRING_SPI } wiring_bus_t;
+typedef enum { WIRING_I2C, WIRING_SPI, WIRING_TOUCH, WIRING_PIN } wiring_bus_t;
 typedef struct {
     wiring_bus_t bus_kind;
     sim_i2c_device_t i2c;
     sim_spi_device_t spi;
+    // A touch pad or an outside pull/drive on one pad.
+    int port, pad;  // -1: not given
+    unsigned base, extra;
+    sim_pad_drive_t outside;
 } wiring_device_t;
+// "P<port>_<pad>" of an existing pad.
+bool wiring_parse_pin(const char *s, size_t len, int *port, int *pad);
 void wiring_defaults(wiring_device_t *dev, wiring_bus_t bus_kind);
 bool wiring_set(wiring_device_t *dev, const char *key, const wiring_value_t *value, char *err, size_t err_size);
 bool wiring_attach(const wiring_device_t *dev, char *err, size_t err_size);
