@@ -597,6 +597,12 @@ static int gpio_level(unsigned port, unsigned pad, bool *driven) {
     if (*driven) {
         return (g->out.v & b) != 0;
     }
+    if (external[port][pad] == SIM_PAD_FLOAT) {
+        int w = sim_onewire_level(port, pad);
+        if (w >= 0) {
+            return w;
+        }
+    }
     if (touch_pads[port][pad].present && external[port][pad] == SIM_PAD_FLOAT) {
         return touch_pads[port][pad].left > 0;
     }
@@ -658,6 +664,7 @@ int sim_gpio_pull(unsigned port, unsigned pad) {
 }
 
 static uint32_t port_input(unsigned port) {
+    sim_onewire_observe();
     uint32_t v = 0;
     for (unsigned pad = 0; pad < 32; ++pad) {
         bool driven;
@@ -732,6 +739,7 @@ int MXC_GPIO_RevA_SetAF(mxc_gpio_regs_t *port, mxc_gpio_func_t func, uint32_t ma
             port->en2_set = mask;
             break;
     }
+    sim_onewire_observe();
     sim_irq_dispatch();
     return E_NO_ERROR;
 }
@@ -890,6 +898,7 @@ int MXC_SYS_GetUSN(uint8_t *usn, uint8_t *checksum) {
 
 void MXC_Delay(uint32_t us) {
     // Time moves on without sleeping; interrupts that fall due are taken.
+    sim_onewire_observe();
     sim_clock_advance_ns((int64_t)us * 1000);
     sim_irq_dispatch();
 }

@@ -164,3 +164,16 @@ bool sim_spi_attach(const sim_spi_device_t *dev);
 bool sim_spi_detach(unsigned bus);
 // Copies len flash bytes from offset (false: no flash on that bus or out of range).
 bool sim_spi_peek(unsigned bus, uint32_t offset, uint8_t *out, uint32_t len);
+
+// ---- 1-Wire devices ----------------------------------------------------------------------------
+
+#define SIM_ONEWIRE_MAX_DEVICES (8)
+// A DS18B20-style thermometer on a pad of ports 0-3 (with the bus's outside
+// pull-up): family 0x28, the serial number, the ROM's CRC-8; it answers
+// read/match/skip/search ROM, convert and read scratchpad.
+bool sim_onewire_attach(unsigned port, unsigned pad, const uint8_t serial[6], int temperature_mc);
+bool sim_onewire_set_temperature(unsigned port, unsigned pad, int temperature_mc);
+// The chip's hooks: the line seen now; the level the devices and the
+// pull-up give a pad the chip does not drive (-1: no device there).
+void sim_onewire_observe(void);
+int sim_onewire_level(unsigned port, unsigned pad);

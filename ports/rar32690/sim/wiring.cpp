@@ -174,6 +174,23 @@ bool pad_set(wiring_device_t *dev, const char *key, const wiring_value_t *v, cha
             return false;
         }
         (key[0] == 'b' ? dev->base : dev->extra) = (unsigned)x;
+    } else if (dev->bus_kind == WIRING_ONEWIRE && strcmp(key, "temperature_mc") == 0) {
+        if (!want_int(key, v, -55000, 125000, &x, err, n)) {
+            return false;
+        }
+        dev->temperature_mc = (int)x;
+    } else if (dev->bus_kind == WIRING_ONEWIRE && strcmp(key, "serial") == 0) {
+        if (v->kind != WIRING_LIST || v->count != 6) {
+            snprintf(err, n, "'serial' must be a list of 6 bytes");
+            return false;
+        }
+        for (size_t i = 0; i < 6; ++i) {
+            if (v->list[i] < 0 || v->list[i] > 255) {
+                snprintf(err, n, "'serial' must hold bytes 0 to 255");
+                return false;
+            }
+            dev->serial[i] = (uint8_t)v->list[i];
+        }
     } else if (dev->bus_kind == WIRING_PIN && strcmp(key, "outside") == 0) {
         static const char *const drives[] = {"float", "low", "high", "pull_up", "pull_down"};
         for (int i = 0; i < 5; ++i) {
@@ -224,6 +241,9 @@ void wiring_defaults(wiring_device_t *dev, wiring_bus_t bus_kind) {
     dev->base = 100;
     dev->extra = 100;
     dev->outside = SIM_PAD_FLOAT;
+    static const uint8_t serial[6] = {0x01, 0x02, 0x03, 0x04, 0x05, 0x06};
+    memcpy(dev->serial, serial, sizeof(serial));
+    dev->temperature_mc = 21500;
 }
 
 bool wiring_set(wiring_device_t *dev, const char *key, const wiring_value_t *v, char *err, size_t n) {
@@ -235,13 +255,18 @@ bool wiring_set(wiring_device_t *dev, const char *key, const wiring_value_t *v, 
 }
 
 bool wiring_attach(const wiring_device_t *dev, char *err, size_t n) {
-    if (dev->bus_kind == WIRING_TOUCH || dev->bus_kind == WIRING_PIN) {
+    if (dev->bus_kind == WIRING_TOUCH || dev->bus_kind == WIRING_PIN || dev->bus_kind == WIRING_ONEWIRE) {
         if (dev->port < 0) {
             snprintf(err, n, "'pin' is required");
             return false;
         }
         if (dev->bus_kind == WIRING_PIN) {
             sim_gpio_set_external((unsigned)dev->port, (unsigned)dev->pad, dev->outside);
+        } else if (dev->bus_kind == WIRING_ONEWIRE) {
+            if (!sim_onewire_attach((unsigned)dev->port, (unsigned)dev->pad, dev->serial, dev->temperature_mc)) {
+                snprintf(err, n, "1-Wire devices are on ports 0-3, %d at most", SIM_ONEWIRE_MAX_DEVICES);
+                return false;
+            }
         } else if (!sim_touch_attach((unsigned)dev->port, (unsigned)dev->pad, dev->base, dev->extra)) {
             snprintf(err, n, "touch pads are on ports 0-3");
             return false;
@@ -361,7 +386,7 @@ bool toml_value(const char *p, wiring_value_t *v, char *err, size_t n) {
 
 // The device kind a table ("[[i2c]]") or JSON list ("i2c") names, or -1.
 int table_kind(const char *s, size_t len, bool brackets) {
-    static const char *const names[] = {"i2c", "spi", "touch", "pin"};
+    static const char *const names[] = {"i2c", "spi", "touch", "pin", "onewire"};
     if (brackets) {
         if (len < 5 || memcmp(s, "[[", 2) != 0 || memcmp(s + len - 2, "]]", 2) != 0) {
             return -1;
@@ -369,7 +394,7 @@ int table_kind(const char *s, size_t len, bool brackets) {
         s += 2;
         len -= 4;
     }
-    for (int i = 0; i < 4; ++i) {
+    for (int i = 0; i < 5; ++i) {
         if (strlen(names[i]) == len && memcmp(s, names[i], len) == 0) {
             return i;
         }
@@ -411,7 +436,7 @@ bool load_toml(const char *path, char *text, char *err, size_t n) {
             }
             int kind = table_kind(s, (size_t)(e - s), true);
             if (kind < 0) {
-                snprintf(err, n, "%s:%u: unknown table (devices are [[i2c]], [[spi]], [[touch]] or [[pin]])", path,
+                snprintf(err, n, "%s:%u: unknown table (devices are [[i2c]], [[spi]], [[onewire]], [[touch]] or [[pin]])", path,
                          line);
                 return false;
             }
@@ -512,7 +537,7 @@ bool load_json(const char *path, const char *text, size_t len, char *err, size_t
     for (const json_t *group = root->first; group != nullptr; group = group->next) {
         int kind = table_kind(group->key, strlen(group->key), false);
         if (kind < 0 || group->kind != JSON_ARRAY) {
-            snprintf(err, n, "%s:%u: unknown device list '%s' (devices are in \"i2c\", \"spi\", \"touch\" or \"pin\": [...])", path,
+            snprintf(err, n, "%s:%u: unknown device list '%s' (devices are in \"i2c\", \"spi\", \"onewire\", \"touch\" or \"pin\": [...])", path,
                      line_of(text, group->raw), group->key);
             return false;
         }

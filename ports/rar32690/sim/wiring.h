@@ -22,7 +22,7 @@ typedef struct {
 
 // A device's settings before it is attached: defaults first, then one key
 // at a time (false with the reason in err), then attached.
-typedef enum { WIRING_I2C, WIRING_SPI, WIRING_TOUCH, WIRING_PIN } wiring_bus_t;
+typedef enum { WIRING_I2C, WIRING_SPI, WIRING_TOUCH, WIRING_PIN, WIRING_ONEWIRE } wiring_bus_t;
 typedef struct {
     wiring_bus_t bus_kind;
     sim_i2c_device_t i2c;
@@ -31,6 +31,8 @@ typedef struct {
     int port, pad;  // -1: not given
     unsigned base, extra;
     sim_pad_drive_t outside;
+    uint8_t serial[6];   // a 1-Wire thermometer's serial number
+    int temperature_mc;  // and its temperature in thousandths of a degree
 } wiring_device_t;
 // "P<port>_<pad>" of an existing pad.
 bool wiring_parse_pin(const char *s, size_t len, int *port, int *pad);
