@@ -61,8 +61,12 @@ def run_one(nimbex, test, korvane=None):
     try:
         if korvane is not None:
             with tempfile.TemporaryDirectory() as tmp:
+                # A NAME.wiring.toml or NAME.wiring.json beside the program wires its devices.
+                wiring = [w for w in (path[:-3] + ".wiring.toml", path[:-3] + ".wiring.json")
+                          if os.path.exists(os.path.join(ROOT, w))]
                 proc = subprocess.run([korvane, "--time", "virtual", "--control", "none", "--seed", "1",
-                                       "--flash", os.path.join(tmp, "flash.bin"), "--run", path],
+                                       "--flash", os.path.join(tmp, "flash.bin"), "--run", path]
+                                      + sum((["--wiring", w] for w in wiring[:1]), []),
                                       cwd=ROOT, stdin=subprocess.DEVNULL, capture_output=True, timeout=TIMEOUT)
             proc.stdout = proc.stdout.replace(b"\r\n", b"\n")
         else:

@@ -19,6 +19,8 @@
 #define E_BAD_STATE (-5)
 #define E_BUSY (-6)
 #define E_UNKNOWN (-9)
+#define E_COMM_ERR (-11)
+#define E_TIME_OUT (-12)
 
 // ---- Registers ----------------------------------------------------------------------------
 
@@ -228,6 +230,7 @@ typedef enum {
     MXC_GPIO_FUNC_OUT,
     MXC_GPIO_FUNC_ALT1,
     MXC_GPIO_FUNC_ALT2,
+    MXC_GPIO_FUNC_ALT3,
 } mxc_gpio_func_t;
 typedef enum {
     MXC_GPIO_PAD_NONE,
@@ -302,3 +305,114 @@ extern mxc_icc_regs_t sim_icc_blocks[2];
 void MXC_ICC_Enable(mxc_icc_regs_t *icc);
 void MXC_ICC_Disable(mxc_icc_regs_t *icc);
 void MXC_ICC_Flush(mxc_icc_regs_t *icc);
+
+// ---- I2C controllers ----------------------------------------------------------------------
+// Three instances. The FIFO register takes the address byte of a probe;
+// status and the flags are live (the bus moves on the simulator's clock).
+typedef struct {
+    sim_reg_t ctrl;
+    sim_live_reg_t status;
+    sim_live_reg_t intfl0;
+    sim_reg_t intfl1;
+    sim_reg_t fifo;
+    sim_reg_t timeout;  // clock-stretch limit in microseconds (0: none)
+} mxc_i2c_regs_t;
+#define MXC_F_I2C_CTRL_EN (1u << 0)
+#define MXC_F_I2C_CTRL_MST_MODE (1u << 1)
+#define MXC_F_I2C_STATUS_BUSY (1u << 0)
+#define MXC_F_I2C_INTFL0_DONE (1u << 0)
+#define MXC_F_I2C_INTFL0_ADDR_ACK (1u << 7)
+#define MXC_F_I2C_INTFL0_ADDR_NACK_ERR (1u << 10)
+#define MXC_F_I2C_INTFL0_DATA_ERR (1u << 11)
+#define MXC_F_I2C_INTFL0_TO_ERR (1u << 9)
+#define MXC_I2C_INSTANCES (3)
+extern mxc_i2c_regs_t sim_i2c_blocks[MXC_I2C_INSTANCES];
+#define MXC_I2C0 (&sim_i2c_blocks[0])
+#define MXC_I2C1 (&sim_i2c_blocks[1])
+#define MXC_I2C2 (&sim_i2c_blocks[2])
+#define MXC_I2C_GET_IDX(p) ((int)((p) - &sim_i2c_blocks[0]))
+
+typedef struct _i2c_req_t mxc_i2c_req_t;
+typedef void (*mxc_i2c_complete_cb_t)(mxc_i2c_req_t *req, int result);
+struct _i2c_req_t {
+    mxc_i2c_regs_t *i2c;
+    unsigned int addr;  // 7-bit
+    unsigned char *tx_buf;
+    unsigned int tx_len;
+    unsigned char *rx_buf;
+    unsigned int rx_len;
+    int restart;
+    mxc_i2c_complete_cb_t callback;
+};
+typedef mxc_i2c_req_t i2c_req_t;
+
+int MXC_I2C_Init(mxc_i2c_regs_t *i2c, int masterMode, unsigned int slaveAddr);
+int MXC_I2C_Shutdown(mxc_i2c_regs_t *i2c);
+int MXC_I2C_SetFrequency(mxc_i2c_regs_t *i2c, unsigned int hz);
+unsigned int MXC_I2C_GetFrequency(mxc_i2c_regs_t *i2c);
+void MXC_I2C_SetTimeout(mxc_i2c_regs_t *i2c, unsigned int us);
+void MXC_I2C_ClearFlags(mxc_i2c_regs_t *i2c, unsigned int flags0, unsigned int flags1);
+void MXC_I2C_ClearRXFIFO(mxc_i2c_regs_t *i2c);
+void MXC_I2C_ClearTXFIFO(mxc_i2c_regs_t *i2c);
+int MXC_I2C_Start(mxc_i2c_regs_t *i2c);
+int MXC_I2C_Stop(mxc_i2c_regs_t *i2c);
+// A blocking write-then-read in one transaction: 0, E_COMM_ERR on a NACK,
+// E_TIME_OUT when a device stretches the clock past the timeout.
+int MXC_I2C_MasterTransaction(mxc_i2c_req_t *req);
+
+// ---- SPI controllers ----------------------------------------------------------------------
+// Five instances, clocked from the 60 MHz peripheral clock through a
+// divider: the bus clock is 60 MHz / (2 x d), d = 1..65535.
+typedef struct {
+    sim_reg_t ctrl0;
+    sim_reg_t ctrl2;  // frame size
+    sim_reg_t clkctrl;  // the divider d
+    sim_live_reg_t stat;
+} mxc_spi_regs_t;
+#define MXC_F_SPI_CTRL0_EN (1u << 0)
+#define MXC_F_SPI_CTRL0_MST_MODE (1u << 1)
+#define MXC_F_SPI_STAT_BUSY (1u << 0)
+#define MXC_SPI_INSTANCES (5)
+#define MXC_SPI_PERIPH_CLOCK (60000000u)
+extern mxc_spi_regs_t sim_spi_blocks[MXC_SPI_INSTANCES];
+#define MXC_SPI0 (&sim_spi_blocks[0])
+#define MXC_SPI1 (&sim_spi_blocks[1])
+#define MXC_SPI2 (&sim_spi_blocks[2])
+#define MXC_SPI3 (&sim_spi_blocks[3])
+#define MXC_SPI4 (&sim_spi_blocks[4])
+#define MXC_SPI_GET_IDX(p) ((int)((p) - &sim_spi_blocks[0]))
+
+typedef enum { MXC_SPI_TYPE_TARGET = 0, MXC_SPI_TYPE_MASTER = 1 } mxc_spi_type_t;
+typedef enum { MXC_SPI_INTERFACE_STANDARD = 0 } mxc_spi_interface_t;
+typedef enum { MXC_SPI_CLKMODE_0, MXC_SPI_CLKMODE_1, MXC_SPI_CLKMODE_2, MXC_SPI_CLKMODE_3 } mxc_spi_clkmode_t;
+typedef struct {
+    bool clock, ss0, ss1, ss2, miso, mosi, sdio2, sdio3;
+} mxc_spi_pins_t;
+typedef struct _mxc_spi_req_t mxc_spi_req_t;
+typedef void (*spi_complete_cb_t)(void *req, int result);
+struct _mxc_spi_req_t {
+    mxc_spi_regs_t *spi;
+    int ssIdx;
+    int ssDeassert;
+    uint8_t *txData;
+    uint8_t *rxData;
+    uint32_t txLen;  // in frames: one byte each up to 8 bits, two bytes (little-endian) up to 16
+    uint32_t rxLen;
+    uint32_t txCnt;
+    uint32_t rxCnt;
+    spi_complete_cb_t completeCB;
+    uint16_t txDummyValue;
+};
+
+int MXC_SPI_Init(mxc_spi_regs_t *spi, mxc_spi_type_t controller_target, mxc_spi_interface_t if_mode, int numTargets,
+                 uint8_t ts_active_pol_mask, uint32_t freq, mxc_spi_pins_t pins);
+int MXC_SPI_Shutdown(mxc_spi_regs_t *spi);
+// Rounds to the nearest divider at or below the request's (so the clock
+// may come out above the request); refuses what the divider cannot reach.
+int MXC_SPI_SetFrequency(mxc_spi_regs_t *spi, unsigned int hz);
+unsigned int MXC_SPI_GetFrequency(mxc_spi_regs_t *spi);
+int MXC_SPI_SetDataSize(mxc_spi_regs_t *spi, int dataSize);
+int MXC_SPI_SetMode(mxc_spi_regs_t *spi, mxc_spi_clkmode_t spiMode);
+// Full duplex: frames sent are txData's (or txDummyValue past txLen),
+// received frames go to rxData (up to rxLen); max(txLen, rxLen) frames.
+int MXC_SPI_MasterTransaction(mxc_spi_req_t *req);

@@ -535,6 +535,57 @@ static int p4_level(unsigned pad, bool *driven) {
     return external[4][pad] == SIM_PAD_PULL_UP ? 1 : 0;
 }
 
+// Touch pads (ports 0-3): the pad's capacitance against an outside 1 MOhm
+// pull-down. Released from a driven high, it reads high for as many input
+// samples as its charge lasts (more when touched), then low. Outside the
+// chip: a power-on keeps them.
+struct touch_pad_t {
+    bool present, touched;
+    unsigned left;  // samples still high
+    unsigned base, extra;
+};
+static touch_pad_t touch_pads[4][32];
+
+static int gpio_level(unsigned port, unsigned pad, bool *driven);
+
+// A change of function on mask: a touch pad let go of while driven high
+// starts its discharge; one driven again holds no charge count.
+static void touch_on_function(mxc_gpio_regs_t *g, mxc_gpio_func_t func, uint32_t mask) {
+    unsigned port = (unsigned)(g - &sim_gpio_blocks[0]);
+    if (port > 3) {
+        return;
+    }
+    for (unsigned pad = 0; pad < 32; ++pad) {
+        touch_pad_t *t = &touch_pads[port][pad];
+        if (!t->present || !(mask & (1u << pad))) {
+            continue;
+        }
+        bool driven;
+        int level = gpio_level(port, pad, &driven);
+        if (func == MXC_GPIO_FUNC_IN && driven && level) {
+            t->left = t->base + (t->touched ? t->extra : 0);
+        } else if (func != MXC_GPIO_FUNC_IN) {
+            t->left = 0;
+        }
+    }
+}
+
+bool sim_touch_attach(unsigned port, unsigned pad, unsigned base, unsigned extra) {
+    if (port > 3 || pad > 31) {
+        return false;
+    }
+    touch_pads[port][pad] = touch_pad_t{true, false, 0, base, extra};
+    return true;
+}
+
+bool sim_touch_set(unsigned port, unsigned pad, bool touched) {
+    if (port > 3 || pad > 31 || !touch_pads[port][pad].present) {
+        return false;
+    }
+    touch_pads[port][pad].touched = touched;
+    return true;
+}
+
 static int gpio_level(unsigned port, unsigned pad, bool *driven) {
     if (port == 4) {
         return pad < 2 ? p4_level(pad, driven) : (*driven = false, 0);
@@ -545,6 +596,15 @@ static int gpio_level(unsigned port, unsigned pad, bool *driven) {
     *driven = gpio_func && (g->outen.v & b);
     if (*driven) {
         return (g->out.v & b) != 0;
+    }
+    if (external[port][pad] == SIM_PAD_FLOAT) {
+        int w = sim_onewire_level(port, pad);
+        if (w >= 0) {
+            return w;
+        }
+    }
+    if (touch_pads[port][pad].present && external[port][pad] == SIM_PAD_FLOAT) {
+        return touch_pads[port][pad].left > 0;
     }
     switch (external[port][pad]) {
         case SIM_PAD_LOW: return 0;
@@ -604,11 +664,15 @@ int sim_gpio_pull(unsigned port, unsigned pad) {
 }
 
 static uint32_t port_input(unsigned port) {
+    sim_onewire_observe();
     uint32_t v = 0;
     for (unsigned pad = 0; pad < 32; ++pad) {
         bool driven;
         if (sim_gpio_blocks[port].inen.v & (1u << pad) && gpio_level(port, pad, &driven)) {
             v |= 1u << pad;
+        }
+        if (port < 4 && touch_pads[port][pad].left > 0 && !driven) {
+            --touch_pads[port][pad].left;  // one sample of the discharge
         }
     }
     return v;
@@ -645,6 +709,7 @@ int MXC_GPIO_RevA_SetAF(mxc_gpio_regs_t *port, mxc_gpio_func_t func, uint32_t ma
     if (port_of(port) >= 5) {
         return E_BAD_PARAM;
     }
+    touch_on_function(port, func, mask);
     switch (func) {
         case MXC_GPIO_FUNC_IN:
             port->outen_clr = mask;
@@ -668,7 +733,13 @@ int MXC_GPIO_RevA_SetAF(mxc_gpio_regs_t *port, mxc_gpio_func_t func, uint32_t ma
             port->en1_set = mask;
             port->en2_clr = mask;
             break;
+        case MXC_GPIO_FUNC_ALT3:
+            port->en0_clr = mask;
+            port->en1_clr = mask;
+            port->en2_set = mask;
+            break;
     }
+    sim_onewire_observe();
     sim_irq_dispatch();
     return E_NO_ERROR;
 }
@@ -827,6 +898,7 @@ int MXC_SYS_GetUSN(uint8_t *usn, uint8_t *checksum) {
 
 void MXC_Delay(uint32_t us) {
     // Time moves on without sleeping; interrupts that fall due are taken.
+    sim_onewire_observe();
     sim_clock_advance_ns((int64_t)us * 1000);
     sim_irq_dispatch();
 }
@@ -1015,6 +1087,8 @@ void sim_chip_power_on(void) {
     rtc.ssec_period = (uint64_t)1 << 32;
     rtc.ssec_next = rtc.ssec_period;
     sim_flc_block.ctrl = MXC_S_FLC_CTRL_UNLOCK_LOCKED;
+    sim_i2c_power_on();
+    sim_spi_power_on();
     sim_scb_block.ICSR = 0;
     sim_scb_block.AIRCR = 0;
     memset(&sim_systick_block, 0, sizeof(sim_systick_block));

@@ -74,6 +74,11 @@ typedef enum {
 } sim_pad_drive_t;
 void sim_gpio_set_external(unsigned port, unsigned pad, sim_pad_drive_t drive);
 sim_pad_drive_t sim_gpio_external(unsigned port, unsigned pad);
+// A touch pad on a pad of ports 0-3 with its outside pull-down: let go of
+// while driven high, it reads high for base input samples, base + extra
+// while touched.
+bool sim_touch_attach(unsigned port, unsigned pad, unsigned base, unsigned extra);
+bool sim_touch_set(unsigned port, unsigned pad, bool touched);
 // The pull the chip applies to a pad: 1 up, -1 down, 0 none.
 int sim_gpio_pull(unsigned port, unsigned pad);
 // The level on the pad (0 or 1) as the chip and the outside world make it.
@@ -108,3 +113,67 @@ uint32_t sim_flash_erase_count(uint32_t page);
 // What a power cut does (the simulator ends the process); tests catch it.
 typedef void (*sim_power_cut_fn_t)(void);
 void sim_flash_set_power_cut_handler(sim_power_cut_fn_t fn);
+
+// ---- I2C devices -------------------------------------------------------------------------------
+
+// Puts the controllers in their power-on state (devices stay attached:
+// they are outside the chip).
+void sim_i2c_power_on(void);
+typedef enum {
+    SIM_I2C_EEPROM,   // 24C02-style: 256 bytes in 8-byte pages, a write cycle after each write
+    SIM_I2C_REGMAP,   // 256 registers behind a register pointer, auto-increment
+} sim_i2c_kind_t;
+typedef enum {
+    SIM_I2C_NACK_NONE,
+    SIM_I2C_NACK_ADDRESS,  // never acknowledges its address
+    SIM_I2C_NACK_DATA,     // acknowledges its address, refuses written data after nack_after bytes
+} sim_i2c_nack_t;
+typedef struct {
+    sim_i2c_kind_t kind;
+    unsigned bus;        // controller instance 0-2
+    unsigned address;    // 7-bit, 0-127
+    sim_i2c_nack_t nack;
+    unsigned nack_after;
+    unsigned stretch_us; // the clock held low this long before every byte
+    unsigned write_ms;   // the EEPROM's write cycle (no acknowledge meanwhile)
+    uint8_t data[256];   // initial contents
+} sim_i2c_device_t;
+#define SIM_I2C_MAX_DEVICES (16)
+// False when the bus/address is out of range or taken, or the table is full.
+bool sim_i2c_attach(const sim_i2c_device_t *dev);
+bool sim_i2c_detach(unsigned bus, unsigned address);
+void sim_i2c_detach_all(void);
+// The device's memory now (false: no such device).
+bool sim_i2c_peek(unsigned bus, unsigned address, uint8_t out[256]);
+
+// ---- SPI devices -------------------------------------------------------------------------------
+
+void sim_spi_power_on(void);
+typedef enum {
+    SIM_SPI_FLASH,     // NOR flash: JEDEC id, read, fast read, write enable, page program, 4 KB erase, status
+    SIM_SPI_LOOPBACK,  // MISO wired to MOSI
+} sim_spi_kind_t;
+typedef struct {
+    sim_spi_kind_t kind;
+    unsigned bus;          // controller instance 0-4 (the device is on its target select 0)
+    uint8_t jedec_id[3];
+    uint32_t size;         // flash bytes, a power of two from 4 KB to 16 MB
+    uint32_t max_hz;       // clocks above this read garbage (0: any)
+} sim_spi_device_t;
+bool sim_spi_attach(const sim_spi_device_t *dev);
+bool sim_spi_detach(unsigned bus);
+// Copies len flash bytes from offset (false: no flash on that bus or out of range).
+bool sim_spi_peek(unsigned bus, uint32_t offset, uint8_t *out, uint32_t len);
+
+// ---- 1-Wire devices ----------------------------------------------------------------------------
+
+#define SIM_ONEWIRE_MAX_DEVICES (8)
+// A DS18B20-style thermometer on a pad of ports 0-3 (with the bus's outside
+// pull-up): family 0x28, the serial number, the ROM's CRC-8; it answers
+// read/match/skip/search ROM, convert and read scratchpad.
+bool sim_onewire_attach(unsigned port, unsigned pad, const uint8_t serial[6], int temperature_mc);
+bool sim_onewire_set_temperature(unsigned port, unsigned pad, int temperature_mc);
+// The chip's hooks: the line seen now; the level the devices and the
+// pull-up give a pad the chip does not drive (-1: no device there).
+void sim_onewire_observe(void);
+int sim_onewire_level(unsigned port, unsigned pad);

@@ -112,7 +112,9 @@ class Commands(ControlTest):
         r = b.control.request("version")
         self.assertEqual(r["version"], 1)
         self.assertEqual(set(r["commands"]), {"version", "pin_drive", "pin_read", "reset", "power_cycle",
-                                              "power_off", "advance", "flash_fault", "counters", "status"})
+                                              "power_off", "advance", "flash_fault", "counters", "status",
+                                              "i2c_attach", "i2c_detach", "i2c_peek",
+                                              "spi_attach", "spi_detach", "spi_peek", "touch_set"})
         # the request's id comes back as given
         b.control.send_line(b'{"cmd": "version", "id": "abc"}\n')
         self.assertEqual(b.control.reply()["id"], "abc")

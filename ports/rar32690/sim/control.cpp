@@ -27,6 +27,7 @@
 #include "lib/simchip/sim_chip.h"
 #include "ports/rar32690/sim/console_front.h"
 #include "ports/rar32690/sim/json_lite.h"
+#include "ports/rar32690/sim/wiring.h"
 #include "shared-bindings/digitalio/DigitalInOut.h"
 #include "supervisor/port.h"
 #include "supervisor/shared/safe_mode.h"
@@ -396,6 +397,161 @@ bool cmd_reset(call_t *c);
 bool cmd_power_cycle(call_t *c);
 bool cmd_power_off(call_t *c);
 
+// ---- Bus devices ----------------------------------------------------------------------------
+
+struct device_call_t {
+    wiring_device_t dev;
+    bool ok;
+    char why[160];
+    uint32_t offset, len;
+    uint8_t mem[1024];
+};
+
+void chip_attach(void *arg) {
+    device_call_t *st = (device_call_t *)arg;
+    st->ok = wiring_attach(&st->dev, st->why, sizeof(st->why));
+}
+
+// The request's members (other than cmd and id) are the wiring file's keys.
+bool attach_command(call_t *c, wiring_bus_t kind) {
+    static device_call_t st;
+    static wiring_value_t value;
+    wiring_defaults(&st.dev, kind);
+    for (const json_t *m = c->req->first; m != nullptr; m = m->next) {
+        if (strcmp(m->key, "cmd") == 0 || strcmp(m->key, "id") == 0) {
+            continue;
+        }
+        if (!wiring_value_from_json(m, &value)) {
+            return fail(c, "bad-argument", "'%s' has a value of the wrong kind", m->key);
+        }
+        if (!wiring_set(&st.dev, m->key, &value, st.why, sizeof(st.why))) {
+            return fail(c, "bad-argument", "%s", st.why);
+        }
+    }
+    if (!on_chip(c, chip_attach, &st)) {
+        return false;
+    }
+    if (!st.ok) {
+        return fail(c, "bad-argument", "%s", st.why);
+    }
+    return true;
+}
+
+bool cmd_i2c_attach(call_t *c) {
+    return attach_command(c, WIRING_I2C);
+}
+
+bool cmd_spi_attach(call_t *c) {
+    return attach_command(c, WIRING_SPI);
+}
+
+void chip_i2c_detach(void *arg) {
+    device_call_t *st = (device_call_t *)arg;
+    st->ok = sim_i2c_detach(st->dev.i2c.bus, st->dev.i2c.address);
+}
+
+void chip_i2c_peek(void *arg) {
+    device_call_t *st = (device_call_t *)arg;
+    st->ok = sim_i2c_peek(st->dev.i2c.bus, st->dev.i2c.address, st->mem);
+    st->len = 256;
+}
+
+void chip_spi_detach(void *arg) {
+    device_call_t *st = (device_call_t *)arg;
+    st->ok = sim_spi_detach(st->dev.spi.bus);
+}
+
+void chip_spi_peek(void *arg) {
+    device_call_t *st = (device_call_t *)arg;
+    st->ok = sim_spi_peek(st->dev.spi.bus, st->offset, st->mem, st->len);
+}
+
+// bus (and address on I2C; offset and length for an SPI peek), then fn on
+// the chip; a peek replies with the bytes as "data".
+bool device_command(call_t *c, wiring_bus_t kind, void (*fn)(void *), bool peek) {
+    static device_call_t st;
+    int64_t bus = 0, address = 0, offset = 0, length = 0;
+    bool given;
+    if (!arg_int(c, "bus", true, 0, kind == WIRING_I2C ? MXC_I2C_INSTANCES - 1 : MXC_SPI_INSTANCES - 1, &bus,
+                 &given) ||
+        (kind == WIRING_I2C && !arg_int(c, "address", true, 0, 127, &address, &given)) ||
+        (kind == WIRING_SPI && peek && !arg_int(c, "offset", true, 0, 16 << 20, &offset, &given)) ||
+        (kind == WIRING_SPI && peek && !arg_int(c, "length", true, 0, sizeof(st.mem), &length, &given))) {
+        return false;
+    }
+    st.dev.i2c.bus = st.dev.spi.bus = (unsigned)bus;
+    st.dev.i2c.address = (unsigned)address;
+    st.offset = (uint32_t)offset;
+    st.len = (uint32_t)length;
+    if (!on_chip(c, fn, &st)) {
+        return false;
+    }
+    if (!st.ok) {
+        if (kind == WIRING_I2C) {
+            return fail(c, "no-device", "no device at 0x%02x on I2C bus %u", (unsigned)address, (unsigned)bus);
+        }
+        return fail(c, "no-device", "no %s on SPI bus %u%s", peek ? "flash" : "device", (unsigned)bus,
+                    peek ? " (or the range is past its end)" : "");
+    }
+    if (peek) {
+        static char text[sizeof(st.mem) * 4 + 2];
+        size_t n = 0;
+        text[n++] = '[';
+        for (unsigned i = 0; i < st.len; ++i) {
+            n += (size_t)snprintf(text + n, sizeof(text) - n, "%s%u", i ? "," : "", st.mem[i]);
+        }
+        text[n++] = ']';
+        json_out_raw(&c->body, "data", text, n);
+    }
+    return true;
+}
+
+bool cmd_i2c_detach(call_t *c) {
+    return device_command(c, WIRING_I2C, chip_i2c_detach, false);
+}
+
+bool cmd_i2c_peek(call_t *c) {
+    return device_command(c, WIRING_I2C, chip_i2c_peek, true);
+}
+
+bool cmd_spi_detach(call_t *c) {
+    return device_command(c, WIRING_SPI, chip_spi_detach, false);
+}
+
+bool cmd_spi_peek(call_t *c) {
+    return device_command(c, WIRING_SPI, chip_spi_peek, true);
+}
+
+struct touch_call_t {
+    unsigned port, pad;
+    bool touched, ok;
+};
+
+void chip_touch_set(void *arg) {
+    touch_call_t *st = (touch_call_t *)arg;
+    st->ok = sim_touch_set(st->port, st->pad, st->touched);
+}
+
+bool cmd_touch_set(call_t *c) {
+    touch_call_t st = {};
+    bool ok;
+    if (!arg_pin(c, &st.port, &st.pad)) {
+        return false;
+    }
+    const json_t *v = arg(c, "touched", JSON_BOOL, true, &ok);
+    if (!ok) {
+        return false;
+    }
+    st.touched = v->boolean;
+    if (!on_chip(c, chip_touch_set, &st)) {
+        return false;
+    }
+    if (!st.ok) {
+        return fail(c, "no-device", "no touch pad on that pin");
+    }
+    return true;
+}
+
 // A command reads its arguments (arg_*), hands what touches the chip to
 // the firmware's thread (on_chip) and writes its reply fields.
 typedef bool (*command_fn_t)(call_t *c);
@@ -415,6 +571,13 @@ const command_t commands[] = {
     {"flash_fault", cmd_flash_fault},
     {"counters", cmd_counters},
     {"status", cmd_status},
+    {"i2c_attach", cmd_i2c_attach},
+    {"i2c_detach", cmd_i2c_detach},
+    {"i2c_peek", cmd_i2c_peek},
+    {"spi_attach", cmd_spi_attach},
+    {"spi_detach", cmd_spi_detach},
+    {"spi_peek", cmd_spi_peek},
+    {"touch_set", cmd_touch_set},
 };
 
 bool cmd_version(call_t *c) {

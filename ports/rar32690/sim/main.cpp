@@ -20,6 +20,7 @@
 #include "ports/rar32690/sim/control.h"
 #include "ports/rar32690/sim/repl_session.h"
 #include "ports/rar32690/sim/usb_front.h"
+#include "ports/rar32690/sim/wiring.h"
 #include "ports/host/host_folder.h"
 #include "py/compile.h"
 #include "py/gc.h"
@@ -64,6 +65,7 @@ struct options_t {
     uint8_t uid[12] = {};
     const char *control = nullptr;  // default: a socket beside the flash file
     bool debug_faults = false;
+    const char *wiring = nullptr;  // the devices on the board's buses
 };
 
 options_t opts;
@@ -102,6 +104,7 @@ int usage(FILE *to, int status) {
             "  --control unix:PATH the control socket (default: FLASH.sock beside the flash\n"
             "                      file), on which tests act on the board: pins, reset, power,\n"
             "                      time, flash faults, counters (docs/control.md); or none\n"
+            "  --wiring FILE       devices on the board's buses (TOML or JSON; see README)\n"
             "  --debug-faults      a crash (SIGSEGV, SIGBUS, SIGILL, SIGFPE) ends the process\n"
             "                      for a debugger instead of resetting into safe mode\n"
             "%s"
@@ -169,6 +172,8 @@ int parse_options(int argc, char **argv) {
             }
         } else if (strcmp(a, "--flash") == 0) {
             opts.flash = v;
+        } else if (strcmp(a, "--wiring") == 0) {
+            opts.wiring = v;
         } else if (strcmp(a, "--console") == 0) {
             opts.console = v;
         } else if (strcmp(a, "--control") == 0) {
@@ -480,6 +485,13 @@ int main(int argc, char **argv) {
     }
     if (opts.uid_given) {
         sim_set_uid(opts.uid);
+    }
+    if (opts.wiring != nullptr) {
+        char why[400];
+        if (!wiring_load(opts.wiring, why, sizeof(why))) {
+            fprintf(stderr, "korvane: wiring: %s\n", why);
+            return EXIT_USAGE;
+        }
     }
     if (!sim_flash_open(opts.flash)) {
         fprintf(stderr, "korvane: flash file '%s': %s\n", opts.flash, strerror(errno));
