@@ -133,22 +133,28 @@ class Commands(ControlTest):
             "i.switch_to_input(digitalio.Pull.UP)\n"
             "print('pulled up')\n"
             "wait_for(False)\n"
-            "wait_for(True)\n")
+            "wait_for(True)\n"
+            "wait_for(False)\n"
+            "wait_for(True)\n"
+            "wait_for(False)\n")
         b.wait_output(b"ready")
         steps = [("high", b"saw 1", 1), ("low", b"saw 0", 0)]
         for to, text, level in steps:
             r = b.control.request("pin_drive", pin="P0_0", to=to)
             self.assertEqual((r["level"], r["outside"], r["driven"]), (level, to, False))
             b.wait_output(text)
-        # the chip's own pull-up against an outside pull-down and drive
+        # the chip's own pull-up against an outside drive and pull-down (the
+        # program waits for every change, so it runs until the last one)
         b.wait_output(b"pulled up")
         self.assertEqual(b.control.request("pin_read", pin="P0_0")["pull"], "up")
-        b.control.request("pin_drive", pin="P0_0", to="float")
-        self.assertEqual(b.control.request("pin_read", pin="P0_0")["level"], 1)
+        b.wait_output(b"saw 0", 2)  # the outside still drives low
+        for to, text, count, level in [("float", b"saw 1", 2, 1), ("low", b"saw 0", 3, 0),
+                                       ("pull_down", b"saw 1", 3, 1)]:
+            b.control.request("pin_drive", pin="P0_0", to=to)
+            b.wait_output(text, count)
+            self.assertEqual(b.control.request("pin_read", pin="P0_0")["level"], level, to)
         b.control.request("pin_drive", pin="P0_0", to="low")
-        b.wait_output(b"saw 0", 2)
-        b.control.request("pin_drive", pin="P0_0", to="pull_down")
-        b.wait_output(b"saw 1", 2)
+        b.wait_output(b"saw 0", 4)
         self.assertEqual(b.finish(), 0)
 
     def test_outside_pulls_are_read_by_a_floating_input(self):
