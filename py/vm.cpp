@@ -471,6 +471,21 @@ static nx_obj_t active_exception(nx_exc_stack_t *e, nx_exc_stack_t *exc_stack) {
     return NX_OBJ_NULL;
 }
 
+// Background work (the port's polling, queued callbacks) runs at every
+// VM_BACKGROUND_EVERY-th branch or return rather than at each: it is three
+// calls deep, and checking a countdown costs a fraction of that. Work that
+// is due waits at most that many branches; a pending exception is still
+// seen at every one.
+#define VM_BACKGROUND_EVERY (16)
+static unsigned vm_background_countdown = 1;
+
+static inline void vm_background_tick(void) {
+    if (--vm_background_countdown == 0) {
+        vm_background_countdown = VM_BACKGROUND_EVERY;
+        nx_handle_pending_background();
+    }
+}
+
 nx_vm_return_kind_t nx_execute_bytecode(nx_code_state_t *code_state, nx_obj_t inject_exc_in) {
     static const void *const entry_table[256] = {
         &&entry_invalid, &&entry_invalid, &&entry_invalid, &&entry_invalid,  // 0x00
@@ -594,7 +609,7 @@ nx_vm_return_kind_t nx_execute_bytecode(nx_code_state_t *code_state, nx_obj_t in
     } while (0)
 #define PENDING_CHECK()                                                  \
     do {                                                                 \
-        nx_handle_pending_background();                                  \
+        vm_background_tick();                                            \
         if (NX_STATE_THREAD(nx_pending_exception) != NX_OBJ_NULL) {      \
             nx_handle_pending(NX_HANDLE_PENDING_CALLBACKS_AND_EXCEPTIONS); \
         }                                                                \
@@ -1257,7 +1272,7 @@ outer_dispatch_loop:
         nlr_pop();
         code_state->sp = sp;
         code_state->exc_sp_idx = 0;
-        nx_handle_pending_background();
+        vm_background_tick();
         return NX_VM_RETURN_NORMAL;
 
     entry_RAISE_LAST: {
