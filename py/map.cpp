@@ -643,8 +643,20 @@ static nx_map_elem_t *map_find_qstr(nx_map_t *map, nx_obj_t key) {
     if (alloc == 0) {
         return NULL;
     }
-    size_t hash = qstr_hash_fast(NX_OBJ_QSTR_VALUE(key));
     nx_map_elem_t *table = map->table;
+    if (alloc < DOUBLE_HASH_MIN_ALLOC) {
+        // A key is in at most one slot: a small table is read whole, with
+        // no hash, which costs less than a probe when the key is absent
+        // (an attribute of the class looked for in an instance's table).
+        for (size_t pos = 0; pos < alloc; pos++) {
+            if (table[pos].key == key) {
+                *lookup_cache_entry(key) = (uint8_t)pos;
+                return &table[pos];
+            }
+        }
+        return NULL;
+    }
+    size_t hash = qstr_hash_fast(NX_OBJ_QSTR_VALUE(key));
     size_t start = home_slot(hash, alloc);
     size_t pos = start;
     size_t stride = 0;

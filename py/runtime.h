@@ -153,7 +153,7 @@ void nx_globals_locals_set_from_nlr_jump_callback(void *ctx);
 
 // ---- Pending exception and background work ----------------------------------------
 // Runs queued background work (USB servicing and the like) when it is due.
-// Inline: the interpreter loop runs it at every return and branch.
+// Inline: the interpreter loop runs it every few branches and returns.
 static inline void nx_handle_pending_background(void) {
     background_callback_run_all();
 }

@@ -300,6 +300,36 @@ static inline nx_obj_instance_t *plain_instance(nx_obj_t o) {
     return (nx_obj_instance_t *)NX_OBJ_TO_PTR(o);
 }
 
+// nx_map_lookup(members, attr, NX_MAP_LOOKUP) of an instance, inline for a
+// small table of qstr keys (what nearly every instance has): a key sits in
+// at most one slot, so the cached slot, then every slot read in turn, finds
+// the slot the probe finds.
+static inline nx_map_elem_t *instance_member(nx_obj_instance_t *self, qstr attr) {
+    nx_map_t *map = &self->members;
+    nx_obj_t key = NX_OBJ_NEW_QSTR(attr);
+    size_t alloc = map->alloc;
+    if (map->all_keys_are_qstrs && !map->is_ordered && !map->is_fixed && alloc <= 16) {
+        // First the slot the lookup cache names, as nx_map_lookup tries it.
+        nx_map_elem_t *table = map->table;
+        if (alloc != 0) {
+            size_t pos = *nx_map_lookup_cache_entry(key);
+            if (pos >= alloc) {
+                pos %= alloc;
+            }
+            if (table[pos].key == key) {
+                return &table[pos];
+            }
+        }
+        for (size_t pos = 0; pos < alloc; pos++) {
+            if (table[pos].key == key) {
+                return &table[pos];
+            }
+        }
+        return NULL;
+    }
+    return nx_map_lookup(map, key, NX_MAP_LOOKUP);
+}
+
 // The member that the class search finds on an instance of type along a
 // chain of user classes with one base each; null when it must decide.
 static inline nx_obj_t user_class_member(const nx_obj_type_t *type, qstr attr) {
@@ -354,7 +384,7 @@ static NX_NOINLINE bool load_method_fast(nx_obj_t obj, qstr attr, nx_obj_t *dest
         dest[1] = obj;
         return true;
     }
-    nx_map_elem_t *elem = nx_map_lookup(&((nx_obj_instance_t *)NX_OBJ_TO_PTR(obj))->members, key, NX_MAP_LOOKUP);
+    nx_map_elem_t *elem = instance_member((nx_obj_instance_t *)NX_OBJ_TO_PTR(obj), attr);
     if (elem != NULL) {
         dest[0] = elem->value;
         dest[1] = NX_OBJ_NULL;
@@ -469,6 +499,21 @@ static nx_obj_t active_exception(nx_exc_stack_t *e, nx_exc_stack_t *exc_stack) {
         }
     }
     return NX_OBJ_NULL;
+}
+
+// Background work (the port's polling, queued callbacks) runs at every
+// VM_BACKGROUND_EVERY-th branch or return rather than at each: it is three
+// calls deep, and checking a countdown costs a fraction of that. Work that
+// is due waits at most that many branches; a pending exception is still
+// seen at every one.
+#define VM_BACKGROUND_EVERY (16)
+static unsigned vm_background_countdown = 1;
+
+static inline void vm_background_tick(void) {
+    if (--vm_background_countdown == 0) {
+        vm_background_countdown = VM_BACKGROUND_EVERY;
+        nx_handle_pending_background();
+    }
 }
 
 nx_vm_return_kind_t nx_execute_bytecode(nx_code_state_t *code_state, nx_obj_t inject_exc_in) {
@@ -594,7 +639,7 @@ nx_vm_return_kind_t nx_execute_bytecode(nx_code_state_t *code_state, nx_obj_t in
     } while (0)
 #define PENDING_CHECK()                                                  \
     do {                                                                 \
-        nx_handle_pending_background();                                  \
+        vm_background_tick();                                            \
         if (NX_STATE_THREAD(nx_pending_exception) != NX_OBJ_NULL) {      \
             nx_handle_pending(NX_HANDLE_PENDING_CALLBACKS_AND_EXCEPTIONS); \
         }                                                                \
@@ -643,7 +688,7 @@ outer_dispatch_loop:
         nx_obj_t top = TOP();
         if (nx_obj_is_obj(top) && nx_obj_is_instance_type(((nx_obj_base_t *)NX_OBJ_TO_PTR(top))->type)) {
             nx_obj_instance_t *self = (nx_obj_instance_t *)NX_OBJ_TO_PTR(top);
-            nx_map_elem_t *elem = nx_map_lookup(&self->members, NX_OBJ_NEW_QSTR(qst), NX_MAP_LOOKUP);
+            nx_map_elem_t *elem = instance_member(self, qst);
             if (elem != NULL) {
                 SET_TOP(elem->value);
                 DISPATCH();
@@ -1257,7 +1302,7 @@ outer_dispatch_loop:
         nlr_pop();
         code_state->sp = sp;
         code_state->exc_sp_idx = 0;
-        nx_handle_pending_background();
+        vm_background_tick();
         return NX_VM_RETURN_NORMAL;
 
     entry_RAISE_LAST: {

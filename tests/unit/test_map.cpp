@@ -551,6 +551,41 @@ TEST_F(MapTest, MissInRunOfConsecutiveKeysIsShort) {
     probe_pool_used = 0;
 }
 
+// A qstr looked up in a table of qstr keys finds the slot the general
+// by-value probe finds (a str object of the same text takes that probe),
+// at every table size, full or not, with deleted slots, and absent keys
+// (none of them present as a prefix or under a colliding home) are missed.
+TEST_F(MapTest, QstrLookupAgreesWithGeneralProbeAtEverySize) {
+    std::vector<std::string> names;
+    for (int i = 0; i < 40; i++) {
+        names.push_back("mk_attr_" + std::to_string(i));
+    }
+    for (size_t n_keys = 1; n_keys <= 24; n_keys++) {
+        for (size_t removed = 0; removed <= std::min<size_t>(n_keys, 3); removed++) {
+            nx_map_t m;
+            nx_map_init(&m, 0);
+            for (size_t i = 0; i < n_keys; i++) {
+                store(&m, q(names[i].c_str()), I((nx_int_t)i));
+            }
+            for (size_t i = 0; i < removed; i++) {
+                ASSERT_NE(lookup(&m, q(names[n_keys - 1 - i].c_str()), NX_MAP_LOOKUP_REMOVE_IF_FOUND), nullptr);
+            }
+            ASSERT_TRUE(m.all_keys_are_qstrs);
+            for (const std::string &name : names) {
+                nx_obj_t text = nx_obj_new_str_copy(&nx_type_str, (const uint8_t *)name.data(), name.size());
+                nx_map_elem_t *general = lookup(&m, text);
+                nx_map_elem_t *by_word = lookup(&m, q(name.c_str()));
+                EXPECT_EQ(by_word, general) << name << " in " << n_keys << " keys, " << removed << " removed";
+                if (by_word != nullptr) {
+                    EXPECT_EQ(by_word->key, q(name.c_str()));
+                }
+            }
+            check_map_structure(&m);
+            nx_map_deinit(&m);
+        }
+    }
+}
+
 // In a large table the last key removed leaves its slot empty.
 TEST_F(MapTest, RemovingLastKeyOfLargeTableLeavesEmptySlot) {
     nx_map_t m;
