@@ -1,0 +1,27 @@
+# The Cortex-M4 build (NX_VARIANT m4, with tools/cmake/arm-none-eabi.cmake),
+# included by the top CMakeLists.txt after the generated headers.
+#
+# korvane_m4_firmware: every firmware source of the board compiled for the
+# Cortex-M4 against the driver interface header, so nothing of the host
+# hides in them (the vendor's drivers are not here, so it is not linked).
+list(FILTER NX_LIB_SOURCES EXCLUDE REGEX "/lib/simchip/")
+add_library(korvane_m4_firmware OBJECT ${NX_CORE_SOURCES} ${NX_BOARD_ONLY_SOURCES} ${NX_LIB_SOURCES}
+            ${NX_GENERATED_SOURCES})
+target_include_directories(korvane_m4_firmware PUBLIC ${CMAKE_SOURCE_DIR} ${CMAKE_BINARY_DIR})
+target_compile_options(korvane_m4_firmware PRIVATE ${NX_FIRMWARE_FLAGS})
+add_dependencies(korvane_m4_firmware genhdr)
+
+# korvane_m4.elf: the firmware on QEMU's mps2-an386 (ports/qemu_m4): the
+# core, libraries and supervisor with this port in place of the chip's.
+set(NX_QEMU_SOURCES ${NX_CORE_SOURCES} ${NX_LIB_SOURCES} ${NX_GENERATED_SOURCES}
+    ${CMAKE_SOURCE_DIR}/supervisor/shared/serial.cpp ${CMAKE_SOURCE_DIR}/supervisor/shared/tick.cpp)
+list(FILTER NX_QEMU_SOURCES EXCLUDE REGEX "/ports/rar32690/")
+file(GLOB NX_QEMU_PORT_SOURCES CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/ports/qemu_m4/*.cpp)
+add_executable(korvane_m4.elf ${NX_QEMU_SOURCES} ${NX_QEMU_PORT_SOURCES})
+target_include_directories(korvane_m4.elf PRIVATE ${CMAKE_SOURCE_DIR} ${CMAKE_BINARY_DIR})
+target_compile_options(korvane_m4.elf PRIVATE ${NX_FIRMWARE_FLAGS})
+add_dependencies(korvane_m4.elf genhdr)
+set(NX_QEMU_LD ${CMAKE_SOURCE_DIR}/ports/qemu_m4/mps2_an386.ld)
+target_link_options(korvane_m4.elf PRIVATE ${NX_ARCH_FLAGS} -T${NX_QEMU_LD} -nostartfiles --specs=nano.specs
+                    -Wl,--gc-sections -Wl,-Map=${CMAKE_BINARY_DIR}/korvane_m4.map)
+set_target_properties(korvane_m4.elf PROPERTIES LINK_DEPENDS ${NX_QEMU_LD})
