@@ -25,3 +25,7 @@ set(NX_QEMU_LD ${CMAKE_SOURCE_DIR}/ports/qemu_m4/mps2_an386.ld)
 target_link_options(korvane_m4.elf PRIVATE ${NX_ARCH_FLAGS} -T${NX_QEMU_LD} -nostartfiles --specs=nano.specs
                     -Wl,--gc-sections -Wl,-Map=${CMAKE_BINARY_DIR}/korvane_m4.map)
 set_target_properties(korvane_m4.elf PROPERTIES LINK_DEPENDS ${NX_QEMU_LD})
+# The board's budgets, printed with every link; one exceeded fails the build.
+add_custom_command(TARGET korvane_m4.elf POST_BUILD
+  COMMAND ${Python3_EXECUTABLE} ${CMAKE_SOURCE_DIR}/tools/check_budgets.py $<TARGET_FILE:korvane_m4.elf>
+  VERBATIM)
