@@ -29,3 +29,19 @@ set_target_properties(korvane_m4.elf PROPERTIES LINK_DEPENDS ${NX_QEMU_LD})
 add_custom_command(TARGET korvane_m4.elf POST_BUILD
   COMMAND ${Python3_EXECUTABLE} ${CMAKE_SOURCE_DIR}/tools/check_budgets.py $<TARGET_FILE:korvane_m4.elf>
   VERBATIM)
+
+# ---- Tests of the Cortex-M4 image (ctest in this build folder) -------------------
+enable_testing()
+# QEMU is part of this build's set-up (tools/setup.sh): missing, the
+# configuration fails rather than the tests skipping.
+find_program(NX_QEMU_ARM qemu-system-arm REQUIRED)
+# The budget check's own cases.
+add_test(NAME budget_check
+         COMMAND ${Python3_EXECUTABLE} -m unittest test_check_budgets
+         WORKING_DIRECTORY ${CMAKE_SOURCE_DIR}/tests/tools)
+# The language suite on the image, each program through the raw REPL over
+# the UART, against the simulator's expected output.
+add_test(NAME qemu_language_tests
+         COMMAND ${Python3_EXECUTABLE} ${CMAKE_SOURCE_DIR}/tests/run_tests.py --qemu $<TARGET_FILE:korvane_m4.elf>
+         WORKING_DIRECTORY ${CMAKE_SOURCE_DIR})
+set_tests_properties(qemu_language_tests PROPERTIES TIMEOUT 3000)

@@ -1,12 +1,15 @@
 // The firmware on QEMU's mps2-an386: start-up, then one interpreter
 // instance after another, each running the REPL on the UART (the raw REPL
-// first, for the host that drives it). Ctrl-D at an empty prompt ends
-// QEMU with status 0.
+// first, for the host that drives it), with the drive mounted. A session
+// that ends (Ctrl-D at an empty prompt, SystemExit) ends QEMU with the
+// SystemExit's code, 0 for Ctrl-D.
 #include "ports/qemu_m4/qemu_m4.h"
 #include "py/runtime.h"
 #include "py/stackctrl.h"
+#include "shared-bindings/atexit/__init__.h"
 #include "shared/runtime/pyexec.h"
 #include "supervisor/port.h"
+#include "supervisor/shared/filesystem.h"
 #include "supervisor/shared/instance.h"
 #include "supervisor/shared/serial.h"
 
@@ -16,14 +19,19 @@ int main(void) {
     serial_init();
     port_heap_init();
     stack_init();
+    // The drive: the FAT image QEMU loaded (a blank one is formatted).
+    filesystem_init(true, false);
     pyexec_mode_kind = PYEXEC_MODE_RAW_REPL;
     for (;;) {
         start_nx(safe_mode);
         int ret = pyexec_mode_kind == PYEXEC_MODE_RAW_REPL ? pyexec_raw_repl() : pyexec_friendly_repl();
+        // As after any REPL: the exit callbacks the session registered.
+        pyexec_result_t result = {};
+        shared_module_atexit_execute(&result);
         cleanup_after_vm(NX_OBJ_NULL);
         reset_port();
         if (ret & PYEXEC_FORCED_EXIT) {
-            qemu_m4_exit(0);
+            qemu_m4_exit(ret & 0xFF);  // the code of a SystemExit, 0 for Ctrl-D
         }
     }
 }
