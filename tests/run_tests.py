@@ -19,12 +19,15 @@ simulator instead, in virtual time with a fresh flash file, and only there
 `--qemu build/m4/korvane_m4.elf` runs the same tests on the Cortex-M4 image in
 QEMU's mps2-an386, each program sent through the raw REPL over the UART; an
 error report makes the exit status 1 (130 for KeyboardInterrupt), and the
-tracebacks' source name <stdin> is read as the test's path.
+tracebacks' source name <stdin> is read as the test's path; the few tests
+of the PC host's standard input and clock (QEMU_HOST_ONLY) are left out
+there.
 """
 import argparse
 import concurrent.futures
 import difflib
 import os
+import re
 import subprocess
 import sys
 import tempfile
@@ -62,6 +65,14 @@ def find_tests(selection, board=False):
     return tests
 
 
+# Tests whose programs depend on the PC host, not run on the QEMU image:
+# test, and why.
+QEMU_HOST_ONLY = {
+    "tests/io/stream_dialect.py": "reads sys.stdin to its end, which the board's console never reaches",
+    "tests/time/time_funcs.py": "needs the wall clock; QEMU's board has no real-time clock",
+}
+
+
 def qemu_command(elf):
     return ["qemu-system-arm", "-machine", "mps2-an386", "-nographic", "-monitor", "none",
             "-serial", "stdio", "-semihosting-config", "enable=on,target=native", "-kernel", elf]
@@ -92,9 +103,12 @@ def make_drive(image, folder):
             subprocess.run(["mcopy", "-s", "-i", image, full, "::/"], check=True)
 
 
-def run_qemu(elf, source, drive=None):
+def run_qemu(elf, source, drive=None, argv0=None, peaks=None):
     """Runs source through the raw REPL of the Cortex-M4 image in QEMU:
-    (output, error report, exit status as nimbex would give it)."""
+    (output, error report, exit status as nimbex would give it). peaks (a
+    dict) gets the session's peak "heap" and "stack" use in bytes."""
+    if peaks is None:
+        peaks = {}
     cmd = qemu_command(elf)
     if drive is not None:
         cmd += ["-device", "loader,file=%s,addr=0x%x,force-raw=on" % (drive, QEMU_DRIVE_ADDR)]
@@ -117,19 +131,24 @@ def run_qemu(elf, source, drive=None):
     timer.start()
     try:
         read_until(b"raw REPL; CTRL-B to exit\r\n>")
-        # The block, then the end of the console's input for input() (as
-        # nimbex's empty standard input ends it); a program that does not
-        # read it leaves it to the REPL, which ends the session on it.
-        proc.stdin.write(source + b"\x04\x04")
+        if argv0 is not None:
+            # sys.argv as nimbex gives it, in a block of its own (binding no
+            # name, and leaving the program's line numbers as they are).
+            proc.stdin.write(("__import__('sys').argv.append(%r)\x04" % argv0).encode())
+            proc.stdin.flush()
+            read_until(b"OK\x04\x04>")
+        # The block, then ends of the console's input for input() and
+        # stdin reads (as nimbex's empty standard input ends them); the
+        # first one the program does not read ends the session.
+        proc.stdin.write(source + b"\x04" * 5)
         proc.stdin.flush()
         read_until(b"OK")
+        out = read_until(b"\x04")
+        err = read_until(b"\x04")
         try:
-            out = read_until(b"\x04")
-            err = read_until(b"\x04")
             read_until(b">")
-        except EOFError as e:
+        except EOFError:
             # SystemExit ends the session: QEMU's status is its code.
-            out, err = str(e).encode(), b""
             status = proc.wait(timeout=10)
         else:
             status = None
@@ -148,6 +167,10 @@ def run_qemu(elf, source, drive=None):
         tail = bytes(got)
         if tail.startswith(b"OK\r\n"):
             tail = tail[4:]
+        stats = re.search(rb"\r\n\[korvane-m4 peak heap (\d+) stack (\d+)\]\r\n$", tail)
+        if stats:
+            tail = tail[:stats.start()]
+            peaks["heap"], peaks["stack"] = int(stats.group(1)), int(stats.group(2))
         out += tail
     finally:
         timer.cancel()
@@ -172,7 +195,7 @@ def run_one(nimbex, test, korvane=None, qemu=None):
                 drive = os.path.join(tmp, "drive.img")
                 make_drive(drive, os.path.dirname(os.path.join(ROOT, path)))
                 try:
-                    out, err, status = run_qemu(qemu, f.read(), drive)
+                    out, err, status = run_qemu(qemu, f.read(), drive, path)
                 except EOFError as e:
                     out, err, status = str(e), "[QEMU ended or timed out after %d s]\n" % TIMEOUT, -1
                 if status != 0:
@@ -215,6 +238,11 @@ def main():
     nimbex = os.path.abspath(args.nimbex) if args.nimbex else None
     qemu = os.path.abspath(args.qemu) if args.qemu else None
     tests = find_tests(args.tests, board=korvane is not None)
+    if qemu is not None:
+        for path, why in sorted(QEMU_HOST_ONLY.items()):
+            if any(t[0] == path for t in tests):
+                print("not on QEMU: %s (%s)" % (path, why))
+        tests = [t for t in tests if t[0] not in QEMU_HOST_ONLY]
     passed = failed = 0
     with concurrent.futures.ThreadPoolExecutor(max_workers=max(1, args.jobs)) as pool:
         for path, expected, out in pool.map(lambda t: run_one(nimbex, t, korvane, qemu), tests):

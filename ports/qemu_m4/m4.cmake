@@ -44,4 +44,5 @@ add_test(NAME budget_check
 add_test(NAME qemu_language_tests
          COMMAND ${Python3_EXECUTABLE} ${CMAKE_SOURCE_DIR}/tests/run_tests.py --qemu $<TARGET_FILE:korvane_m4.elf>
          WORKING_DIRECTORY ${CMAKE_SOURCE_DIR})
-set_tests_properties(qemu_language_tests PROPERTIES TIMEOUT 3000)
+# QEMU runs the longest programs for minutes on a loaded machine.
+set_tests_properties(qemu_language_tests PROPERTIES TIMEOUT 3000 ENVIRONMENT "NIMBEX_TEST_TIMEOUT=900")

@@ -4,6 +4,7 @@
 // that ends (Ctrl-D at an empty prompt, SystemExit) ends QEMU with the
 // SystemExit's code, 0 for Ctrl-D.
 #include "ports/qemu_m4/qemu_m4.h"
+#include "py/nxprint.h"
 #include "py/runtime.h"
 #include "py/stackctrl.h"
 #include "shared-bindings/atexit/__init__.h"
@@ -24,13 +25,21 @@ int main(void) {
     pyexec_mode_kind = PYEXEC_MODE_RAW_REPL;
     for (;;) {
         start_nx(safe_mode);
+        nx_stack_fill_unused();
         int ret = pyexec_mode_kind == PYEXEC_MODE_RAW_REPL ? pyexec_raw_repl() : pyexec_friendly_repl();
         // As after any REPL: the exit callbacks the session registered.
         pyexec_result_t result = {};
         shared_module_atexit_execute(&result);
+        size_t peak_stack = nx_stack_peak_use();
         cleanup_after_vm(NX_OBJ_NULL);
         reset_port();
         if (ret & PYEXEC_FORCED_EXIT) {
+            // The session's peak use of the RAM's heap region and of the
+            // machine stack, on a line of its own, for the host's runner.
+            char line[96];
+            nx_snprintf(line, sizeof(line), "\r\n[korvane-m4 peak heap %u stack %u]\r\n",
+                     (unsigned)port_heap_get_peak_use(), (unsigned)peak_stack);
+            serial_write(line);
             qemu_m4_exit(ret & 0xFF);  // the code of a SystemExit, 0 for Ctrl-D
         }
     }
