@@ -29,7 +29,7 @@ def run(elf, nimbex, program):
     peaks = {}
     with open(program, "rb") as f, tempfile.TemporaryDirectory() as tmp:
         drive = os.path.join(tmp, "drive.img")
-        run_tests.make_drive(drive, os.path.dirname(program))
+        run_tests.make_drive(drive, None)  # the programs import built-in modules only
         try:
             out, err, status = run_tests.run_qemu(elf, f.read(), drive, rel, peaks)
         except EOFError:

@@ -93,7 +93,7 @@ def make_drive(image, folder):
     subprocess.run(["mkfs.fat", "-C", image, str(QEMU_DRIVE_KB)], check=True, capture_output=True)
     subprocess.run(["mmd", "-i", image, "::/lib"], check=True)
     subprocess.run(["mcopy", "-s", "-i", image, ASYNCIO_PACKAGE, "::/lib/"], check=True)
-    for name in sorted(os.listdir(folder)):
+    for name in sorted(os.listdir(folder)) if folder is not None else []:
         full = os.path.join(folder, name)
         if name == "__pycache__" or name.endswith(".exp"):
             continue
