@@ -6,12 +6,9 @@
 
 static uint32_t nesting_count;
 
-// PRIMASK is one bit, not a count: only the outermost pair changes it.
 void common_hal_mcu_disable_interrupts(void) {
-    if (nesting_count == 0) {
-        __disable_irq();
-        __DMB();
-    }
+    __disable_irq();
+    __DMB();
     ++nesting_count;
 }
 
@@ -20,9 +17,9 @@ void common_hal_mcu_enable_interrupts(void) {
         reset_into_safe_mode(SAFE_MODE_INTERRUPT_ERROR);
     }
     --nesting_count;
+    __enable_irq();
     if (nesting_count == 0) {
         __DMB();
-        __enable_irq();
     }
 }
 
