@@ -569,6 +569,31 @@ NX_NO_SANITIZE_ADDRESS __attribute__((noinline)) void gc_helper_collect_regs_and
         gc_collect_root(sp, (size_t)(top - sp));
     }
 }
+#elif defined(__thumb2__)
+NX_NO_SANITIZE_ADDRESS __attribute__((noinline)) void gc_helper_collect_regs_and_stack(void) {
+    // Callee-saved r4-r11 and s16-s31 (the compiler may keep a pointer in a
+    // floating-point register) go into scanned stack memory first.
+    uintptr_t regs[24];
+    __asm__ volatile(
+        "str r4, [%0, #0]\n"
+        "str r5, [%0, #4]\n"
+        "str r6, [%0, #8]\n"
+        "str r7, [%0, #12]\n"
+        "str r8, [%0, #16]\n"
+        "str r9, [%0, #20]\n"
+        "str r10, [%0, #24]\n"
+        "str r11, [%0, #28]\n"
+        "add r12, %0, #32\n"
+        "vstmia r12, {s16-s31}\n"
+        :
+        : "r"(regs)
+        : "r12", "memory");
+    void **sp = (void **)regs;
+    void **top = (void **)NX_STATE_THREAD(stack_top);
+    if (top > sp) {
+        gc_collect_root(sp, (size_t)(top - sp));
+    }
+}
 #else
 #error "register scan not implemented for this architecture"
 #endif

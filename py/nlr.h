@@ -17,9 +17,9 @@
 #if defined(__i386__)
 // ebx, esi, edi, ebp, esp, return address (+ spare)
 #define NLR_REGS_NUM (8)
-#elif defined(__thumb2__) || defined(__arm__)
-// return address, r4-r11, sp, d8-d10
-#define NLR_REGS_NUM (16)
+#elif defined(__thumb2__)
+// return address, r4-r11, sp, s16-s31
+#define NLR_REGS_NUM (26)
 #else
 #error "non-local return not implemented for this architecture"
 #endif

@@ -1,7 +1,7 @@
 #!/bin/sh
 # Installs what a fresh Debian machine needs (the compilers, and the tests'
 # independent oracles: pexpect, msgpack, numpy, mtools, dosfstools, usbip,
-# tshark), then builds the release variant.
+# tshark; the Cortex-M4 toolchain and QEMU), then builds the release variant.
 set -e
 cd "$(dirname "$0")/.."
 SUDO=""
