@@ -71,12 +71,6 @@ static nx_obj_t busio_i2c_enter(nx_obj_t self_in) {
 }
 static NX_DEFINE_CONST_FUN_OBJ_1(busio_i2c_enter_obj, busio_i2c_enter);
 
-static nx_obj_t busio_i2c_exit(size_t n_args, const nx_obj_t *args) {
-    (void)n_args;
-    return busio_i2c_deinit(args[0]);
-}
-static NX_DEFINE_CONST_FUN_OBJ_VAR_BETWEEN(busio_i2c_exit_obj, 4, 4, busio_i2c_exit);
-
 static nx_obj_t busio_i2c_try_lock(nx_obj_t self_in) {
     return nx_obj_new_bool(common_hal_busio_i2c_try_lock(checked(self_in)));
 }
@@ -191,7 +185,7 @@ static const nx_rom_map_elem_t busio_i2c_locals_dict_table[] = {
     {NX_ROM_QSTR(NX_QSTR_deinit), NX_ROM_PTR(&busio_i2c_deinit_obj)},
     {NX_ROM_QSTR(NX_QSTR___del__), NX_ROM_PTR(&busio_i2c_deinit_obj)},
     {NX_ROM_QSTR(NX_QSTR___enter__), NX_ROM_PTR(&busio_i2c_enter_obj)},
-    {NX_ROM_QSTR(NX_QSTR___exit__), NX_ROM_PTR(&busio_i2c_exit_obj)},
+    {NX_ROM_QSTR(NX_QSTR___exit__), NX_ROM_PTR(&util_exit_deinit_obj)},
     {NX_ROM_QSTR(NX_QSTR_try_lock), NX_ROM_PTR(&busio_i2c_try_lock_obj)},
     {NX_ROM_QSTR(NX_QSTR_unlock), NX_ROM_PTR(&busio_i2c_unlock_obj)},
     {NX_ROM_QSTR(NX_QSTR_probe), NX_ROM_PTR(&busio_i2c_probe_obj)},

@@ -71,12 +71,6 @@ static nx_obj_t busio_spi_enter(nx_obj_t self_in) {
 }
 static NX_DEFINE_CONST_FUN_OBJ_1(busio_spi_enter_obj, busio_spi_enter);
 
-static nx_obj_t busio_spi_exit(size_t n_args, const nx_obj_t *args) {
-    (void)n_args;
-    return busio_spi_deinit(args[0]);
-}
-static NX_DEFINE_CONST_FUN_OBJ_VAR_BETWEEN(busio_spi_exit_obj, 4, 4, busio_spi_exit);
-
 // configure(*, baudrate=100000, polarity=0, phase=0, bits=8)
 static nx_obj_t busio_spi_configure(size_t n_args, const nx_obj_t *pos, nx_map_t *kw) {
     enum { ARG_baudrate, ARG_polarity, ARG_phase, ARG_bits };
@@ -202,7 +196,7 @@ static const nx_rom_map_elem_t busio_spi_locals_dict_table[] = {
     {NX_ROM_QSTR(NX_QSTR_deinit), NX_ROM_PTR(&busio_spi_deinit_obj)},
     {NX_ROM_QSTR(NX_QSTR___del__), NX_ROM_PTR(&busio_spi_deinit_obj)},
     {NX_ROM_QSTR(NX_QSTR___enter__), NX_ROM_PTR(&busio_spi_enter_obj)},
-    {NX_ROM_QSTR(NX_QSTR___exit__), NX_ROM_PTR(&busio_spi_exit_obj)},
+    {NX_ROM_QSTR(NX_QSTR___exit__), NX_ROM_PTR(&util_exit_deinit_obj)},
     {NX_ROM_QSTR(NX_QSTR_configure), NX_ROM_PTR(&busio_spi_configure_obj)},
     {NX_ROM_QSTR(NX_QSTR_try_lock), NX_ROM_PTR(&busio_spi_try_lock_obj)},
     {NX_ROM_QSTR(NX_QSTR_unlock), NX_ROM_PTR(&busio_spi_unlock_obj)},

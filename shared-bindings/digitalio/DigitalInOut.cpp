@@ -80,12 +80,6 @@ static nx_obj_t digitalio_digitalinout_enter(nx_obj_t self_in) {
 }
 static NX_DEFINE_CONST_FUN_OBJ_1(digitalio_digitalinout_enter_obj, digitalio_digitalinout_enter);
 
-static nx_obj_t digitalio_digitalinout_exit(size_t n_args, const nx_obj_t *args) {
-    (void)n_args;
-    return digitalio_digitalinout_deinit(args[0]);
-}
-static NX_DEFINE_CONST_FUN_OBJ_VAR_BETWEEN(digitalio_digitalinout_exit_obj, 4, 4, digitalio_digitalinout_exit);
-
 // switch_to_output(value=False, drive_mode=DriveMode.PUSH_PULL)
 static nx_obj_t digitalio_digitalinout_switch_to_output(size_t n_args, const nx_obj_t *pos, nx_map_t *kw) {
     enum { ARG_value, ARG_drive_mode };
@@ -209,7 +203,7 @@ static const nx_rom_map_elem_t digitalio_digitalinout_locals_dict_table[] = {
     {NX_ROM_QSTR(NX_QSTR_deinit), NX_ROM_PTR(&digitalio_digitalinout_deinit_obj)},
     {NX_ROM_QSTR(NX_QSTR___del__), NX_ROM_PTR(&digitalio_digitalinout_deinit_obj)},
     {NX_ROM_QSTR(NX_QSTR___enter__), NX_ROM_PTR(&digitalio_digitalinout_enter_obj)},
-    {NX_ROM_QSTR(NX_QSTR___exit__), NX_ROM_PTR(&digitalio_digitalinout_exit_obj)},
+    {NX_ROM_QSTR(NX_QSTR___exit__), NX_ROM_PTR(&util_exit_deinit_obj)},
     {NX_ROM_QSTR(NX_QSTR_switch_to_output), NX_ROM_PTR(&digitalio_digitalinout_switch_to_output_obj)},
     {NX_ROM_QSTR(NX_QSTR_switch_to_input), NX_ROM_PTR(&digitalio_digitalinout_switch_to_input_obj)},
     {NX_ROM_QSTR(NX_QSTR_direction), NX_ROM_PTR(&digitalio_digitalinout_direction_obj)},

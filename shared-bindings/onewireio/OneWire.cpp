@@ -41,12 +41,6 @@ static nx_obj_t onewireio_onewire_enter(nx_obj_t self_in) {
 }
 static NX_DEFINE_CONST_FUN_OBJ_1(onewireio_onewire_enter_obj, onewireio_onewire_enter);
 
-static nx_obj_t onewireio_onewire_exit(size_t n_args, const nx_obj_t *args) {
-    (void)n_args;
-    return onewireio_onewire_deinit(args[0]);
-}
-static NX_DEFINE_CONST_FUN_OBJ_VAR_BETWEEN(onewireio_onewire_exit_obj, 4, 4, onewireio_onewire_exit);
-
 static nx_obj_t onewireio_onewire_reset(nx_obj_t self_in) {
     return nx_obj_new_bool(common_hal_onewireio_onewire_reset(checked(self_in)));
 }
@@ -67,7 +61,7 @@ static const nx_rom_map_elem_t onewireio_onewire_locals_dict_table[] = {
     {NX_ROM_QSTR(NX_QSTR_deinit), NX_ROM_PTR(&onewireio_onewire_deinit_obj)},
     {NX_ROM_QSTR(NX_QSTR___del__), NX_ROM_PTR(&onewireio_onewire_deinit_obj)},
     {NX_ROM_QSTR(NX_QSTR___enter__), NX_ROM_PTR(&onewireio_onewire_enter_obj)},
-    {NX_ROM_QSTR(NX_QSTR___exit__), NX_ROM_PTR(&onewireio_onewire_exit_obj)},
+    {NX_ROM_QSTR(NX_QSTR___exit__), NX_ROM_PTR(&util_exit_deinit_obj)},
     {NX_ROM_QSTR(NX_QSTR_reset), NX_ROM_PTR(&onewireio_onewire_reset_obj)},
     {NX_ROM_QSTR(NX_QSTR_read_bit), NX_ROM_PTR(&onewireio_onewire_read_bit_obj)},
     {NX_ROM_QSTR(NX_QSTR_write_bit), NX_ROM_PTR(&onewireio_onewire_write_bit_obj)},

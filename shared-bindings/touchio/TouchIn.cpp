@@ -52,12 +52,6 @@ static nx_obj_t touchio_touchin_enter(nx_obj_t self_in) {
 }
 static NX_DEFINE_CONST_FUN_OBJ_1(touchio_touchin_enter_obj, touchio_touchin_enter);
 
-static nx_obj_t touchio_touchin_exit(size_t n_args, const nx_obj_t *args) {
-    (void)n_args;
-    return touchio_touchin_deinit(args[0]);
-}
-static NX_DEFINE_CONST_FUN_OBJ_VAR_BETWEEN(touchio_touchin_exit_obj, 4, 4, touchio_touchin_exit);
-
 static nx_obj_t touchio_touchin_get_value(nx_obj_t self_in) {
     return nx_obj_new_bool(common_hal_touchio_touchin_get_value(checked(self_in)));
 }
@@ -92,7 +86,7 @@ static const nx_rom_map_elem_t touchio_touchin_locals_dict_table[] = {
     {NX_ROM_QSTR(NX_QSTR_deinit), NX_ROM_PTR(&touchio_touchin_deinit_obj)},
     {NX_ROM_QSTR(NX_QSTR___del__), NX_ROM_PTR(&touchio_touchin_deinit_obj)},
     {NX_ROM_QSTR(NX_QSTR___enter__), NX_ROM_PTR(&touchio_touchin_enter_obj)},
-    {NX_ROM_QSTR(NX_QSTR___exit__), NX_ROM_PTR(&touchio_touchin_exit_obj)},
+    {NX_ROM_QSTR(NX_QSTR___exit__), NX_ROM_PTR(&util_exit_deinit_obj)},
     {NX_ROM_QSTR(NX_QSTR_value), NX_ROM_PTR(&touchio_touchin_value_obj)},
     {NX_ROM_QSTR(NX_QSTR_raw_value), NX_ROM_PTR(&touchio_touchin_raw_value_obj)},
     {NX_ROM_QSTR(NX_QSTR_threshold), NX_ROM_PTR(&touchio_touchin_threshold_obj)},
