@@ -106,8 +106,10 @@ static void check_transfer(int err) {
     }
 }
 
-// readfrom_into(address, buffer, *, start=0, end=maxint)
-static nx_obj_t busio_i2c_readfrom_into(size_t n_args, const nx_obj_t *pos, nx_map_t *kw) {
+// The arguments readfrom_into and writeto share: (address, buffer, *,
+// start=0, end=maxint). Returns the buffer's range for the access asked.
+static uint8_t *address_and_buffer(size_t n_args, const nx_obj_t *pos, nx_map_t *kw, nx_uint_t access,
+                                   busio_i2c_obj_t **self, uint8_t *address, size_t *len) {
     enum { ARG_address, ARG_buffer, ARG_start, ARG_end };
     static const nx_arg_t allowed[] = {
         {NX_QSTR_address, NX_ARG_REQUIRED | NX_ARG_INT, {.u_int = 0}},
@@ -115,13 +117,19 @@ static nx_obj_t busio_i2c_readfrom_into(size_t n_args, const nx_obj_t *pos, nx_m
         {NX_QSTR_start, NX_ARG_KW_ONLY | NX_ARG_INT, {.u_int = 0}},
         {NX_QSTR_end, NX_ARG_KW_ONLY | NX_ARG_INT, {.u_int = NX_SMALL_INT_MAX}},
     };
-    busio_i2c_obj_t *self = checked_locked(pos[0]);
+    *self = checked_locked(pos[0]);
     nx_arg_val_t args[NX_ARRAY_SIZE(allowed)];
     nx_arg_parse_all(n_args - 1, pos + 1, kw, NX_ARRAY_SIZE(allowed), allowed, args);
-    uint8_t address = checked_address(args[ARG_address].u_int);
+    *address = checked_address(args[ARG_address].u_int);
+    return busio_buffer_slice(args[ARG_buffer].u_obj, args[ARG_start].u_int, args[ARG_end].u_int, access, len);
+}
+
+// readfrom_into(address, buffer, *, start=0, end=maxint)
+static nx_obj_t busio_i2c_readfrom_into(size_t n_args, const nx_obj_t *pos, nx_map_t *kw) {
+    busio_i2c_obj_t *self;
+    uint8_t address;
     size_t len;
-    uint8_t *buf = busio_buffer_slice(args[ARG_buffer].u_obj, args[ARG_start].u_int, args[ARG_end].u_int,
-                                      NX_BUFFER_WRITE, &len);
+    uint8_t *buf = address_and_buffer(n_args, pos, kw, NX_BUFFER_WRITE, &self, &address, &len);
     if (len == 0) {
         nx_raise_ValueError_varg(NX_ERROR_TEXT("%q length must be >= %d"), NX_QSTR_buffer, 1);
     }
@@ -132,20 +140,10 @@ static NX_DEFINE_CONST_FUN_OBJ_KW(busio_i2c_readfrom_into_obj, 1, busio_i2c_read
 
 // writeto(address, buffer, *, start=0, end=maxint)
 static nx_obj_t busio_i2c_writeto(size_t n_args, const nx_obj_t *pos, nx_map_t *kw) {
-    enum { ARG_address, ARG_buffer, ARG_start, ARG_end };
-    static const nx_arg_t allowed[] = {
-        {NX_QSTR_address, NX_ARG_REQUIRED | NX_ARG_INT, {.u_int = 0}},
-        {NX_QSTR_buffer, NX_ARG_REQUIRED | NX_ARG_OBJ, {.u_obj = nx_const_none}},
-        {NX_QSTR_start, NX_ARG_KW_ONLY | NX_ARG_INT, {.u_int = 0}},
-        {NX_QSTR_end, NX_ARG_KW_ONLY | NX_ARG_INT, {.u_int = NX_SMALL_INT_MAX}},
-    };
-    busio_i2c_obj_t *self = checked_locked(pos[0]);
-    nx_arg_val_t args[NX_ARRAY_SIZE(allowed)];
-    nx_arg_parse_all(n_args - 1, pos + 1, kw, NX_ARRAY_SIZE(allowed), allowed, args);
-    uint8_t address = checked_address(args[ARG_address].u_int);
+    busio_i2c_obj_t *self;
+    uint8_t address;
     size_t len;
-    const uint8_t *buf = busio_buffer_slice(args[ARG_buffer].u_obj, args[ARG_start].u_int, args[ARG_end].u_int,
-                                            NX_BUFFER_READ, &len);
+    const uint8_t *buf = address_and_buffer(n_args, pos, kw, NX_BUFFER_READ, &self, &address, &len);
     check_transfer(common_hal_busio_i2c_write_read(self, address, buf, len, nullptr, 0));
     return nx_const_none;
 }
